@@ -1,0 +1,75 @@
+# Shared helpers for the project's targets.
+
+option(KZC_WERROR "Treat warnings as errors on our code" ON)
+
+set(KZC_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+    -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+if(KZC_WERROR)
+  list(APPEND KZC_WARNINGS -Werror)
+endif()
+
+function(kzc_warnings target)
+  target_compile_options(${target} PRIVATE ${KZC_WARNINGS})
+endfunction()
+
+# kzc_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A static library whose public include root is src/ (so headers read
+# "platform/engine/object.h", "headset/sample_stream.h").
+function(kzc_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  target_compile_definitions(${name} PUBLIC
+    KZC_VERSION="${KZC_VERSION}" KZC_VERSION_CODE=${KZC_VERSION_CODE})
+  kzc_warnings(${name})
+endfunction()
+
+# kzc_test(name SOURCES ... DEPS ...)
+# A GoogleTest program registered with CTest; tests run from the build's bin folder.
+function(kzc_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    KZC_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KZC_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  kzc_warnings(${name})
+  include(GoogleTest)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
+endfunction()
+
+# kzc_bench(name SOURCES ... DEPS ...)
+function(kzc_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  kzc_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY KZC_BENCHES ${name})
+endfunction()
+
+option(KZC_SANITIZED "Build carries the address and undefined-behaviour sanitizers" OFF)
+option(KZC_FUZZ "Build the libFuzzer programs (needs clang)" OFF)
+
+# kzc_fuzz(name SOURCES ... DEPS ... CORPUS dir)
+# The sources define LLVMFuzzerTestOneInput. Always builds `name_regress`, which feeds every
+# saved input of the corpus folder to it once and runs under CTest with any compiler; with
+# KZC_FUZZ on clang also builds the libFuzzer program `name`.
+function(kzc_fuzz name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_regress ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/fuzz_regress_main.cpp)
+  target_link_libraries(${name}_regress PRIVATE ${A_DEPS})
+  kzc_warnings(${name}_regress)
+  add_test(NAME ${name}_regress COMMAND ${name}_regress ${A_CORPUS}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(KZC_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${name} ${A_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${A_DEPS})
+  endif()
+endfunction()

@@ -1,0 +1,121 @@
+#include "platform/engine/debug_log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace kzc::engine {
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<LogSink>> sinks;
+    bool toStderr = true;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+const char* levelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
+    }
+    return "info";
+}
+
+}  // namespace
+
+void Debug::write(LogLevel level, std::string_view line) {
+    auto& r = registry();
+    std::vector<std::shared_ptr<LogSink>> sinks;
+    bool toStderr = false;
+    {
+        std::lock_guard lock(r.mutex);
+        sinks = r.sinks;
+        toStderr = r.toStderr;
+    }
+    if (toStderr) {
+        std::fprintf(stderr, "[%s] %.*s\n", levelName(level), static_cast<int>(line.size()), line.data());
+    }
+    for (auto& s : sinks) s->write(level, line);
+}
+
+void Debug::addSink(std::shared_ptr<LogSink> sink) {
+    std::lock_guard lock(registry().mutex);
+    registry().sinks.push_back(std::move(sink));
+}
+
+void Debug::removeSink(const std::shared_ptr<LogSink>& sink) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.sinks.erase(std::remove(r.sinks.begin(), r.sinks.end(), sink), r.sinks.end());
+}
+
+void Debug::setStderr(bool on) {
+    std::lock_guard lock(registry().mutex);
+    registry().toStderr = on;
+}
+
+struct CaptureLog::Sink : LogSink {
+    mutable std::mutex mutex;
+    std::vector<Line> lines;
+    void write(LogLevel level, std::string_view line) override {
+        std::lock_guard lock(mutex);
+        lines.push_back({level, std::string(line)});
+    }
+};
+
+CaptureLog::CaptureLog() : sink_(std::make_shared<Sink>()) { Debug::addSink(sink_); }
+CaptureLog::~CaptureLog() { Debug::removeSink(sink_); }
+
+std::vector<CaptureLog::Line> CaptureLog::lines() const {
+    std::lock_guard lock(sink_->mutex);
+    return sink_->lines;
+}
+
+std::vector<std::string> CaptureLog::texts() const {
+    std::vector<std::string> out;
+    for (auto& l : lines()) out.push_back(l.text);
+    return out;
+}
+
+int CaptureLog::count(std::string_view text) const {
+    int n = 0;
+    for (auto& l : lines()) n += l.text == text ? 1 : 0;
+    return n;
+}
+
+int CaptureLog::countContaining(std::string_view part) const {
+    int n = 0;
+    for (auto& l : lines()) n += l.text.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+void CaptureLog::clear() {
+    std::lock_guard lock(sink_->mutex);
+    sink_->lines.clear();
+}
+
+namespace {
+struct FileSink : LogSink {
+    std::mutex mutex;
+    std::ofstream out;
+    explicit FileSink(const std::string& path) : out(path, std::ios::app) {}
+    void write(LogLevel level, std::string_view line) override {
+        std::lock_guard lock(mutex);
+        out << '[' << levelName(level) << "] " << line << '\n';
+        out.flush();
+    }
+};
+}  // namespace
+
+std::shared_ptr<LogSink> makeFileLogSink(const std::string& path) { return std::make_shared<FileSink>(path); }
+
+}  // namespace kzc::engine
