@@ -1,0 +1,177 @@
+// Writing side of the record layout.
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+#include "records/record_format.h"
+
+namespace kzc::records {
+
+int rowOffset(int second) {
+    int start = 0;
+    for (int s : kStretchStarts)
+        if (s <= second) start = s;
+    return kSamplesPerSecond * (second - start);
+}
+
+int rowHeadLine(int second, int firstRowLine) {
+    int blocks = 0;
+    for (const auto& phase : kProtocolPhases)
+        if (phase.startSecond <= second) ++blocks;
+    return firstRowLine + kLinesPerSecond * second + kLinesPerBlock * blocks;
+}
+
+int firstRowLineFor(std::string_view line0) {
+    return line0 == kOldLayoutLine0 ? kOldLayoutFirstRowLine : kFirstRowLine;
+}
+
+namespace {
+void appendFixed(double value, int precision, std::string& out) {
+    char buf[400];  // enough for any double in fixed notation (DBL_MAX has 309 digits)
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+    if (ec == std::errc()) out.append(buf, end);
+}
+
+void appendInt(int value, std::string& out) {
+    char buf[16];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, end);
+}
+}  // namespace
+
+void formatSample(double value, std::string& out) {
+    appendFixed(value, 13, out);
+}
+
+void formatScoreSum(double sum, std::string& out) {
+    appendFixed(sum, 1, out);
+}
+
+void appendSamplesLine(std::span<const double> values, std::string& out) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out.push_back(',');
+        formatSample(values[i], out);
+    }
+}
+
+ProtocolSummary summarizeProtocol(std::span<const bool> verdicts, std::span<const double> scores) {
+    ProtocolSummary summary;
+    const std::size_t n = std::min(verdicts.size(), scores.size());
+    for (std::size_t j = 0; j < n; ++j) {
+        if (!verdicts[j]) continue;
+        summary.sum += scores[j];
+        ++summary.count;
+        summary.steps.push_back(static_cast<int>(j) + 1);
+    }
+    return summary;
+}
+
+void appendProtocolBlock(std::string_view name, std::span<const bool> verdicts,
+                         std::span<const double> scores, std::string& out) {
+    const ProtocolSummary summary = summarizeProtocol(verdicts, scores);
+    out.append(name);
+    out.push_back('\n');
+    formatScoreSum(summary.sum, out);
+    out.push_back(' ');
+    appendInt(summary.count, out);
+    out.push_back('\n');
+    for (std::size_t i = 0; i < summary.steps.size(); ++i) {
+        if (i) out.push_back(',');
+        appendInt(summary.steps[i], out);
+    }
+    out.push_back('\n');
+}
+
+std::array<std::string, kHeaderLineCount - 1> headerLines(std::string_view version, const SubjectFields& f) {
+    return {
+        std::string(kVersionPrefix) + std::string(version),
+        "Date:",
+        f.date,
+        "Inspector:",
+        f.inspector,
+        "Contractor:",
+        f.contractor,
+        "Institute:",
+        f.institute,
+        "Subject:",
+        f.examinee,
+        "Birthday:",
+        f.birthday,
+        "Gender:",
+        f.gender,
+        "Height:",
+        f.height,
+        "Weight:",
+        f.weight,
+        "Bloodytype:",
+        f.bloodytype,
+        "Handedness:",
+        f.handtype,
+        "Eyesight:",
+        f.eyesight,
+        "Smoke:",
+        f.smoking,
+        "Alcohol:",
+        f.drinking,
+        "Symptoms:",
+        f.symptomsLine,
+        f.Symptom2,
+        "Medicine:",
+        f.medicine,
+        f.medicine2,
+        "Note:",
+        f.note.empty() ? std::string("N/A") : f.note,
+    };
+}
+
+void appendHeader(std::string_view version, const SubjectFields& fields, std::string& out) {
+    for (const std::string& line : headerLines(version, fields)) {
+        out.append(line);
+        out.push_back('\n');
+    }
+    out.push_back('\n');  // the empty line 37
+}
+
+Status appendDataSection(const MeasurementData& d, std::string& out) {
+    if (d.ch1.size() < static_cast<std::size_t>(kSamplesPerChannel) ||
+        d.ch2.size() < static_cast<std::size_t>(kSamplesPerChannel))
+        return fail("a channel holds fewer than 80000 samples");
+    if (d.alpha.size() < kStepsPerPhase || d.smr.size() < kStepsPerPhase || d.betalow.size() < kStepsPerPhase)
+        return fail("a verdict buffer holds fewer than 60 entries");
+    if (d.score.size() < static_cast<std::size_t>(kProtocolPhases.back().firstScoreEntry + kStepsPerPhase))
+        return fail("the score buffer holds fewer than 180 entries");
+
+    const std::array<std::span<const bool>, 3> verdicts{d.alpha, d.smr, d.betalow};
+    for (int s = 0; s < kSeconds; ++s) {
+        for (std::size_t p = 0; p < kProtocolPhases.size(); ++p) {
+            const auto& phase = kProtocolPhases[p];
+            if (phase.startSecond != s) continue;
+            appendProtocolBlock(
+                phase.name, verdicts[p].first(kStepsPerPhase),
+                d.score.subspan(static_cast<std::size_t>(phase.firstScoreEntry), kStepsPerPhase), out);
+        }
+        const int offset = rowOffset(s);
+        const auto first = static_cast<std::size_t>(s) * kSamplesPerSecond;
+        for (int channel = 0; channel < 2; ++channel) {
+            out.append(channel == 0 ? "A," : "B,");
+            appendInt(offset, out);
+            out.push_back('\n');
+            appendSamplesLine((channel == 0 ? d.ch1 : d.ch2).subspan(first, kSamplesPerSecond), out);
+            out.push_back('\n');
+        }
+    }
+    return Ok{};
+}
+
+Result<std::string> buildRecordText(std::string_view version, const SubjectFields& fields,
+                                    const MeasurementData& data) {
+    std::string text;
+    // About 17 characters per sample; reserving once keeps the build to one allocation.
+    text.reserve(static_cast<std::size_t>(2 * kSamplesPerChannel) * 19 + 4096);
+    appendHeader(version, fields, text);
+    if (auto status = appendDataSection(data, text); !status) return fail(status.error());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+}  // namespace kzc::records
