@@ -1,0 +1,151 @@
+// Every end state provoked for real on 127.0.0.1, and whether a reply comes with it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/http/curl_http_client.h"
+#include "poll_loop.h"
+#include "support/loopback_server.h"
+
+namespace kzc::http {
+namespace {
+
+using namespace std::chrono_literals;
+using kzc::test_support::Behaviour;
+using kzc::test_support::CannedReply;
+using kzc::test_support::ClosedPort;
+using kzc::test_support::LoopbackServer;
+using kzc::test_support::UnacceptingListener;
+using testing::PollLoop;
+
+enum class AbortWhen { Never, BeforeFirstPoll, AfterRequestSent, AfterReplyStarted };
+
+struct Target {
+    std::shared_ptr<void> keepAlive;
+    std::string url;
+};
+
+template <class Server, class... Args>
+std::function<Target()> serve(Args... args) {
+    return [=] {
+        auto server = std::make_shared<Server>(args...);
+        return Target{server, server->url("/request")};
+    };
+}
+
+struct Scenario {
+    const char* name;
+    std::function<Target()> target;
+    std::chrono::milliseconds timeout;
+    std::chrono::milliseconds connectTimeout;
+    AbortWhen abort;
+    State expected;
+    int status;  // 0: no Response
+};
+
+const CannedReply kStalled{202, {}, std::string(256, 's')};
+
+class EndStates : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(EndStates, EndAsTheServiceFails) {
+    const Scenario& s = GetParam();
+    const Target target = s.target();
+    CurlHttpClient client;
+    PollLoop loop(client);
+
+    Request request;
+    request.url = target.url;
+    request.timeout = s.timeout;
+    request.connectTimeout = s.connectTimeout;
+    request.body = FormBody{{{"mode", "analysis"}}};
+    bool uploadDone = false;
+    bool replyStarted = false;
+    request.onUploadProgress = [&](std::uint64_t sent, std::uint64_t total) { uploadDone = sent == total; };
+    request.onDownloadProgress = [&](std::uint64_t received, std::uint64_t) { replyStarted = received > 0; };
+    int calls = 0;
+    Completion completion;
+    std::optional<Response> response;
+    request.onFinished = [&](const Completion& c, const Response* r) {
+        ++calls;
+        completion = c;
+        if (r) response = *r;
+    };
+
+    RequestHandle handle = client.send(std::move(request));
+    if (s.abort == AbortWhen::BeforeFirstPoll) handle.abort();
+    if (s.abort == AbortWhen::AfterRequestSent) {
+        ASSERT_TRUE(loop.runUntil([&] { return uploadDone; }));
+    }
+    if (s.abort == AbortWhen::AfterReplyStarted) {
+        ASSERT_TRUE(loop.runUntil([&] { return replyStarted; }));
+    }
+    if (s.abort != AbortWhen::Never) handle.abort();
+
+    ASSERT_TRUE(loop.runUntil([&] { return calls > 0; }, 5s));
+    loop.runUntil([] { return false; }, 50ms);  // nothing more arrives afterwards
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(handle.finished());
+    EXPECT_EQ(client.activeCount(), 0u);
+
+    EXPECT_EQ(stateName(completion.state), stateName(s.expected)) << completion.failureMessage;
+    const bool failure = s.expected != State::Finished && s.expected != State::Aborted;
+    EXPECT_EQ(completion.failureMessage.empty(), !failure) << completion.failureMessage;
+    if (s.status == 0) {
+        EXPECT_FALSE(response.has_value()) << "status " << response->statusCode;
+    } else {
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->statusCode, s.status);
+    }
+}
+
+// Limits that must not be reached are long; the ones a case provokes are well under a second.
+const Scenario kScenarios[] = {
+    {"RefusedConnection", serve<ClosedPort>(), 5s, 5s, AbortWhen::Never, State::Error, 0},
+    {"NeverAccepted", serve<UnacceptingListener>(), 5s, 300ms, AbortWhen::Never, State::ConnectionTimedOut,
+     0},
+    {"NeverAcceptedWithinTheWholeLimit", serve<UnacceptingListener>(), 300ms, 5s, AbortWhen::Never,
+     State::ConnectionTimedOut, 0},
+    {"AcceptedNeverAnswered", serve<LoopbackServer>(Behaviour::NeverAnswer, CannedReply{}), 400ms, 5s,
+     AbortWhen::Never, State::TimedOut, 0},
+    {"StalledAfterHeaders", serve<LoopbackServer>(Behaviour::StallAfterHeaders, kStalled), 400ms, 5s,
+     AbortWhen::Never, State::TimedOut, 202},
+    {"ClosedWithoutReply", serve<LoopbackServer>(Behaviour::CloseWithoutReply, CannedReply{}), 5s, 5s,
+     AbortWhen::Never, State::Error, 0},
+    {"ClosedMidReply", serve<LoopbackServer>(Behaviour::CloseMidReply, kStalled), 5s, 5s, AbortWhen::Never,
+     State::Error, 0},
+    {"RefusedByStatus", serve<LoopbackServer>(Behaviour::Reply, CannedReply{402, {}, "{}"}), 5s, 5s,
+     AbortWhen::Never, State::Finished, 402},
+    {"AbortedBeforeSending", serve<LoopbackServer>(Behaviour::NeverAnswer, CannedReply{}), 5s, 5s,
+     AbortWhen::BeforeFirstPoll, State::Aborted, 0},
+    {"AbortedWhileWaiting", serve<LoopbackServer>(Behaviour::NeverAnswer, CannedReply{}), 5s, 5s,
+     AbortWhen::AfterRequestSent, State::Aborted, 0},
+    {"AbortedMidReply", serve<LoopbackServer>(Behaviour::StallAfterHeaders, kStalled), 5s, 5s,
+     AbortWhen::AfterReplyStarted, State::Aborted, 202},
+};
+
+INSTANTIATE_TEST_SUITE_P(Loopback, EndStates, ::testing::ValuesIn(kScenarios),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(EndStatesPartialReply, ATimedOutReplyKeepsWhatArrived) {
+    LoopbackServer server(Behaviour::StallAfterHeaders, kStalled);
+    CurlHttpClient client;
+    PollLoop loop(client);
+    Request request;
+    request.url = server.url();
+    request.timeout = 300ms;
+    std::optional<Response> response;
+    bool done = false;
+    request.onFinished = [&](const Completion&, const Response* r) {
+        done = true;
+        if (r) response = *r;
+    };
+    client.send(std::move(request));
+    ASSERT_TRUE(loop.runUntil([&] { return done; }));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, std::string(128, 's'));
+    EXPECT_EQ(response->header("Content-Length"), "256");
+}
+
+}  // namespace
+}  // namespace kzc::http
