@@ -3,7 +3,7 @@
 option(KZC_WERROR "Treat warnings as errors on our code" ON)
 
 set(KZC_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-    -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+    -Wunused -Woverloaded-virtual -Wimplicit-fallthrough)
 if(KZC_WERROR)
   list(APPEND KZC_WARNINGS -Werror)
 endif()

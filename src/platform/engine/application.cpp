@@ -1,0 +1,40 @@
+#include "platform/engine/application.h"
+
+#include "platform/engine/debug_log.h"
+
+namespace kzc::engine {
+
+void Application::OpenURL(const std::string& url) {
+    openedUrls.push_back(url);
+    if (openUrlHook) openUrlHook(url);
+}
+
+void Application::Quit() {
+    if (quitRequested_) return;
+    quitRequested_ = true;
+    for (auto& l : quitListeners) l();
+}
+
+bool Application::HasUserAuthorizedPermission(const std::string& permission) const {
+    return grantedPermissions.count(permission) > 0;
+}
+
+void Application::RequestUserPermission(const std::string& permission) {
+    requestedPermissions.push_back(permission);
+    if (grantOnRequest) grantedPermissions.insert(permission);
+}
+
+int Application::RandomRange(int minInclusive, int maxExclusive) {
+    if (maxExclusive <= minInclusive) return minInclusive;
+    // Own mapping instead of std::uniform_int_distribution, so a seed gives the same numbers
+    // with every standard library.
+    auto span = static_cast<std::uint64_t>(maxExclusive - minInclusive);
+    std::uint64_t limit = UINT64_MAX - UINT64_MAX % span;
+    std::uint64_t r;
+    do {
+        r = rng_();
+    } while (r >= limit);
+    return minInclusive + static_cast<int>(r % span);
+}
+
+}  // namespace kzc::engine

@@ -1,0 +1,50 @@
+// Application services: data folder, version, reachability, browser, quit, screen, permissions,
+// random numbers. Platform reactions (open an address, quit) go through replaceable hooks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kzc::engine {
+
+enum class NetworkReachability { NotReachable, ReachableViaCarrierDataNetwork, ReachableViaLocalAreaNetwork };
+
+class Application {
+public:
+    std::string persistentDataPath;
+    std::string version;
+    std::string versionCode;
+    NetworkReachability internetReachability = NetworkReachability::ReachableViaLocalAreaNetwork;
+    bool neverSleep = false;  // keep the screen on
+
+    // Opens an address in the system browser; every address is also kept in `openedUrls`.
+    void OpenURL(const std::string& url);
+    std::vector<std::string> openedUrls;
+    std::function<void(const std::string&)> openUrlHook;
+
+    // Asks the app to quit: runs the quit listeners once, then the engine stops running frames.
+    void Quit();
+    bool quitRequested() const { return quitRequested_; }
+    std::vector<std::function<void()>> quitListeners;
+
+    // Runtime permissions; the desktop grants what is asked.
+    bool HasUserAuthorizedPermission(const std::string& permission) const;
+    void RequestUserPermission(const std::string& permission);
+    std::vector<std::string> requestedPermissions;
+    std::set<std::string> grantedPermissions;
+    bool grantOnRequest = true;
+
+    // A uniformly random integer in [minInclusive, maxExclusive).
+    int RandomRange(int minInclusive, int maxExclusive);
+    void seedRandom(std::uint64_t seed) { rng_.seed(seed); }
+
+private:
+    bool quitRequested_ = false;
+    std::mt19937_64 rng_{0};
+};
+
+}  // namespace kzc::engine

@@ -1,0 +1,321 @@
+#include "platform/engine/engine.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "platform/engine/builtin_components.h"
+#include "platform/engine/debug_log.h"
+#include "platform/engine/scene_loader.h"
+
+namespace kzc::engine {
+
+namespace {
+Engine* g_current = nullptr;
+}
+
+Engine::Engine(EngineOptions options)
+    : clock_(options.clock ? std::move(options.clock) : std::make_unique<VirtualClock>()),
+      assetsFolder_(options.assetsFolder.empty() ? std::string(KZC_ASSETS_DIR) : options.assetsFolder),
+      persistent_(std::make_unique<Scene>("DontDestroyOnLoad", -1)) {
+    g_current = this;
+    std::error_code ec;
+    if (!options.dataFolder.empty()) std::filesystem::create_directories(options.dataFolder, ec);
+    application_.persistentDataPath = options.dataFolder;
+    application_.version = options.version;
+    application_.versionCode = options.versionCode;
+    application_.seedRandom(options.randomSeed ? options.randomSeed : std::random_device{}());
+    settings_ = std::make_unique<Settings>(options.dataFolder.empty() ? std::string()
+                                                                        : options.dataFolder + "/settings.json");
+    for (auto& f : options.resourceFolders) resources_.addFolder(f);
+    registerBuiltinComponents(registry_);
+    buildOrder_ = readBuildOrder(assetsFolder_);
+}
+
+Engine::~Engine() {
+    // Scenes go first, with their OnDisable/OnDestroy, while the engine is still current.
+    unloadActive();
+    if (persistent_) {
+        for (auto& r : std::vector(persistent_->roots())) destroyNow(*r);
+        persistent_.reset();
+    }
+    if (g_current == this) g_current = nullptr;
+}
+
+Engine& Engine::current() { return *g_current; }
+bool Engine::exists() { return g_current != nullptr; }
+
+// ---- frames
+
+void Engine::frame() {
+    inFrame_ = true;
+    deltaTime_ = clock_->nextFrameDelta();
+    time_ += deltaTime_;
+    ++frameCount_;
+
+    for (std::size_t i = 0; i < pendingStart_.size(); ++i) {
+        Behaviour* b = pendingStart_[i];
+        if (!b || b->life.destroyed || b->life.started || !b->life.enabledCalled) continue;
+        if (b->owner()->pendingDestroy()) continue;
+        b->life.started = true;
+        b->Start();
+    }
+    pendingStart_.clear();
+
+    for (std::size_t i = 0; i < pumps_.size(); ++i) pumps_[i].second(time_);
+
+    std::size_t n = live_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Behaviour* b = live_[i];
+        if (b && b->life.started && b->life.enabledCalled && !b->owner()->pendingDestroy()) b->Update();
+    }
+
+    scheduler_.resumeDue(time_, frameCount_);
+    tweens_.advance(time_);
+    destroyPending();
+    if (requestedScene_) {
+        std::string name = *requestedScene_;
+        requestedScene_.reset();
+        loadSceneNow(name);
+    }
+    compactLive();
+    inFrame_ = false;
+}
+
+void Engine::runFrames(int count) {
+    for (int i = 0; i < count && !application_.quitRequested(); ++i) frame();
+}
+
+void Engine::runFor(double seconds) {
+    double end = time_ + seconds;
+    while (time_ + 1e-9 < end && !application_.quitRequested()) frame();
+}
+
+bool Engine::runUntil(const std::function<bool()>& done, double maxSeconds) {
+    double end = time_ + maxSeconds;
+    while (!done()) {
+        if (time_ >= end || application_.quitRequested()) return done();
+        frame();
+    }
+    return true;
+}
+
+// ---- scenes
+
+std::string Engine::scenePath(const std::string& name) const { return assetsFolder_ + "/scenes/" + name + ".json"; }
+
+void Engine::LoadScene(const std::string& name) { requestedScene_ = name; }
+
+void Engine::LoadScene(int buildIndex) {
+    if (buildIndex < 0 || buildIndex >= static_cast<int>(buildOrder_.size())) {
+        Debug::Log("Scene with build index " + std::to_string(buildIndex) + " does not exist");
+        return;
+    }
+    requestedScene_ = buildOrder_[static_cast<std::size_t>(buildIndex)];
+}
+
+bool Engine::loadSceneNow(const std::string& name) {
+    unloadActive();
+    int index = -1;
+    for (std::size_t i = 0; i < buildOrder_.size(); ++i) {
+        if (buildOrder_[i] == name) index = static_cast<int>(i);
+    }
+    auto scene = std::make_unique<Scene>(name, index);
+    SceneLoader loader(*this, assetsFolder_);
+    if (!loader.build(*scene)) {
+        Debug::LogError("Scene " + name + " could not be loaded: " + loader.error());
+        active_ = std::move(scene);
+        return false;
+    }
+    active_ = std::move(scene);
+    for (auto& r : std::vector(active_->roots())) {
+        if (r->activeSelf()) activate(*r);
+    }
+    return true;
+}
+
+void Engine::unloadActive() {
+    if (!active_) return;
+    for (auto& r : std::vector(active_->roots())) destroyNow(*r);
+    active_.reset();
+}
+
+std::vector<Scene*> Engine::loadedScenes() const {
+    std::vector<Scene*> out;
+    if (active_) out.push_back(active_.get());
+    if (persistent_) out.push_back(persistent_.get());
+    return out;
+}
+
+Object* Engine::find(std::string_view name) const {
+    for (Scene* s : loadedScenes()) {
+        if (auto* o = s->findDeep(name)) return o;
+    }
+    return nullptr;
+}
+
+// ---- objects
+
+Object* Engine::createObject(std::string name, Object* parent) {
+    auto o = std::make_shared<Object>(std::move(name));
+    Object* raw = o.get();
+    if (parent) {
+        o->setParent(parent);
+        if (raw->scene() && raw->activeInHierarchy()) activate(*raw);
+    } else {
+        attachRoot(std::move(o));
+    }
+    return raw;
+}
+
+void Engine::attachRoot(std::shared_ptr<Object> object, Scene* scene) {
+    Scene* target = scene ? scene : active_ ? active_.get() : persistent_.get();
+    Object* raw = object.get();
+    target->addRoot(std::move(object));
+    if (raw->activeSelf()) activate(*raw);
+}
+
+Object* Engine::instantiate(const Object& original, Object* parent) {
+    auto copy = cloneObject(original);
+    Object* raw = copy.get();
+    if (parent) {
+        copy->setParent(parent);
+        if (raw->scene() && raw->activeInHierarchy()) activate(*raw);
+    } else {
+        attachRoot(std::move(copy));
+    }
+    return raw;
+}
+
+void Engine::Destroy(Object* object) {
+    if (!object || object->pendingDestroy_) return;
+    object->pendingDestroy_ = true;
+    destroyQueue_.push_back(object->weak_from_this());
+}
+
+void Engine::destroyPending() {
+    while (!destroyQueue_.empty()) {
+        auto queue = std::move(destroyQueue_);
+        destroyQueue_.clear();
+        for (auto& w : queue) {
+            if (auto o = w.lock()) destroyNow(*o);
+        }
+    }
+}
+
+void Engine::destroyNow(Object& object) {
+    auto keep = object.shared_from_this();
+    // Children first: OnDisable, then OnDestroy.
+    std::vector<Object*> all;
+    std::function<void(Object&)> collect = [&](Object& o) {
+        all.push_back(&o);
+        for (auto& c : o.children_) collect(*c);
+    };
+    collect(object);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        for (auto& c : (*it)->components_) {
+            if (!c->isBehaviour()) continue;
+            auto& b = static_cast<Behaviour&>(*c);
+            if (b.life.enabledCalled) disableBehaviour(b);
+        }
+    }
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        (*it)->pendingDestroy_ = true;
+        for (auto& c : (*it)->components_) {
+            if (!c->isBehaviour()) continue;
+            auto& b = static_cast<Behaviour&>(*c);
+            if (b.life.destroyed) continue;
+            b.life.destroyed = true;
+            scheduler_.stopAll(&b);
+            if (b.life.awoken) b.OnDestroy();
+            if (b.life.liveIndex >= 0) live_[static_cast<std::size_t>(b.life.liveIndex)] = nullptr;
+            b.life.liveIndex = -1;
+            std::replace(pendingStart_.begin(), pendingStart_.end(), &b, static_cast<Behaviour*>(nullptr));
+        }
+    }
+    if (object.parent_) {
+        auto& list = object.parent_->children_;
+        list.erase(std::remove(list.begin(), list.end(), keep), list.end());
+        object.parent_ = nullptr;
+    } else if (object.scene_) {
+        object.scene_->takeRoot(&object);
+    }
+}
+
+void Engine::DontDestroyOnLoad(Object* object) {
+    if (!object) return;
+    Object* root = object;
+    while (root->parent()) root = root->parent();
+    root->dontDestroyOnLoad = true;
+    if (root->scene_ == persistent_.get()) return;
+    if (root->scene_) {
+        auto taken = root->scene_->takeRoot(root);
+        if (taken) persistent_->addRoot(std::move(taken));
+    }
+}
+
+// ---- lifecycle
+
+void Engine::activate(Object& root) {
+    std::vector<Object*> order;
+    root.collectPreOrder(order);
+    for (Object* o : order) {
+        for (std::size_t i = 0; i < o->components_.size(); ++i) {
+            auto c = o->components_[i];
+            if (c->isBehaviour()) enableBehaviour(static_cast<Behaviour&>(*c));
+        }
+    }
+}
+
+void Engine::deactivate(Object& root) {
+    std::vector<Object*> order;
+    root.collectPreOrder(order);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        for (auto& c : (*it)->components_) {
+            if (c->isBehaviour()) disableBehaviour(static_cast<Behaviour&>(*c));
+        }
+    }
+}
+
+void Engine::enableBehaviour(Behaviour& b) {
+    if (b.life.destroyed) return;
+    if (!b.life.awoken) {
+        b.life.awoken = true;
+        b.life.liveIndex = static_cast<int>(live_.size());
+        live_.push_back(&b);
+        b.Awake();
+        if (b.life.destroyed || !b.owner()->activeInHierarchy()) return;
+    }
+    if (b.life.enabledCalled) return;
+    b.life.enabledCalled = true;
+    b.OnEnable();
+    if (!b.life.started) pendingStart_.push_back(&b);
+}
+
+void Engine::disableBehaviour(Behaviour& b) {
+    if (!b.life.enabledCalled) return;
+    b.life.enabledCalled = false;
+    scheduler_.stopAll(&b);
+    b.OnDisable();
+}
+
+void Engine::compactLive() {
+    if (std::find(live_.begin(), live_.end(), nullptr) == live_.end()) return;
+    std::erase(live_, nullptr);
+    for (std::size_t i = 0; i < live_.size(); ++i) live_[i]->life.liveIndex = static_cast<int>(i);
+}
+
+std::size_t Engine::liveBehaviourCount() const {
+    return static_cast<std::size_t>(std::count_if(live_.begin(), live_.end(), [](auto* b) { return b != nullptr; }));
+}
+
+int Engine::addPump(std::function<void(double)> pump) {
+    pumps_.push_back({++lastPumpId_, std::move(pump)});
+    return lastPumpId_;
+}
+
+void Engine::removePump(int id) {
+    std::erase_if(pumps_, [id](auto& p) { return p.first == id; });
+}
+
+}  // namespace kzc::engine

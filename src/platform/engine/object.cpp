@@ -1,0 +1,147 @@
+#include "platform/engine/object.h"
+
+#include <algorithm>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/scene.h"
+
+namespace kzc::engine {
+
+Object::Object(std::string n) : name(std::move(n)) {}
+Object::~Object() = default;
+
+bool Object::activeInHierarchy() const {
+    for (const Object* o = this; o; o = o->parent_) {
+        if (!o->activeSelf_) return false;
+    }
+    return true;
+}
+
+Scene* Object::scene() const {
+    const Object* o = this;
+    while (o->parent_) o = o->parent_;
+    return o->scene_;
+}
+
+void Object::SetActive(bool active) {
+    if (active == activeSelf_) return;
+    bool was = activeInHierarchy();
+    activeSelf_ = active;
+    bool now = activeInHierarchy();
+    if (was == now || !scene() || !Engine::exists()) return;
+    if (now) {
+        Engine::current().activate(*this);
+    } else {
+        // Deactivation has to see the subtree as it was active; flip back for the walk.
+        activeSelf_ = true;
+        Engine::current().deactivate(*this);
+        activeSelf_ = false;
+    }
+}
+
+Object* Object::child(std::size_t index) const {
+    return index < children_.size() ? children_[index].get() : nullptr;
+}
+
+int Object::siblingIndex() const {
+    const auto& list = parent_ ? parent_->children_ : scene() ? scene()->roots() : children_;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].get() == this) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void Object::setParent(Object* newParent) {
+    if (newParent == parent_) return;
+    std::shared_ptr<Object> self = shared_from_this();
+    Scene* oldScene = scene();
+    if (parent_) {
+        auto& list = parent_->children_;
+        list.erase(std::remove(list.begin(), list.end(), self), list.end());
+    } else if (scene_) {
+        scene_->takeRoot(this);
+    }
+    parent_ = newParent;
+    if (newParent) {
+        scene_ = nullptr;
+        newParent->children_.push_back(self);
+    } else if (oldScene) {
+        oldScene->addRoot(self);
+    }
+}
+
+Object* Object::find(std::string_view path) const {
+    const Object* cur = this;
+    while (!path.empty() && cur) {
+        auto slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        const Object* next = nullptr;
+        for (auto& c : cur->children_) {
+            if (c->name == part) {
+                next = c.get();
+                break;
+            }
+        }
+        cur = next;
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    return const_cast<Object*>(cur);
+}
+
+Object* Object::findDeep(std::string_view n) const {
+    for (auto& c : children_) {
+        if (c->name == n) return c.get();
+        if (auto* f = c->findDeep(n)) return f;
+    }
+    return nullptr;
+}
+
+void Object::addComponent(std::shared_ptr<Component> c) {
+    c->owner_ = this;
+    components_.push_back(c);
+    if (c->isBehaviour() && scene() && activeInHierarchy() && Engine::exists()) {
+        Engine::current().activate(*this);
+    }
+}
+
+void Object::collectPreOrder(std::vector<Object*>& out) {
+    if (!activeSelf_) return;
+    out.push_back(this);
+    for (auto& c : children_) c->collectPreOrder(out);
+}
+
+std::shared_ptr<Object> cloneObject(const Object& original) {
+    auto copy = std::make_shared<Object>(original.name);
+    copy->transform = original.transform;
+    copy->hasRect = original.hasRect;
+    copy->rect = original.rect;
+    copy->SetActive(original.activeSelf());
+    for (auto& c : original.components()) {
+        auto cc = c->clone();
+        if (cc->isBehaviour()) static_cast<Behaviour&>(*cc).life = Behaviour::LifeState{};
+        copy->addComponent(std::move(cc));
+    }
+    for (auto& ch : original.children()) cloneObject(*ch)->setParent(copy.get());
+    return copy;
+}
+
+ObjectRef::ObjectRef(const Object* o) {
+    if (o) p_ = const_cast<Object*>(o)->weak_from_this();
+}
+
+Object* ObjectRef::get() const {
+    auto s = p_.lock();
+    return s.get();
+}
+
+TaskHandle Behaviour::StartCoroutine(Task task) { return Engine::current().scheduler().start(this, std::move(task)); }
+
+void Behaviour::StopAllCoroutines() { Engine::current().scheduler().stopAll(this); }
+
+void Behaviour::StopCoroutine(const TaskHandle& handle) { Engine::current().scheduler().stop(handle); }
+
+bool Behaviour::isActiveAndEnabled() const {
+    return life.enabledCalled && owner() && owner()->activeInHierarchy();
+}
+
+}  // namespace kzc::engine

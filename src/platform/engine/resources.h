@@ -1,0 +1,49 @@
+// Resources by path: PNG textures (stb) and WAV clips, looked up in the resource folders as
+// "<folder>/<path>.png" and "<folder>/<path>.wav". Loaded once and shared.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kzc::engine {
+
+struct Texture {
+    std::string path;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;  // width × height × 4, top row first
+};
+
+struct AudioClip {
+    std::string name;
+    std::string file;  // the WAV file, for an audio output that plays it
+    double length = 0;  // seconds
+};
+
+class Resources {
+public:
+    void addFolder(std::string folder) { folders_.push_back(std::move(folder)); }
+    const std::vector<std::string>& folders() const { return folders_; }
+
+    // None when the resource does not exist or cannot be decoded (nothing is logged: callers
+    // decide).
+    std::shared_ptr<Texture> LoadTexture(const std::string& path);
+    std::shared_ptr<AudioClip> LoadClip(const std::string& path);
+    // A clip that exists only by name and length (tests, silent builds).
+    std::shared_ptr<AudioClip> makeClip(const std::string& name, double lengthSeconds);
+    std::size_t textureLoads() const { return textureLoads_; }
+
+private:
+    std::string locate(const std::string& path, const char* extension) const;
+    std::vector<std::string> folders_;
+    std::map<std::string, std::weak_ptr<Texture>> textures_;
+    std::map<std::string, std::shared_ptr<AudioClip>> clips_;
+    std::size_t textureLoads_ = 0;
+};
+
+// Reads the length of a PCM WAV file in seconds; 0 when the header is not one.
+double wavLengthSeconds(const std::string& file);
+
+}  // namespace kzc::engine

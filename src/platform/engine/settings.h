@@ -1,0 +1,46 @@
+// Stored key/value settings: one JSON file in the data folder, written whole on Save().
+// A corrupt file is reported once, kept aside as "<file>.bad" and read as empty.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace kzc::engine {
+
+class Settings {
+public:
+    explicit Settings(std::string path);
+    bool HasKey(const std::string& key) const;
+    std::string GetString(const std::string& key, const std::string& defaultValue = "") const;
+    int GetInt(const std::string& key, int defaultValue = 0) const;
+    float GetFloat(const std::string& key, float defaultValue = 0) const;
+    void SetString(const std::string& key, const std::string& value);
+    void SetInt(const std::string& key, int value);
+    void SetFloat(const std::string& key, float value);
+    void DeleteKey(const std::string& key);
+    void DeleteAll();
+    // Writes the file (temporary file, then rename); false and a log line on failure.
+    bool Save();
+    const std::string& path() const { return path_; }
+
+private:
+    struct Value {
+        enum class Kind { String, Int, Float } kind = Kind::String;
+        std::string s;
+        long long i = 0;
+        double f = 0;
+    };
+    void load();
+    std::string path_;
+    std::map<std::string, Value> values_;
+};
+
+// Writes `bytes` to `path` whole: a temporary file in the same folder, flushed, then renamed.
+bool writeFileWhole(const std::string& path, const std::string& bytes, std::string* error = nullptr);
+// Reads a whole file; none when it cannot be read.
+std::optional<std::string> readFileWhole(const std::string& path);
+// Moves a bad file aside as "<path>.bad" (or "<path>.bad.N" when that exists); returns the new path.
+std::string keepAside(const std::string& path);
+
+}  // namespace kzc::engine

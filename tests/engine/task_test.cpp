@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "engine_fixture.h"
+#include "platform/engine/engine.h"
+
+using namespace kzc::engine;
+
+namespace {
+
+int g_liveFrames = 0;
+
+// Counts coroutine frames that are alive: one per running task body.
+struct Counted {
+    Counted() { ++g_liveFrames; }
+    ~Counted() { --g_liveFrames; }
+};
+
+class Runner : public BehaviourOf<Runner> {
+public:
+    static constexpr const char* kTypeName = "Runner";
+    std::vector<std::pair<std::string, double>> steps;
+
+    Task waitThree() {
+        Counted c;
+        steps.push_back({"begin", Engine::current().time()});
+        co_await WaitForSeconds(3);
+        steps.push_back({"after 3 s", Engine::current().time()});
+        co_await NextFrame();
+        steps.push_back({"next frame", Engine::current().time()});
+    }
+    Task inner() {
+        co_await WaitForSeconds(1);
+        steps.push_back({"inner done", Engine::current().time()});
+    }
+    Task outer() {
+        Counted c;
+        co_await StartCoroutine(inner());
+        steps.push_back({"outer resumed", Engine::current().time()});
+    }
+};
+
+class TaskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_liveFrames = 0;
+        engine = kzc::testing::makeEngine(kzc::testing::freshFolder("task"));
+        obj = engine->createObject("runner");
+        runner = &obj->AddComponent<Runner>();
+    }
+    std::unique_ptr<Engine> engine;
+    Object* obj = nullptr;
+    Runner* runner = nullptr;
+};
+
+TEST_F(TaskTest, TimedWaitResumesInFirstFrameAtOrAfterItsTime) {
+    engine->clock();  // 0.02 s per frame
+    static_cast<VirtualClock&>(engine->clock()).setStep(0.7);
+    runner->StartCoroutine(runner->waitThree());
+    ASSERT_EQ(runner->steps.size(), 1u) << "runs at once up to its first wait";
+    engine->runFor(2.8);
+    EXPECT_EQ(runner->steps.size(), 1u);
+    engine->frame();  // t = 3.5: the first frame at or after 3 s
+    ASSERT_EQ(runner->steps.size(), 2u);
+    EXPECT_DOUBLE_EQ(runner->steps[1].second, 3.5);
+    engine->frame();
+    ASSERT_EQ(runner->steps.size(), 3u);
+    EXPECT_DOUBLE_EQ(runner->steps[2].second, 4.2);
+}
+
+TEST_F(TaskTest, StoppingMidWaitRunsNoFurtherStepAndFreesTheFrame) {
+    runner->StartCoroutine(runner->waitThree());
+    EXPECT_EQ(g_liveFrames, 1);
+    engine->runFor(1);
+    runner->StopAllCoroutines();
+    EXPECT_EQ(g_liveFrames, 0);
+    engine->runFor(5);
+    EXPECT_EQ(runner->steps.size(), 1u);
+    EXPECT_EQ(engine->scheduler().liveCount(), 0u);
+}
+
+TEST_F(TaskTest, DeactivatingTheObjectEndsItsTasks) {
+    runner->StartCoroutine(runner->waitThree());
+    obj->SetActive(false);
+    EXPECT_EQ(g_liveFrames, 0);
+    obj->SetActive(true);
+    engine->runFor(5);
+    EXPECT_EQ(runner->steps.size(), 1u);
+}
+
+TEST_F(TaskTest, TaskWaitingForAnotherResumesWhenItEnds) {
+    runner->StartCoroutine(runner->outer());
+    engine->runFor(0.95);
+    EXPECT_TRUE(runner->steps.empty());
+    engine->runFor(0.1);
+    ASSERT_EQ(runner->steps.size(), 2u);
+    EXPECT_EQ(runner->steps[0].first, "inner done");
+    EXPECT_EQ(runner->steps[1].first, "outer resumed");
+    EXPECT_DOUBLE_EQ(runner->steps[0].second, runner->steps[1].second);
+    EXPECT_EQ(g_liveFrames, 0);
+}
+
+TEST_F(TaskTest, DestroyingTheEngineFreesSuspendedTasks) {
+    runner->StartCoroutine(runner->waitThree());
+    runner->StartCoroutine(runner->outer());
+    EXPECT_EQ(g_liveFrames, 2);
+    engine.reset();
+    EXPECT_EQ(g_liveFrames, 0);
+}
+
+}  // namespace
