@@ -44,6 +44,8 @@ struct Scenario {
     int status;  // 0: no Response
 };
 
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
 const CannedReply kStalled{202, {}, std::string(256, 's')};
 
 class EndStates : public ::testing::TestWithParam<Scenario> {};
