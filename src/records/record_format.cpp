@@ -1,6 +1,7 @@
 // Writing side of the record layout.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 #include "records/record_format.h"
@@ -26,7 +27,13 @@ int firstRowLineFor(std::string_view line0) {
 }
 
 namespace {
+// Fixed notation with `precision` decimals. Exact halves round away from zero, as the
+// culture's fixed format does (12.25 -> "12.3"); to_chars alone would round them to even.
+// A double is an exact half at p decimals only when value * 2^(p+1) is an odd integer.
 void appendFixed(double value, int precision, std::string& out) {
+    const double scaled = std::ldexp(value, precision + 1);
+    if (std::isfinite(scaled) && scaled == std::trunc(scaled) && std::fmod(scaled, 2.0) != 0.0)
+        value = std::nextafter(value, std::copysign(HUGE_VAL, value));
     char buf[400];  // enough for any double in fixed notation (DBL_MAX has 309 digits)
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
     if (ec == std::errc()) out.append(buf, end);

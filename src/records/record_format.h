@@ -110,11 +110,12 @@ struct SubjectFields {
 };
 
 // Appends `value` in fixed notation with 13 decimals, "." as decimal point, no grouping,
-// whatever the process locale. Negative zero and negative values that round to zero keep
+// whatever the process locale (std::to_chars). Exact halves round away from zero
+// (1/16384 -> "0.0000610351563"). Negative zero and negative values that round to zero keep
 // their sign as std::to_chars prints it ("-0.0000000000000"). NaN and infinities are written
 // as std::to_chars gives them ("nan", "inf"); a record from real data never holds them.
 void formatSample(double value, std::string& out);
-// Appends a protocol score sum in fixed notation with one decimal ("37.5", "0.0").
+// Appends a protocol score sum in fixed notation with one decimal ("37.5", "0.0", 12.25 -> "12.3").
 void formatScoreSum(double sum, std::string& out);
 // Appends the values separated by "," (no blanks, no trailing ","), without a line end.
 void appendSamplesLine(std::span<const double> values, std::string& out);
