@@ -6,6 +6,7 @@
 
 #include "platform/http/curl_http_client.h"
 #include "poll_loop.h"
+#include "self_signed_tls_server.h"
 #include "support/loopback_server.h"
 
 namespace kzc::http {
@@ -44,7 +45,9 @@ struct Scenario {
     int status;  // 0: no Response
 };
 
-void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
 
 const CannedReply kStalled{202, {}, std::string(256, 's')};
 
@@ -147,6 +150,28 @@ TEST(EndStatesPartialReply, ATimedOutReplyKeepsWhatArrived) {
     ASSERT_TRUE(response);
     EXPECT_EQ(response->body, std::string(128, 's'));
     EXPECT_EQ(response->header("Content-Length"), "256");
+}
+
+TEST(EndStatesTls, AnUntrustedCertificateIsAnErrorWithoutAReply) {
+    testing::SelfSignedTlsServer server;
+    CurlHttpClient client;
+    PollLoop loop(client);
+    Request request;
+    request.url = server.url();
+    request.timeout = 3s;
+    std::optional<Completion> completion;
+    bool replied = false;
+    request.onFinished = [&](const Completion& c, const Response* r) {
+        completion = c;
+        replied = r != nullptr;
+    };
+    client.send(std::move(request));
+    ASSERT_TRUE(loop.runUntil([&] { return completion.has_value(); }));
+    EXPECT_EQ(stateName(completion->state), stateName(State::Error)) << completion->failureMessage;
+    EXPECT_FALSE(replied);
+    EXPECT_NE(completion->failureMessage.find("certificate"), std::string::npos)
+        << completion->failureMessage;
+    EXPECT_EQ(server.handshakes(), 0);
 }
 
 }  // namespace
