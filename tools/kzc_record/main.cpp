@@ -1,0 +1,147 @@
+// kzc-record: a support tool for stored records.
+//   kzc-record [--key KEY] decrypt FILE          plain text to standard output (.kzi and .kzf)
+//   kzc-record [--key KEY] encrypt FILE          a plain text file enciphered, to standard output
+//   kzc-record [--key KEY] verify FILE           layout check; every fault with its line number
+//   kzc-record [--key KEY] info FILE             header, protocol results, sample statistics
+//   kzc-record [--key KEY] export-edf FILE OUT.edf
+// Exit codes: 0 done, 1 the layout check found faults, 2 bad usage, 3 unreadable input,
+// 4 the output could not be written.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "edf_export.h"
+#include "platform/crypto/aes_crypto.h"
+#include "record_summary.h"
+#include "records/record_format.h"
+
+namespace {
+using kzc::crypto::AESCrypto;
+namespace records = kzc::records;
+
+enum Exit { kDone = 0, kFaults = 1, kUsage = 2, kBadInput = 3, kBadOutput = 4 };
+
+int usage(const char* why) {
+    if (why) std::fprintf(stderr, "kzc-record: %s\n", why);
+    std::fprintf(stderr,
+                 "usage: kzc-record [--key KEY] decrypt FILE\n"
+                 "       kzc-record [--key KEY] encrypt FILE\n"
+                 "       kzc-record [--key KEY] verify FILE\n"
+                 "       kzc-record [--key KEY] info FILE\n"
+                 "       kzc-record [--key KEY] export-edf FILE OUT.edf\n"
+                 "KEY is the 16-character record key (default: the built-in record key)\n");
+    return kUsage;
+}
+
+bool writeAll(std::string_view bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
+}
+
+// The deciphered text of a record file, or an exit code after a message.
+int readPlain(const std::string& path, const std::string& key, std::string& plain) {
+    auto bytes = records::readWholeFile(path);
+    if (!bytes) {
+        std::fprintf(stderr, "kzc-record: %s\n", bytes.error().c_str());
+        return kBadInput;
+    }
+    auto text = AESCrypto::decryptWithKey(*bytes, key);
+    if (!text) {
+        std::fprintf(stderr, "kzc-record: %s does not decipher: %s\n", path.c_str(), text.error().c_str());
+        return kBadInput;
+    }
+    plain = std::move(*text);
+    return kDone;
+}
+
+int parsed(const std::string& path, const std::string& key, records::ParsedRecord& record) {
+    std::string plain;
+    if (int rc = readPlain(path, key, plain); rc != kDone) return rc;
+    auto result = records::parseRecord(plain);
+    if (!result) {
+        std::fprintf(stderr, "kzc-record: %s is not a readable record: %s\n", path.c_str(),
+                     result.error().c_str());
+        return kBadInput;
+    }
+    record = std::move(*result);
+    return kDone;
+}
+
+int verify(const std::string& path, const std::string& key) {
+    std::string plain;
+    if (int rc = readPlain(path, key, plain); rc != kDone) return rc;
+    const auto faults = records::verifyRecordLayout(plain);
+    for (const auto& fault : faults) {
+        if (fault.line < 0)
+            std::printf("record: %s\n", fault.message.c_str());
+        else
+            std::printf("line %d: %s\n", fault.line, fault.message.c_str());
+    }
+    if (faults.empty())
+        std::printf("%s: layout sound (%d lines)\n", path.c_str(), records::kRecordLineCount);
+    else
+        std::printf("%s: %zu faults\n", path.c_str(), faults.size());
+    return faults.empty() ? kDone : kFaults;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    std::string key = AESCrypto::KEY();
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--key") {
+            if (i + 1 >= argc) return usage("--key needs a value");
+            key = argv[++i];
+            if (auto valid = AESCrypto::validateKey(key); !valid) return usage(valid.error().c_str());
+        } else if (arg == "-h" || arg == "--help") {
+            usage(nullptr);
+            return kDone;
+        } else {
+            args.emplace_back(arg);
+        }
+    }
+    if (args.empty()) return usage("no command");
+    const std::string& command = args[0];
+    const std::size_t wanted = command == "export-edf" ? 3 : 2;
+    if (command != "decrypt" && command != "encrypt" && command != "verify" && command != "info" &&
+        command != "export-edf")
+        return usage(("unknown command \"" + command + "\"").c_str());
+    if (args.size() != wanted) return usage(("wrong number of arguments for " + command).c_str());
+    const std::string& file = args[1];
+
+    if (command == "decrypt") {
+        std::string plain;
+        if (int rc = readPlain(file, key, plain); rc != kDone) return rc;
+        return writeAll(plain) ? kDone : kBadOutput;
+    }
+    if (command == "encrypt") {
+        auto bytes = records::readWholeFile(file);
+        if (!bytes) {
+            std::fprintf(stderr, "kzc-record: %s\n", bytes.error().c_str());
+            return kBadInput;
+        }
+        auto cipher = AESCrypto::encryptWithKey(*bytes, key);
+        return cipher && writeAll(*cipher) ? kDone : kBadOutput;
+    }
+    if (command == "verify") return verify(file, key);
+
+    records::ParsedRecord record;
+    if (int rc = parsed(file, key, record); rc != kDone) return rc;
+    if (command == "info") return writeAll(kzc::record_tool::summarizeRecord(record)) ? kDone : kBadOutput;
+
+    auto exported = kzc::record_tool::exportEdf(record, args[2]);
+    if (!exported) {
+        std::fprintf(stderr, "kzc-record: %s\n", exported.error().c_str());
+        return kBadOutput;
+    }
+    for (int c = 0; c < 2; ++c) {
+        char line[160];
+        std::snprintf(line, sizeof line, "channel %c: range -%g..%g uV, resolution %.6f uV\n",
+                      c == 0 ? 'A' : 'B', exported->physicalBound[c], exported->physicalBound[c],
+                      exported->resolution[c]);
+        std::fputs(line, stdout);
+    }
+    std::printf("%s: %d annotations\n", args[2].c_str(), exported->annotations);
+    return kDone;
+}
