@@ -1,0 +1,163 @@
+// The measurement run controller of the main screen: the buffers of one measurement, the block
+// store, the neurofeedback protocol step, the scripted flow, the picture task; the live and
+// stored-record spectrum drawing (display/) and the record writer (records/) work on its buffers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/event.h"
+#include "platform/engine/ui.h"
+
+namespace kzc::shell {
+class KZCManager;
+}
+namespace kzc::subject {
+class InformationInputDialog;
+}
+namespace kzc::service {
+class AnalysisRequest;
+}
+namespace kzc::display {
+class GridManager;
+class TimeGrid;
+class SurfaceChart;
+}  // namespace kzc::display
+
+namespace kzc::measurement {
+
+class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
+public:
+    static constexpr const char* kTypeName = "BLEDataManager";
+
+    static constexpr std::int32_t samplingRate = 250;
+    static constexpr std::int32_t maxSecond = 320;
+    static constexpr std::int32_t FFTSize = 125;
+    static constexpr std::int32_t FFT3DHzSize = 31;
+    static constexpr std::int32_t sampleSize = samplingRate * maxSecond;    // 80000
+    static constexpr std::int32_t FFT3DSampleSize = FFT3DHzSize * maxSecond;  // 9920
+    static constexpr std::int32_t BandSize = 14;
+    static constexpr std::int32_t BandSampleSize = BandSize * maxSecond;  // 4480
+    static constexpr std::int32_t protocolSampleSize = 60;
+    static constexpr std::int32_t scoroSampleSize = 320;
+    static constexpr std::int32_t PIECE_CNT = 60;
+    static constexpr std::int32_t openEye1Time = 40;
+    static constexpr std::int32_t closeEyeTime = 60;
+    static constexpr std::int32_t openEye2Time = 40;
+    static constexpr std::int32_t controlAbilityMeasureTime = 60;
+
+    enum ContentState : std::int32_t { Info = 0, BackgroundMeasure = 1, StateMeasure = 2, RequsetAnalysis = 3, Result = 4 };
+
+    // ---- fields, in declaration order
+    bool isMeasureCouroutineComplete = false;
+    std::int32_t totalCount = 0;
+    std::int32_t count = 0;
+    std::int32_t currentIndex = 0;
+    std::int32_t FFT3DcurrentIndex = 0;
+    std::int32_t FFT3DViewPortLeft = 0;
+    std::int32_t FFT3DViewPortWidth = 1860;
+    std::int32_t scopeStartTime = 0;
+    std::int32_t scopeEndTime = 0;
+    std::int32_t BandcurrentIndex = 0;
+    std::int32_t alphaprotocolIndex = 0;
+    std::int32_t smrprotocolIndex = 0;
+    std::int32_t betalowIndex = 0;
+    std::int32_t scoreIndex = 0;
+    std::int32_t externalI = 0;
+    std::vector<double> ch1Array, ch2Array;                    // sampleSize each, made at first run
+    std::vector<double> ch1_3DFFTArray, ch2_3DFFTArray;        // FFT3DSampleSize each
+    std::vector<double> ch1BandArray, ch2BandArray;            // BandSampleSize each
+    std::vector<bool> alphaprotocolArray, smrprotocolArray, betalowArray;  // protocolSampleSize each
+    std::vector<double> scoreArray;                            // scoroSampleSize
+    bool restStateBool = false;
+    bool attentionStateBool = false;
+    bool concentrationStateBool = false;
+    std::string plainString;
+    engine::Ref<shell::KZCManager> BM;
+    engine::Ref<subject::InformationInputDialog> infoInput;
+    engine::Ref<service::AnalysisRequest> analysisRequest;
+    engine::Ref<display::GridManager> gridManager;
+    engine::Ref<display::TimeGrid> timeGridManager;
+    std::array<engine::Ref<display::SurfaceChart>, 2> surfaceCharts;
+    engine::Event<> updateFFTandBand;
+    engine::Event<> updateProtocol;
+    engine::Ref<engine::Text> noticeText;
+    engine::ObjectRef rim;
+    engine::ObjectRef imagesContainer;
+    engine::Ref<engine::RawImage> grayRawImage;
+    engine::ObjectRef pieceTemplate;
+    std::vector<engine::Ref<engine::RawImage>> colorRawImagePieces;
+    std::vector<std::shared_ptr<engine::Texture>> _indicator_On_sp, _indicator_Off_sp;
+    std::vector<engine::Ref<engine::Image>> _indicator_imgs;
+
+    // ---- lifecycle (measurement/)
+    void configure(const engine::SceneData& data) override;
+    void Start() override;
+    void OnEnable() override;
+    void OnDisable() override;
+
+    // ---- buffers and scoring (measurement/)
+    void InitSetup();
+    void KZCManager_BackFirstPage_evt();
+    void BDMInitialization();
+    void AllInit();
+    void _ChangeIndicatorImage(std::int32_t idx);
+    void _InitIndicatorImage();
+    void SetCh1Array(std::int32_t index, double data);
+    void SetCh13DFFTArray(std::int32_t index, double data);
+    void SetCh1BandArray(std::int32_t index, double data);
+    void SetCh2Array(std::int32_t index, double data);
+    void SetCh23DFFTArray(std::int32_t index, double data);
+    void SetCh2BandArray(std::int32_t index, double data);
+    void FFTandBandTrigger();
+    void ProtocolTrigger();
+    void Chart_FFTandBandChanged();
+    void Chart_ProtocolChanged();
+    void OnClickDataStop();
+    void onClickDataPause();
+    void onClickDataRestart();
+    void BackgroundEEGInspector() {}
+    void ControlAbilityInspector() {}
+    bool blockAvailable() const;
+    // Pulls one block from the stream into the buffers; false when a buffer has no room left.
+    bool storeBlock();
+    void backgroundBookkeeping();
+    void drawBoxPainting();
+
+    // ---- flow (measurement/)
+    void MeasureFlowStart();
+    engine::Task MeasureFlow();
+    void OnClickThread_Start2();
+    engine::Task BackgroundPhase();
+    engine::Task RestPhase();
+    engine::Task AttentionPhase();
+    engine::Task ConcentrationPhase();
+    bool flowRunning() const { return !flowTask_.done(); }
+
+    // ---- picture task (measurement/)
+    void BoxPaintingInit();
+    void LoadGrayImage(const std::string& path);
+    void LoadColorImages(const std::string& path);
+    void DestroyImages();
+
+    // ---- live and stored-record spectrum drawing (display/)
+    void draw3DFFTChart();
+    void draw3DFFT140Chart();
+    void Close3DFFTGraph();
+
+    // ---- record writer and stored-record display (records/)
+    // Writes the record; false (and the reason logged) when no record could be written.
+    bool BasicTestSave();
+    void SaveInformationInput();
+    void Draw3DFFTGraph(const std::string& line);
+    void CloseLoaded3DFFTGraph();
+
+private:
+    engine::TaskHandle flowTask_;
+    int backFirstPageListener_ = 0;
+};
+
+}  // namespace kzc::measurement

@@ -1,0 +1,65 @@
+// A scene component that exists once per process: found in the loaded scenes or created on a
+// new object that survives scene loads.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/engine/debug_log.h"
+#include "platform/engine/engine.h"
+
+namespace kzc::shell {
+
+// The type name of T as the singleton's object and warning show it.
+template <class T>
+std::string singletonTypeName() {
+    return T::kTypeName;
+}
+
+template <class T>
+class Singletion : public engine::Behaviour {
+public:
+    static inline bool m_ShuttingDown = false;
+    static inline std::mutex m_Lock;
+    static inline engine::Ref<T> m_Instance;
+
+    static T* Instance() {
+        if (m_ShuttingDown) {
+            // The blanks inside both literal pieces are no-break spaces (U+00A0).
+            engine::Debug::LogWarning("[Singleton]\u00A0Instance\u00A0'" + singletonTypeName<T>() +
+                                      "'\u00A0already\u00A0destroyed.\u00A0Returning\u00A0null.");
+            return nullptr;
+        }
+        std::lock_guard lock(m_Lock);
+        if (!m_Instance && engine::Engine::exists()) {
+            m_Instance = engine::Engine::current().findComponent<T>();
+            if (!m_Instance) {
+                auto& e = engine::Engine::current();
+                engine::Object* o = e.createObject(singletonTypeName<T>() + "\u00A0(Singleton)");
+                m_Instance = &o->AddComponent<T>();
+                e.DontDestroyOnLoad(o);
+            }
+        }
+        return m_Instance.get();
+    }
+
+    void Awake() override {
+        // Quitting ends the singleton too.
+        if (!quitHooked_ && engine::Engine::exists()) {
+            quitHooked_ = true;
+            engine::Engine::current().application().quitListeners.push_back([] { m_ShuttingDown = true; });
+        }
+    }
+    void OnDestroy() override { m_ShuttingDown = true; }
+
+    // Tests start each engine from a clean process state.
+    static void resetForTests() {
+        m_ShuttingDown = false;
+        m_Instance = engine::Ref<T>();
+    }
+
+private:
+    static inline bool quitHooked_ = false;
+};
+
+}  // namespace kzc::shell
