@@ -153,7 +153,9 @@ int main(int argc, char** argv) {
       public:
         void ReportRuns(const std::vector<Run>& runs) override {
             for (const Run& run : runs) {
-                if (run.run_type != Run::RT_Iteration) continue;
+                // A single run, or the mean of repetitions.
+                const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+                if (run.run_type != Run::RT_Iteration && !mean) continue;
                 const std::string name = run.benchmark_name();
                 if (name.starts_with("floorSteps")) floor_ = run.GetAdjustedRealTime();
                 if (name.starts_with("writeRecord")) write_ = run.GetAdjustedRealTime();
