@@ -15,7 +15,7 @@ struct Error {
 template <class T>
 class Result {
 public:
-    Result(T value) : v_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+    Result(T v) : v_(std::move(v)) {}  // NOLINT(google-explicit-constructor)
     Result(Error e) : v_(std::move(e)) {}      // NOLINT(google-explicit-constructor)
 
     bool ok() const { return v_.index() == 0; }
