@@ -1,0 +1,68 @@
+// Amplitude spectrum of one second: periodic Hann window, FFTW real-to-complex transform of
+// 250 points (planned once), bins 0-124 scaled to microvolts of sine amplitude.
+#include <fftw3.h>
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+
+#include "vesperdsp.h"
+
+namespace kzc::vesperdsp {
+namespace {
+
+constexpr int kSize = VESPERDSP_WINDOW_SIZE;
+constexpr int kBins = VESPERDSP_SPECTRUM_BINS;
+constexpr int kComplexBins = kSize / 2 + 1;
+
+struct Transform {
+    fftw_plan plan = nullptr;
+    double window[kSize];
+};
+
+const Transform& transform() {
+    static Transform t;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int n = 0; n < kSize; ++n)
+            t.window[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / kSize);
+        // Planning overwrites its arrays, so plan on scratch arrays of the same alignment as the
+        // per-thread buffers (both 0 modulo FFTW's SIMD alignment) and keep them for the plan's life.
+        auto* in = static_cast<double*>(fftw_malloc(sizeof(double) * kSize));
+        auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * kComplexBins));
+        t.plan = fftw_plan_dft_r2c_1d(kSize, in, out, FFTW_MEASURE);
+    });
+    return t;
+}
+
+struct SpectrumBuffers {
+    alignas(64) double windowed[kSize];
+    alignas(64) fftw_complex bins[kComplexBins];
+    alignas(64) double spectrum[kBins];
+};
+thread_local SpectrumBuffers tBuffers;
+
+}  // namespace
+}  // namespace kzc::vesperdsp
+
+extern "C" VESPERDSP_API double* fft(double* raw) {
+    using namespace kzc::vesperdsp;
+    SpectrumBuffers& b = tBuffers;
+    if (raw == nullptr) {
+        for (double& v : b.spectrum) v = 0.0;
+        return b.spectrum;
+    }
+    const Transform& t = transform();
+    for (int n = 0; n < kSize; ++n) b.windowed[n] = raw[n] * t.window[n];
+    fftw_execute_dft_r2c(t.plan, b.windowed, b.bins);
+    // The Hann window's sum is kSize / 2; a sine's energy splits between +k and -k, hence 2 / sum
+    // for bins above 0 and 1 / sum at DC.
+    constexpr double kScale = 4.0 / kSize;
+    for (int k = 0; k < kBins; ++k) {
+        const double re = b.bins[k][0];
+        const double im = b.bins[k][1];
+        b.spectrum[k] = kScale * std::sqrt(re * re + im * im);
+    }
+    b.spectrum[0] *= 0.5;
+    return b.spectrum;
+}
