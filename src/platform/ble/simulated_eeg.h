@@ -1,0 +1,64 @@
+// Two channels of believable forehead EEG at 250 samples per second, in microvolts: a 1/f
+// background, an alpha rhythm that grows while the eyes are closed, 60 Hz mains pickup, a slowly
+// drifting electrode offset and blinks (more of them with the eyes open).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/ble/sim_random.h"
+
+namespace kzc::ble {
+
+inline constexpr double kSimulatedSampleRate = 250.0;
+
+// 1/f noise from white noise through a bank of first-order filters, scaled to unit RMS.
+class PinkNoise {
+public:
+    double next(double white);
+
+private:
+    std::array<double, 7> b_{};
+};
+
+class SimulatedEeg {
+public:
+    explicit SimulatedEeg(uint64_t seed);
+
+    void setEyesClosed(bool closed) { eyesClosed_ = closed; }
+    bool eyesClosed() const { return eyesClosed_; }
+
+    // The next sample of both channels.
+    std::array<double, 2> next();
+
+private:
+    struct Channel {
+        PinkNoise pink;
+        double backgroundRms = 0;
+        double alphaHz = 0;
+        double alphaPhase = 0;
+        double mainsAmplitude = 0;
+        double mainsPhase = 0;
+        double offset = 0;
+        double driftAmplitude = 0;
+        double driftPeriod = 0;
+        double driftPhase = 0;
+        double blinkWeight = 0;
+    };
+
+    double blinkValue();
+
+    SimRandom random_;
+    std::array<Channel, 2> channels_;
+    bool eyesClosed_ = false;
+    double alphaGain_ = 1.0;   // follows the eye state with a time constant of about half a second
+    double alphaEnvelope_ = 0;  // slow waxing and waning of the rhythm
+    double alphaOpenAmplitude_ = 0;
+    double alphaClosedGain_ = 0;
+    int blinkSample_ = -1;  // position inside the running blink, -1 when none
+    int blinkLength_ = 0;
+    double blinkAmplitude_ = 0;
+    int64_t sample_ = 0;
+};
+
+}  // namespace kzc::ble
