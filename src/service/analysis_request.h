@@ -2,21 +2,88 @@
 // progress, and handles the service's reply (result step on success).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/engine/engine.h"
+#include "platform/engine/ui.h"
+#include "platform/http/http_client.h"
+#include "shell/recent_files.h"
+
+namespace kzc::shell {
+class KZCManager;
+class TrainSceneManager;
+}  // namespace kzc::shell
+namespace kzc::measurement {
+class BLEDataManager;
+}
 
 namespace kzc::service {
 
 class AnalysisRequest : public engine::BehaviourOf<AnalysisRequest> {
-public:
+  public:
     static constexpr const char* kTypeName = "AnalysisRequest";
+
+    // Shown in the error dialog when the device has no network.
+    static constexpr const char* kNoNetworkText = "网络不可用，请检查网络连接。";
+
+    // Scene references.
+    engine::Ref<shell::KZCManager> BM;
+    engine::Ref<measurement::BLEDataManager> BDM;
+    engine::Ref<shell::TrainSceneManager> tsm;
+    engine::Ref<engine::Image> loadingImage;
+    engine::Ref<engine::Text> loadingText;
+    engine::Ref<engine::Text> percentageText;
+    engine::Ref<engine::Text> registerCountText;
+    engine::Ref<engine::Text> lessCountText;
+    engine::ObjectRef ErrorMsgDialog;
+    engine::ObjectRef _EndView_rect;
+    engine::Ref<engine::Button> _EndView_ShowURL_btn;
+    engine::Ref<engine::Button> _EndCiew_Ok_btn;
+
+    // Limits of one upload: the whole request, and making the connection.
+    std::chrono::milliseconds requestTimeout{60000};
+    std::chrono::milliseconds connectTimeout{30000};
+
+    void configure(const engine::SceneData& data) override;
+    void OnEnable() override;
 
     // Sends the record just measured (KZCManager::savePath) with the fields of TrainSceneManager.
     engine::Task RequestAnalysis();
     // Sends the opened record (PlayerInfo::CurrentSelectFileName in the data folder) with these values.
     engine::Task RequestAnalysis(std::string info_name, std::string info_birth, std::string info_health,
                                  std::string info_healty_other);
+
+    void OnUploadProgress(std::uint64_t sent, std::uint64_t total);
+    void OnDownloadProgress(std::uint64_t received, std::uint64_t total);
+    void OnUploadFinished(const http::Completion& completion, const http::Response* response);
+    void OnUploadFinished_FileOpen(const http::Completion& completion, const http::Response* response);
+
+    // The result step and its two helpers.
+    engine::Task MemberConfirm2();
+    engine::Task LoadingFill(float percentage);
+    engine::Task MakeKZF();
+    void SaveRecentFiles(const std::vector<shell::RecentFiles>& list);
+
+    // Ends the upload in flight as aborted.
+    void AbortUpload() { request_.abort(); }
+    const engine::TaskHandle& resultStep() const { return resultStep_; }
+
+  private:
+    enum class Path { Measurement, FileOpen };
+    void send(Path path, std::vector<http::MultipartPart> parts);
+    void finish(Path path, const http::Completion& completion, const http::Response* response);
+    void showErrorMsg(const std::string& message);
+    void setBar(float fill);
+    void setStatus(const std::string& text);
+
+    http::RequestHandle request_;
+    engine::TaskHandle resultStep_;
+    // The record whose KZF file the result step writes: the measured one or the opened one.
+    std::string kzfRecordPath_;
+    std::string kzfText_;
 };
 
 }  // namespace kzc::service
