@@ -29,19 +29,21 @@ using NotificationWithAddressCallback = std::function<void(
     const std::string& address, const std::string& characteristicUuid, const std::vector<uint8_t>& bytes)>;
 
 class BleCentral {
-public:
+  public:
     virtual ~BleCentral() = default;
 
     virtual void Initialize(bool asCentral, bool asPeripheral, ReadyCallback ready, ErrorCallback error,
                             bool askForLocation) = 0;
     // An empty service filter reports every device. Either callback may be empty.
     virtual void ScanForPeripheralsWithServices(std::vector<std::string> serviceFilter,
-                                                DiscoveredCallback discovered, AdvertisingCallback advertising,
-                                                bool rssiOnly, bool clearPeripheralList, int recordType) = 0;
+                                                DiscoveredCallback discovered,
+                                                AdvertisingCallback advertising, bool rssiOnly,
+                                                bool clearPeripheralList, int recordType) = 0;
     virtual void StopScan() = 0;
     // `name` is the device's address as the scan reported it. Any callback may be empty.
-    virtual void ConnectToPeripheral(const std::string& name, ConnectCallback connected, ServiceCallback service,
-                                     CharacteristicCallback characteristic, DisconnectCallback disconnected) = 0;
+    virtual void ConnectToPeripheral(const std::string& name, ConnectCallback connected,
+                                     ServiceCallback service, CharacteristicCallback characteristic,
+                                     DisconnectCallback disconnected) = 0;
     virtual void WriteCharacteristic(const std::string& name, const std::string& service,
                                      const std::string& characteristic, std::vector<uint8_t> data, int length,
                                      bool withResponse, WriteCallback done) = 0;

@@ -20,7 +20,8 @@ void writeCount(int32_t count, uint8_t* out) {
     out[2] = static_cast<uint8_t>(bits);
 }
 
-std::vector<uint8_t> encodePacket(uint8_t id, const ChannelSamples& channel1, const ChannelSamples& channel2) {
+std::vector<uint8_t> encodePacket(uint8_t id, const ChannelSamples& channel1,
+                                  const ChannelSamples& channel2) {
     std::vector<uint8_t> packet(kPacketBytes, 0);
     packet[0] = id;
     for (int k = 0; k < kSamplesPerPacket; ++k) {

@@ -10,7 +10,7 @@
 namespace kzc::ble {
 
 class SimRandom {
-public:
+  public:
     explicit SimRandom(uint64_t seed) : engine_(seed) {}
 
     // Uniform in [0, 1).
@@ -27,7 +27,7 @@ public:
 
     uint64_t bits() { return engine_(); }
 
-private:
+  private:
     std::mt19937_64 engine_;
 };
 

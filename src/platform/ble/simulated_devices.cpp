@@ -88,8 +88,9 @@ std::vector<SimulatedDevice> makeDevices(const SimulatorOptions& options) {
         decoy.name = decoyName(options.name, i);
         decoy.address = decoyAddress(i);
         decoy.rssi = -70 - 3 * (i % 5);
-        decoy.characteristics = {{kGenericAccess, kDeviceNameCharacteristic},
-                                 {"0000180d-0000-1000-8000-00805f9b34fb", "00002a37-0000-1000-8000-00805f9b34fb"}};
+        decoy.characteristics = {
+            {kGenericAccess, kDeviceNameCharacteristic},
+            {"0000180d-0000-1000-8000-00805f9b34fb", "00002a37-0000-1000-8000-00805f9b34fb"}};
         devices.push_back(std::move(decoy));
     }
     return devices;

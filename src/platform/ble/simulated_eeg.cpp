@@ -77,7 +77,8 @@ std::array<double, 2> SimulatedEeg::next() {
         const double background = ch.backgroundRms * ch.pink.next(random_.normal());
         const double alpha = alphaAmplitude * std::sin(ch.alphaPhase);
         const double mains = ch.mainsAmplitude * std::sin(kTwoPi * 60.0 * t + ch.mainsPhase);
-        const double offset = ch.offset + ch.driftAmplitude * std::sin(kTwoPi * t / ch.driftPeriod + ch.driftPhase);
+        const double offset =
+            ch.offset + ch.driftAmplitude * std::sin(kTwoPi * t / ch.driftPeriod + ch.driftPhase);
         out[c] = offset + background + alpha + mains + ch.blinkWeight * blink;
     }
     return out;

@@ -14,15 +14,15 @@ inline constexpr double kSimulatedSampleRate = 250.0;
 
 // 1/f noise from white noise through a bank of first-order filters, scaled to unit RMS.
 class PinkNoise {
-public:
+  public:
     double next(double white);
 
-private:
+  private:
     std::array<double, 7> b_{};
 };
 
 class SimulatedEeg {
-public:
+  public:
     explicit SimulatedEeg(uint64_t seed);
 
     void setEyesClosed(bool closed) { eyesClosed_ = closed; }
@@ -31,7 +31,7 @@ public:
     // The next sample of both channels.
     std::array<double, 2> next();
 
-private:
+  private:
     struct Channel {
         PinkNoise pink;
         double backgroundRms = 0;
@@ -51,7 +51,7 @@ private:
     SimRandom random_;
     std::array<Channel, 2> channels_;
     bool eyesClosed_ = false;
-    double alphaGain_ = 1.0;   // follows the eye state with a time constant of about half a second
+    double alphaGain_ = 1.0;    // follows the eye state with a time constant of about half a second
     double alphaEnvelope_ = 0;  // slow waxing and waning of the rhythm
     double alphaOpenAmplitude_ = 0;
     double alphaClosedGain_ = 0;

@@ -21,7 +21,9 @@ std::string hexBytes(const std::vector<uint8_t>& data, int length) {
     return out;
 }
 
-bool sameUuid(std::string_view a, std::string_view b) { return fullUuid(a) == fullUuid(b); }
+bool sameUuid(std::string_view a, std::string_view b) {
+    return fullUuid(a) == fullUuid(b);
+}
 
 }  // namespace
 
@@ -57,7 +59,9 @@ void SimulatedHeadband::Initialize(bool /*asCentral*/, bool /*asPeripheral*/, Re
     });
 }
 
-bool SimulatedHeadband::bluetoothEnabled() const { return options_.adapterPresent && options_.radioOn; }
+bool SimulatedHeadband::bluetoothEnabled() const {
+    return options_.adapterPresent && options_.radioOn;
+}
 
 void SimulatedHeadband::ScanForPeripheralsWithServices(std::vector<std::string> serviceFilter,
                                                        DiscoveredCallback discovered,
@@ -94,7 +98,8 @@ bool SimulatedHeadband::isConnectedTo(const std::string& name) const {
 }
 
 bool SimulatedHeadband::isHeadbandConnection(const std::string& name, const std::string& service) const {
-    return isConnectedTo(name) && devices_[connection_->device].headband && sameUuid(service, kHeadbandService);
+    return isConnectedTo(name) && devices_[connection_->device].headband &&
+           sameUuid(service, kHeadbandService);
 }
 
 void SimulatedHeadband::ConnectToPeripheral(const std::string& name, ConnectCallback connected,
@@ -145,13 +150,13 @@ void SimulatedHeadband::RequestMtu(const std::string& name, int mtu, MtuCallback
     record("request mtu " + std::to_string(mtu));
     if (!isConnectedTo(name)) return;
     const int agreed = std::clamp(mtu, 23, kMaxMtu);
-    if (negotiated) later("mtu " + std::to_string(agreed), [negotiated, name, agreed] { negotiated(name, agreed); });
+    if (negotiated)
+        later("mtu " + std::to_string(agreed), [negotiated, name, agreed] { negotiated(name, agreed); });
 }
 
-void SimulatedHeadband::SubscribeCharacteristicWithDeviceAddress(const std::string& name, const std::string& service,
-                                                                 const std::string& characteristic,
-                                                                 NotificationCallback plain,
-                                                                 NotificationWithAddressCallback withAddress) {
+void SimulatedHeadband::SubscribeCharacteristicWithDeviceAddress(
+    const std::string& name, const std::string& service, const std::string& characteristic,
+    NotificationCallback plain, NotificationWithAddressCallback withAddress) {
     record("subscribe " + fullUuid(characteristic));
     if (!isHeadbandConnection(name, service) || !sameUuid(characteristic, kPacketCharacteristic)) return;
     connection_->plain = std::move(plain);
@@ -209,12 +214,13 @@ void SimulatedHeadband::advertise(double now) {
     std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.at < b.at; });
     for (const Due& d : due) {
         const SimulatedDevice& device = devices_[d.device];
-        const bool inFilter = serviceFilter_.empty() ||
-                              std::any_of(serviceFilter_.begin(), serviceFilter_.end(), [&](const std::string& s) {
-                                  const auto services = device.services();
-                                  return std::any_of(services.begin(), services.end(),
-                                                     [&](const std::string& u) { return sameUuid(s, u); });
-                              });
+        const bool inFilter =
+            serviceFilter_.empty() ||
+            std::any_of(serviceFilter_.begin(), serviceFilter_.end(), [&](const std::string& s) {
+                const auto services = device.services();
+                return std::any_of(services.begin(), services.end(),
+                                   [&](const std::string& u) { return sameUuid(s, u); });
+            });
         // Draws happen whether or not the device passes the filter, so the filter changes no timing.
         const bool nameless = seenInScan_[d.device] && radio_.chance(0.2);
         const int rssi = device.rssi + static_cast<int>(radio_.uniform(-6.0, 6.0));
@@ -226,7 +232,8 @@ void SimulatedHeadband::advertise(double now) {
         }
         seenInScan_[d.device] = true;
         if (advertising_) {
-            record(name.empty() ? "advertising " + device.address : "advertising " + device.address + " " + name);
+            record(name.empty() ? "advertising " + device.address
+                                : "advertising " + device.address + " " + name);
             const auto bytes = advertisingRecord(device, !nameless);
             const AdvertisingCallback callback = advertising_;  // the callback may stop the scan
             callback(device.address, name, rssi, std::vector<uint8_t>(bytes.begin(), bytes.end()));

@@ -19,22 +19,24 @@
 namespace kzc::ble {
 
 class SimulatedHeadband : public BleCentral {
-public:
+  public:
     explicit SimulatedHeadband(SimulatorOptions options = {});
 
     void Initialize(bool asCentral, bool asPeripheral, ReadyCallback ready, ErrorCallback error,
                     bool askForLocation) override;
     void ScanForPeripheralsWithServices(std::vector<std::string> serviceFilter, DiscoveredCallback discovered,
-                                        AdvertisingCallback advertising, bool rssiOnly, bool clearPeripheralList,
-                                        int recordType) override;
+                                        AdvertisingCallback advertising, bool rssiOnly,
+                                        bool clearPeripheralList, int recordType) override;
     void StopScan() override;
     void ConnectToPeripheral(const std::string& name, ConnectCallback connected, ServiceCallback service,
                              CharacteristicCallback characteristic, DisconnectCallback disconnected) override;
-    void WriteCharacteristic(const std::string& name, const std::string& service, const std::string& characteristic,
-                             std::vector<uint8_t> data, int length, bool withResponse, WriteCallback done) override;
+    void WriteCharacteristic(const std::string& name, const std::string& service,
+                             const std::string& characteristic, std::vector<uint8_t> data, int length,
+                             bool withResponse, WriteCallback done) override;
     void RequestMtu(const std::string& name, int mtu, MtuCallback negotiated) override;
     void SubscribeCharacteristicWithDeviceAddress(const std::string& name, const std::string& service,
-                                                  const std::string& characteristic, NotificationCallback plain,
+                                                  const std::string& characteristic,
+                                                  NotificationCallback plain,
                                                   NotificationWithAddressCallback withAddress) override;
     void Log(const std::string& line) override;
     bool bluetoothEnabled() const override;
@@ -58,7 +60,7 @@ public:
 
     static constexpr int kMaxMtu = 247;
 
-private:
+  private:
     struct Connection {
         size_t device = 0;
         double since = 0;

@@ -15,14 +15,14 @@ struct StreamCounters {
     int64_t dropped = 0;   // packets lost at the loss rate
     int64_t repeated = 0;  // extra copies sent with an id already used
     int64_t shortened = 0;
-    int64_t skipped = 0;   // packets missing in the one long gap
+    int64_t skipped = 0;  // packets missing in the one long gap
     // Places where the id sequence a receiver sees does not go on by one (modulo 25); a run of
     // missing packets that is a whole number of seconds long leaves no trace and is not counted.
     int64_t sequenceBreaks = 0;
 };
 
 class SimulatedStream {
-public:
+  public:
     explicit SimulatedStream(const SimulatorOptions& options);
 
     void start(double startSeconds);
@@ -36,7 +36,7 @@ public:
     const SimulatedEeg& eeg() const { return eeg_; }
     const StreamCounters& counters() const { return counters_; }
 
-private:
+  private:
     void emitSlot(std::vector<std::vector<uint8_t>>& out);
     void send(std::vector<uint8_t> packet, std::vector<std::vector<uint8_t>>& out);
 

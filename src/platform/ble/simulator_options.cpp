@@ -1,6 +1,8 @@
 #include "platform/ble/simulator_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <vector>
 
 namespace kzc::ble {
@@ -70,7 +72,15 @@ Status applyItem(SimulatorOptions& o, std::string_view key, std::optional<std::s
         o.noHeadband = true;
         return Ok{};
     }
-    if (!value) return fail("option '" + std::string(key) + "' needs a value (" + std::string(key) + "=...)");
+    if (!value) {
+        static constexpr std::string_view kKeys[] = {"name",       "address", "seed",    "loss",
+                                                     "repeat",     "short",   "gap",     "gaplen",
+                                                     "disconnect", "decoys",  "adapter", "radio"};
+        if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
+            return fail("unknown option '" + std::string(key) + "'");
+        }
+        return fail("option '" + std::string(key) + "' needs a value (" + std::string(key) + "=...)");
+    }
     const std::string_view v = *value;
     if (key == "name") {
         if (v.empty()) return badValue(key, v, "a device name");
