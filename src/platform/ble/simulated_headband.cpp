@@ -249,15 +249,20 @@ void SimulatedHeadband::stream(double now) {
     std::vector<std::vector<uint8_t>> packets;
     stream_.collectDue(dropAt ? std::min(now, *dropAt) : now, packets);
     const std::string address = device.address;
+    const size_t deviceIndex = connection_->device;
+    // A callback may end the link or open another one; packets stop with it.
+    auto stillThisLink = [&] {
+        return connection_ && connection_->device == deviceIndex && stream_.running();
+    };
     for (const auto& packet : packets) {
-        if (!connection_) break;  // a callback may have ended it
+        if (!stillThisLink()) break;
         record("notification");
         const auto plain = connection_->plain;
         const auto withAddress = connection_->withAddress;
         if (plain) plain(kPacketCharacteristic, packet);
         if (withAddress) withAddress(address, kPacketCharacteristic, packet);
     }
-    if (connection_ && dropAt && *dropAt <= now) {
+    if (dropAt && *dropAt <= now && connection_ && connection_->device == deviceIndex) {
         const DisconnectCallback disconnected = connection_->disconnected;
         dropConnection();
         record("disconnected " + address);
