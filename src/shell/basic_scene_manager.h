@@ -10,7 +10,7 @@
 namespace kzc::shell {
 
 class BasicSceneManager : public engine::Behaviour {
-public:
+  public:
     // Login state: empty until the first successful login, never cleared.
     static inline std::string api_token;
     static inline std::string center_type;

@@ -6,7 +6,7 @@
 namespace kzc::shell {
 
 class Define {
-public:
+  public:
     static inline std::string URL;          // the base address, absolute, ending in "/"
     static inline std::string LoginURL;     // base + "member"
     static inline std::string AnalysisURL;  // base + "request"

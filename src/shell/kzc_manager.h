@@ -26,7 +26,7 @@ namespace kzc::shell {
 class TrainSceneManager;
 
 class KZCManager : public engine::BehaviourOf<KZCManager> {
-public:
+  public:
     static constexpr const char* kTypeName = "KZCManager";
 
     // Scene references (set in the scene data, read by the code).
@@ -66,6 +66,8 @@ public:
     void FileOpenButtonOnClick();
     void RecordInquireOnClick();
     void ShowErrorMsg(const std::string& message);
+    // The error dialog's OK button.
+    void HideErrorMsg();
     void BackFirstPage();
     void Result_Next_Btn();
     void View50SecondSetting();

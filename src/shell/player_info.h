@@ -2,6 +2,7 @@
 // entry and the analysed-subject list. Reached through Singletion<PlayerInfo>::Instance().
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 namespace kzc::shell {
 
 class PlayerInfo : public engine::ComponentOf<PlayerInfo, Singletion<PlayerInfo>> {
-public:
+  public:
     static constexpr const char* kTypeName = "PlayerInfo";
     std::optional<std::string> ResultURL;
     std::string CurrentSelectFileName;

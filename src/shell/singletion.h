@@ -18,9 +18,10 @@ std::string singletonTypeName() {
 
 template <class T>
 class Singletion : public engine::Behaviour {
-public:
+  public:
     static inline bool m_ShuttingDown = false;
-    static inline std::mutex m_Lock;
+    // Re-entrant, so a T whose Awake asks for Instance does not lock itself out.
+    static inline std::recursive_mutex m_Lock;
     static inline engine::Ref<T> m_Instance;
 
     static T* Instance() {
@@ -32,9 +33,10 @@ public:
         }
         std::lock_guard lock(m_Lock);
         if (!m_Instance && engine::Engine::exists()) {
-            m_Instance = engine::Engine::current().findComponent<T>();
+            auto& e = engine::Engine::current();
+            // One already in a scene is adopted as it is (not moved out of its scene).
+            m_Instance = e.findComponent<T>();
             if (!m_Instance) {
-                auto& e = engine::Engine::current();
                 engine::Object* o = e.createObject(singletonTypeName<T>() + "\u00A0(Singleton)");
                 m_Instance = &o->AddComponent<T>();
                 e.DontDestroyOnLoad(o);
@@ -44,9 +46,9 @@ public:
     }
 
     void Awake() override {
-        // Quitting ends the singleton too.
-        if (!quitHooked_ && engine::Engine::exists()) {
-            quitHooked_ = true;
+        // Quitting ends the singleton too. Each engine has its own quit listeners, so every
+        // instance hooks the engine it lives in.
+        if (engine::Engine::exists()) {
             engine::Engine::current().application().quitListeners.push_back([] { m_ShuttingDown = true; });
         }
     }
@@ -57,9 +59,6 @@ public:
         m_ShuttingDown = false;
         m_Instance = engine::Ref<T>();
     }
-
-private:
-    static inline bool quitHooked_ = false;
 };
 
 }  // namespace kzc::shell

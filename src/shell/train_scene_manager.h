@@ -9,7 +9,7 @@
 namespace kzc::shell {
 
 class TrainSceneManager : public engine::ComponentOf<TrainSceneManager, BasicSceneManager> {
-public:
+  public:
     static constexpr const char* kTypeName = "TrainSceneManager";
     std::string info_name;
     std::string info_birth;

@@ -1,0 +1,192 @@
+#include "shell/app_config.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/crypto/aes_crypto.h"
+#include "platform/crypto/login_cipher.h"
+#include "platform/engine/settings.h"
+#include "platform/json/json.h"
+#include "shell/define.h"
+
+namespace kzc::shell {
+
+namespace {
+
+std::string& loginKeyInUse() {
+    static std::string key(crypto::kDefaultLoginKey);
+    return key;
+}
+
+// One of the three settings, as each source names it.
+struct SettingNames {
+    std::string AppConfig::*field;
+    const char* fileKey;
+    const char* envName;
+    const char* option;
+};
+const SettingNames kSettings[] = {
+    {&AppConfig::serviceUrl, "serviceUrl", "KZC_SERVICE_URL", "--service-url"},
+    {&AppConfig::recordKey, "recordKey", "KZC_RECORD_KEY", "--record-key"},
+    {&AppConfig::loginKey, "loginKey", "KZC_LOGIN_KEY", "--login-key"},
+};
+
+Status readConfigFile(const std::string& path, bool required, AppConfig& config) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        if (required) return fail("configuration file " + path + " does not exist");
+        return Ok{};
+    }
+    auto text = engine::readFileWhole(path);
+    if (!text) return fail("configuration file " + path + " cannot be read");
+    auto doc = json::parse(*text);
+    if (!doc || !doc->is_object()) return fail("configuration file " + path + " is not a JSON object");
+    for (auto& [key, value] : doc->items()) {
+        const SettingNames* s = nullptr;
+        for (auto& candidate : kSettings) {
+            if (key == candidate.fileKey) s = &candidate;
+        }
+        if (!s) return fail("configuration file " + path + " has an unknown setting \"" + key + "\"");
+        if (!value.is_string())
+            return fail("configuration file " + path + ": \"" + key + "\" must be a string");
+        config.*(s->field) = value.get<std::string>();
+    }
+    config.configFile = path;
+    return Ok{};
+}
+
+Status checkServiceUrl(const std::string& url) {
+    const std::string name = "service base address";
+    if (url.empty()) {
+        return fail(
+            name +
+            " is not set (KZC_SERVICE_URL, --service-url or \"serviceUrl\" in the configuration file)");
+    }
+    std::string rest;
+    if (url.rfind("http://", 0) == 0) {
+        rest = url.substr(7);
+    } else if (url.rfind("https://", 0) == 0) {
+        rest = url.substr(8);
+    } else {
+        return fail(name + " \"" + url + "\" must start with http:// or https://");
+    }
+    auto hostEnd = rest.find_first_of("/?#");
+    std::string host = rest.substr(0, hostEnd);
+    if (host.empty() || host.front() == ':' || host.find('@') != std::string::npos) {
+        return fail(name + " \"" + url + "\" has no host");
+    }
+    if (url.back() != '/') return fail(name + " \"" + url + "\" must end with \"/\"");
+    if (url.find_first_of("?# \t\r\n") != std::string::npos) {
+        return fail(name + " \"" + url + "\" must not hold a query, a fragment or blanks");
+    }
+    return Ok{};
+}
+
+std::optional<double> parsePositive(const std::string& text) {
+    double v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !(v > 0)) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+EnvLookup processEnvironment() {
+    return [](const std::string& name) -> std::optional<std::string> {
+        const char* v = std::getenv(name.c_str());
+        if (!v) return std::nullopt;
+        return std::string(v);
+    };
+}
+
+std::string defaultConfigPath(const EnvLookup& env) {
+    if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty()) return *xdg + "/kzc/kzc.json";
+    if (auto home = env("HOME"); home && !home->empty()) return *home + "/.config/kzc/kzc.json";
+    return {};
+}
+
+Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvLookup& env) {
+    AppConfig config;
+    config.recordKey = std::string(crypto::AESCrypto::kDefaultKey);
+    config.loginKey = std::string(crypto::kDefaultLoginKey);
+
+    // Split "--name=value" and "--name value"; the configuration file comes first of all.
+    struct Option {
+        std::string name;
+        std::optional<std::string> value;
+    };
+    std::vector<Option> options;
+    const std::vector<std::string> flags = {"--headless"};
+    const std::vector<std::string> valued = {"--config",   "--service-url", "--record-key", "--login-key",
+                                             "--data-dir", "--headset",     "--time-scale", "--log"};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string name = a;
+        std::optional<std::string> value;
+        if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+        }
+        bool isFlag = std::find(flags.begin(), flags.end(), name) != flags.end();
+        bool isValued = std::find(valued.begin(), valued.end(), name) != valued.end();
+        if (!isFlag && !isValued) return fail("unknown option \"" + a + "\"");
+        if (isFlag && value) return fail("option " + name + " takes no value");
+        if (isValued && !value) {
+            if (i + 1 >= args.size()) return fail("option " + name + " needs a value");
+            value = args[++i];
+        }
+        options.push_back({name, value});
+    }
+
+    std::string configPath = defaultConfigPath(env);
+    bool required = false;
+    for (auto& o : options) {
+        if (o.name == "--config") {
+            configPath = *o.value;
+            required = true;
+        }
+    }
+    if (!configPath.empty()) {
+        auto read = readConfigFile(configPath, required, config);
+        if (!read) return fail(read.error());
+    }
+    for (auto& s : kSettings) {
+        if (auto v = env(s.envName)) config.*(s.field) = *v;
+    }
+    for (auto& o : options) {
+        for (auto& s : kSettings) {
+            if (o.name == s.option) config.*(s.field) = *o.value;
+        }
+        if (o.name == "--data-dir") config.dataDir = o.value;
+        if (o.name == "--headset") config.headset = o.value;
+        if (o.name == "--log") config.logFile = o.value;
+        if (o.name == "--headless") config.headless = true;
+        if (o.name == "--time-scale") {
+            config.timeScale = parsePositive(*o.value);
+            if (!config.timeScale)
+                return fail("option --time-scale \"" + *o.value + "\" must be a positive number");
+        }
+    }
+
+    if (auto s = checkServiceUrl(config.serviceUrl); !s) return fail(s.error());
+    if (auto s = crypto::AESCrypto::validateKey(config.recordKey); !s) return fail(s.error());
+    if (auto s = crypto::validateLoginKey(config.loginKey); !s) return fail(s.error());
+    return config;
+}
+
+Status applyAppConfig(const AppConfig& config) {
+    if (auto s = checkServiceUrl(config.serviceUrl); !s) return s;
+    if (auto s = crypto::validateLoginKey(config.loginKey); !s) return s;
+    if (auto s = crypto::AESCrypto::setKey(config.recordKey); !s) return s;
+    Define::setBaseAddress(config.serviceUrl);
+    loginKeyInUse() = config.loginKey;
+    return Ok{};
+}
+
+const std::string& savedLoginKey() {
+    return loginKeyInUse();
+}
+
+}  // namespace kzc::shell

@@ -1,0 +1,46 @@
+// The app's configuration: the service base address, the record key and the saved-login key,
+// read from the configuration file, then the environment, then the command line (later wins);
+// and the other command-line options of the app.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/result.h"
+
+namespace kzc::shell {
+
+struct AppConfig {
+    std::string serviceUrl;  // absolute, ending in "/"
+    std::string recordKey;   // 16 ASCII characters
+    std::string loginKey;    // at least 16 bytes
+    std::string configFile;  // the configuration file that was read; empty when none
+
+    std::optional<std::string> dataDir;
+    std::optional<std::string> headset;
+    std::optional<double> timeScale;
+    std::optional<std::string> logFile;
+    bool headless = false;
+};
+
+// Looks up an environment variable; none when it is not set.
+using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+EnvLookup processEnvironment();
+
+// "$XDG_CONFIG_HOME/kzc/kzc.json", else "~/.config/kzc/kzc.json"; empty when neither is known.
+std::string defaultConfigPath(const EnvLookup& env);
+
+// Reads and checks the configuration; `args` are the command-line arguments after the program
+// name. The error text names the setting or option at fault.
+Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvLookup& env);
+
+// Makes the configuration the process's: the service addresses, the record key, the
+// saved-login key.
+Status applyAppConfig(const AppConfig& config);
+
+// The saved-login key in use (the default until a configuration is applied).
+const std::string& savedLoginKey();
+
+}  // namespace kzc::shell

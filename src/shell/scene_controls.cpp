@@ -1,0 +1,26 @@
+#include "shell/scene_controls.h"
+
+namespace kzc::shell {
+
+void SceneLoader::_ChangeScene(int buildIndex) {
+    engine::Engine::current().LoadScene(buildIndex);
+}
+
+void ExitBtn::ExitBtn_evt() {
+    engine::Engine::current().application().Quit();
+}
+
+void Main::OnClickStartButton() {
+    engine::Engine::current().LoadScene("KZC");
+}
+
+void Rotate::Start() {
+    angles_ = gameObject().transform.localEulerAngles;
+}
+
+void Rotate::Update() {
+    angles_.y += kDegreesPerSecond * static_cast<float>(engine::Engine::current().deltaTime());
+    gameObject().transform.localEulerAngles = angles_;
+}
+
+}  // namespace kzc::shell

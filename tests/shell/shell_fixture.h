@@ -1,0 +1,79 @@
+// An engine with the shell's components (and those of the peer controllers that are built),
+// on a fresh data folder, with the process-wide singleton state reset around each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "../engine/engine_fixture.h"
+#include "platform/engine/debug_log.h"
+#include "platform/engine/engine.h"
+#include "shell/kzc_manager.h"
+#include "shell/player_info.h"
+#include "shell/register_components.h"
+
+#if defined(KZC_SHELL_LINKS_INFORMATIONINPUTDIALOG) && __has_include("subject/register_components.h")
+#include "subject/register_components.h"
+#define KZC_TEST_REGISTERS_SUBJECT 1
+#endif
+#if defined(KZC_SHELL_LINKS_BLEDATAMANAGER) && __has_include("measurement/register_components.h")
+#include "measurement/register_components.h"
+#define KZC_TEST_REGISTERS_MEASUREMENT 1
+#endif
+#if defined(KZC_SHELL_LINKS_FILEBROWSER_KZC) && __has_include("records/register_components.h")
+#include "records/register_components.h"
+#define KZC_TEST_REGISTERS_RECORDS 1
+#endif
+
+namespace kzc::testing {
+
+inline void registerBuiltPeers(engine::ComponentRegistry& r) {
+    shell::registerShellComponents(r);
+#ifdef KZC_TEST_REGISTERS_SUBJECT
+    subject::registerSubjectComponents(r);
+#endif
+#ifdef KZC_TEST_REGISTERS_MEASUREMENT
+    measurement::registerMeasurementComponents(r);
+#endif
+#ifdef KZC_TEST_REGISTERS_RECORDS
+    records::registerRecordsComponents(r);
+#endif
+}
+
+class ShellTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine::Debug::setStderr(false);
+        shell::Singletion<shell::PlayerInfo>::resetForTests();
+        dataFolder = freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        engine = makeEngine(dataFolder);
+        registerBuiltPeers(engine->registry());
+    }
+    void TearDown() override {
+        engine.reset();
+        shell::Singletion<shell::PlayerInfo>::resetForTests();
+        shell::KZCManager::BackFirstPage_evt.RemoveAllListeners();
+    }
+
+    // Loads "KZC" and runs one frame, so every controller has run its first step.
+    shell::KZCManager& loadMainScene() {
+        EXPECT_TRUE(engine->loadSceneNow("KZC"));
+        engine->frame();
+        auto* m = engine->findComponent<shell::KZCManager>();
+        EXPECT_NE(m, nullptr);
+        return *m;
+    }
+    engine::Object* object(const std::string& path) const {
+        for (auto* s : engine->loadedScenes()) {
+            if (auto* o = s->find(path)) return o;
+        }
+        return nullptr;
+    }
+
+    std::string dataFolder;
+    std::unique_ptr<engine::Engine> engine;
+};
+
+}  // namespace kzc::testing
