@@ -36,7 +36,8 @@ std::vector<std::vector<uint8_t>> recordedSecond() {
 }
 
 // ns per packet: decode, window shift, two filter calls, cleaning, queueing; every 25th packet
-// also two spectra and two band sets. The getters drain the queues as the measurement would.
+// also two spectra and two band sets, and the getters drain one block as the measurement would
+// (all timed: that is the stream's whole cost per packet).
 void BM_PacketHandler(benchmark::State& state) {
     kzc::engine::Debug::setStderr(false);
     kzc::headset::SampleStream stream;
@@ -47,42 +48,35 @@ void BM_PacketHandler(benchmark::State& state) {
         stream.OnDataReceived("", "", packets[i]);
         if (++i == packets.size()) {
             i = 0;
-            state.PauseTiming();
-            stream.getCh1RawData(250), stream.getCh2RawData(250);
-            stream.getCh1FFTData(125), stream.getCh2FFTData(125);
-            stream.getCh1BandData(14), stream.getCh2BandData(14);
-            state.ResumeTiming();
+            benchmark::DoNotOptimize(stream.getCh1RawData(250).data());
+            benchmark::DoNotOptimize(stream.getCh2RawData(250).data());
+            benchmark::DoNotOptimize(stream.getCh1FFTData(125).data());
+            benchmark::DoNotOptimize(stream.getCh2FFTData(125).data());
+            benchmark::DoNotOptimize(stream.getCh1BandData(14).data());
+            benchmark::DoNotOptimize(stream.getCh2BandData(14).data());
         }
     }
-    state.counters["packets"] = benchmark::Counter(static_cast<double>(state.iterations()));
+    if (stream.lossCheckCount != 0) state.SkipWithError("packets were lost");
 }
 BENCHMARK(BM_PacketHandler);
 
-// The handler without the once-per-second spectrum: the common packet.
-void BM_PacketHandlerNoSpectrum(benchmark::State& state) {
-    kzc::engine::Debug::setStderr(false);
-    kzc::headset::SampleStream stream;
-    stream.DataCut = false;
-    const auto packets = recordedSecond();
-    std::size_t i = 0;
-    for (auto _ : state) {
-        stream.OnDataReceived("", "", packets[i]);
-        if (++i == 24) {
-            state.PauseTiming();
-            stream.OnDataReceived("", "", packets[24]);
-            stream.getCh1RawData(250), stream.getCh2RawData(250);
-            stream.getCh1FFTData(125), stream.getCh2FFTData(125);
-            stream.getCh1BandData(14), stream.getCh2BandData(14);
-            i = 0;
-            state.ResumeTiming();
-        }
+// One filter call through the loaded library (the handler makes two per packet).
+void BM_FilterCall(benchmark::State& state) {
+    auto dsp = kzc::native::Vesperdsp::get();
+    if (!dsp.ok()) {
+        state.SkipWithError(dsp.error().c_str());
+        return;
     }
+    std::vector<double> window(250);
+    for (int n = 0; n < 250; ++n) window[static_cast<std::size_t>(n)] = std::sin(0.1 * n);
+    for (auto _ : state) benchmark::DoNotOptimize((*dsp)->notch60TripleLowpass50High1(window.data())[0]);
 }
-BENCHMARK(BM_PacketHandlerNoSpectrum);
+BENCHMARK(BM_FilterCall);
 
 std::vector<double> testBlock() {
     std::vector<double> x(250);
-    for (int n = 0; n < 250; ++n) x[static_cast<std::size_t>(n)] = 20.0 * std::sin(0.25 * n) + std::cos(1.3 * n);
+    for (int n = 0; n < 250; ++n)
+        x[static_cast<std::size_t>(n)] = 20.0 * std::sin(0.25 * n) + std::cos(1.3 * n);
     return x;
 }
 

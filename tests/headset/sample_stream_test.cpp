@@ -21,7 +21,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class SampleStreamTest : public ::testing::Test {
-protected:
+  protected:
     SampleStreamTest() : stream(FakeSignal::functions()) {
         FakeSignal::reset();
         stream.DataCut = false;
@@ -67,7 +67,8 @@ TEST_F(SampleStreamTest, LossEventsFollowTheIdGapModulo25) {
         EXPECT_EQ(s.preId, c.ids.back());
         EXPECT_TRUE(s.beginLossCheck);
         EXPECT_EQ(caseLog.countContaining("Loss Find : "), c.losses);
-        EXPECT_EQ(s.getCH1DataSize(), 10 * static_cast<int>(c.ids.size())) << "a lossy packet is still queued";
+        EXPECT_EQ(s.getCH1DataSize(), 10 * static_cast<int>(c.ids.size()))
+            << "a lossy packet is still queued";
     }
 }
 
@@ -117,7 +118,8 @@ TEST_F(SampleStreamTest, DecodesChannelOneThenTwoAndShiftsTheWindows) {
         EXPECT_EQ(stream.ch2_preData[k], 9 * 65536.0 + k);
         EXPECT_EQ(stream.Ch1DataArrayToFiltering[240 + k], stream.ch1_preData[k]);
         EXPECT_EQ(stream.Ch2DataArrayToFiltering[240 + k], stream.ch2_preData[k]);
-        EXPECT_EQ(stream.Ch1DataArrayToFiltering[230 + k], 40.0 + k) << "the previous packet moved left by 10";
+        EXPECT_EQ(stream.Ch1DataArrayToFiltering[230 + k], 40.0 + k)
+            << "the previous packet moved left by 10";
         EXPECT_EQ(stream.Ch2DataArrayToFiltering[230 + k], 140.0 + k);
     }
     EXPECT_EQ(stream.Ch1DataArrayToFiltering[229], 0.0);
@@ -129,8 +131,8 @@ TEST_F(SampleStreamTest, CleaningIsJudgedByTheFirstFilteredValue) {
         enum { Pass, Repeat, Zero } outcome;
     };
     const Case cases[] = {
-        {10000.0, Case::Pass},    {-10000.0, Case::Pass}, {10000.5, Case::Repeat}, {-10000.5, Case::Repeat},
-        {kInf, Case::Repeat},     {-kInf, Case::Repeat},  {kNaN, Case::Zero},      {0.0, Case::Pass},
+        {10000.0, Case::Pass}, {-10000.0, Case::Pass}, {10000.5, Case::Repeat}, {-10000.5, Case::Repeat},
+        {kInf, Case::Repeat},  {-kInf, Case::Repeat},  {kNaN, Case::Zero},      {0.0, Case::Pass},
     };
     for (int channel = 1; channel <= 2; ++channel) {
         for (const Case& c : cases) {
@@ -142,7 +144,8 @@ TEST_F(SampleStreamTest, CleaningIsJudgedByTheFirstFilteredValue) {
             FakeSignal::Ten next{c.first, 20, 30, kNaN, 50, 60, 70, 80, 90, 100};
             const FakeSignal::Ten other{-1, -2, -3, -4, -5, -6, -7, -8, -9, -10};
             // Calls go channel 1 then channel 2, packet by packet.
-            FakeSignal::filterResults = {previous, previous, channel == 1 ? next : other, channel == 1 ? other : next};
+            FakeSignal::filterResults = {previous, previous, channel == 1 ? next : other,
+                                         channel == 1 ? other : next};
             s.OnDataReceived("", "", packet(0));
             s.OnDataReceived("", "", packet(1));
 
@@ -153,10 +156,12 @@ TEST_F(SampleStreamTest, CleaningIsJudgedByTheFirstFilteredValue) {
             if (c.outcome == Case::Pass) expected.assign(next.begin(), next.end());
             if (c.outcome == Case::Repeat) expected.assign(previous.begin(), previous.end());
             if (c.outcome == Case::Zero) expected.assign(10, 0.0);
-            const std::string label = "channel " + std::to_string(channel) + " first " + std::to_string(c.first);
+            const std::string label =
+                "channel " + std::to_string(channel) + " first " + std::to_string(c.first);
             for (std::size_t k = 0; k < 10; ++k) {
                 if (std::isnan(expected[k])) {
-                    EXPECT_TRUE(std::isnan(second[k])) << label << " k " << k << ": NaN after the first passes";
+                    EXPECT_TRUE(std::isnan(second[k]))
+                        << label << " k " << k << ": NaN after the first passes";
                 } else {
                     EXPECT_EQ(second[k], expected[k]) << label << " k " << k;
                 }
@@ -313,7 +318,8 @@ TEST(SampleStreamWithLibrary, TenHertzSineShowsInBinTenAndTheAlphaBand) {
         bytes[0] = static_cast<uint8_t>(p % 25);
         for (int k = 0; k < 10; ++k, ++n) {
             const double uv = 300.0 + kAmplitude * std::sin(2.0 * std::numbers::pi * 10.0 * n / 250.0);
-            const auto count = static_cast<uint32_t>(static_cast<int32_t>(std::lround(uv / kScale))) & 0xFFFFFFu;
+            const auto count =
+                static_cast<uint32_t>(static_cast<int32_t>(std::lround(uv / kScale))) & 0xFFFFFFu;
             for (std::size_t base : {std::size_t{1}, std::size_t{32}}) {
                 bytes[base + 3 * k] = static_cast<uint8_t>(count >> 16);
                 bytes[base + 3 * k + 1] = static_cast<uint8_t>(count >> 8);

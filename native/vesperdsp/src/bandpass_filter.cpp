@@ -1,8 +1,10 @@
 // The per-packet filter: ten outputs of the 241-tap FIR over the newest end of the window.
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "fir_design.h"
+#include "simd_clones.h"
 #include "vesperdsp.h"
 
 namespace kzc::vesperdsp {
@@ -29,34 +31,29 @@ const Coefficients& coefficients() {
     return c;
 }
 
-#if defined(__x86_64__) && !defined(__clang__)
-#define VESPERDSP_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define VESPERDSP_SIMD_CLONES
-#endif
+// y[j] = sum over m of h[m] * x[j + m] (the coefficients are symmetric, so no reversal). Each
+// output keeps a 4-wide accumulator over consecutive taps: one coefficient load serves all ten
+// outputs, and ten independent sums keep the multiply-add units busy.
+using Double4 = double __attribute__((vector_size(32)));
 
-// y[j] = sum over m of h[m] * x[j + m] (the coefficients are symmetric, so no reversal). Four
-// independent accumulator sets keep the vector units busy instead of waiting on one sum.
 VESPERDSP_SIMD_CLONES
 void firTenOutputs(const double* __restrict h, const double* __restrict x, double* __restrict y) {
-    double a0[kOutputs] = {};
-    double a1[kOutputs] = {};
-    double a2[kOutputs] = {};
-    double a3[kOutputs] = {};
+    Double4 acc[kOutputs] = {};
     int m = 0;
     for (; m + 4 <= kTaps; m += 4) {
-        const double h0 = h[m], h1 = h[m + 1], h2 = h[m + 2], h3 = h[m + 3];
+        Double4 hv;
+        std::memcpy(&hv, h + m, sizeof hv);  // unaligned vector loads
         for (int j = 0; j < kOutputs; ++j) {
-            a0[j] += h0 * x[m + j];
-            a1[j] += h1 * x[m + 1 + j];
-            a2[j] += h2 * x[m + 2 + j];
-            a3[j] += h3 * x[m + 3 + j];
+            Double4 xv;
+            std::memcpy(&xv, x + j + m, sizeof xv);
+            acc[j] += hv * xv;
         }
     }
-    for (; m < kTaps; ++m) {
-        for (int j = 0; j < kOutputs; ++j) a0[j] += h[m] * x[m + j];
+    for (int j = 0; j < kOutputs; ++j) {
+        double sum = (acc[j][0] + acc[j][1]) + (acc[j][2] + acc[j][3]);
+        for (int t = m; t < kTaps; ++t) sum += h[t] * x[j + t];
+        y[j] = sum;
     }
-    for (int j = 0; j < kOutputs; ++j) y[j] = (a0[j] + a1[j]) + (a2[j] + a3[j]);
 }
 
 thread_local double tFiltered[kOutputs];

@@ -3,9 +3,9 @@
 #include <fftw3.h>
 
 #include <cmath>
-#include <mutex>
 #include <numbers>
 
+#include "simd_clones.h"
 #include "vesperdsp.h"
 
 namespace kzc::vesperdsp {
@@ -20,18 +20,20 @@ struct Transform {
     double window[kSize];
 };
 
+Transform makeTransform() {
+    Transform t;
+    for (int n = 0; n < kSize; ++n) t.window[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / kSize);
+    // Planning overwrites its arrays, so plan on scratch arrays of the same alignment as the
+    // per-thread buffers (both 0 modulo FFTW's SIMD alignment) and keep them for the plan's life.
+    auto* in = static_cast<double*>(fftw_malloc(sizeof(double) * kSize));
+    auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * kComplexBins));
+    t.plan = fftw_plan_dft_r2c_1d(kSize, in, out, FFTW_MEASURE);
+    return t;
+}
+
+// Made once, on first use (the static's guard makes that thread-safe, and later calls only test it).
 const Transform& transform() {
-    static Transform t;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int n = 0; n < kSize; ++n)
-            t.window[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / kSize);
-        // Planning overwrites its arrays, so plan on scratch arrays of the same alignment as the
-        // per-thread buffers (both 0 modulo FFTW's SIMD alignment) and keep them for the plan's life.
-        auto* in = static_cast<double*>(fftw_malloc(sizeof(double) * kSize));
-        auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * kComplexBins));
-        t.plan = fftw_plan_dft_r2c_1d(kSize, in, out, FFTW_MEASURE);
-    });
+    static const Transform t = makeTransform();
     return t;
 }
 
@@ -40,6 +42,20 @@ struct SpectrumBuffers {
     alignas(64) fftw_complex bins[kComplexBins];
     alignas(64) double spectrum[kBins];
 };
+
+VESPERDSP_SIMD_CLONES
+void applyWindow(const double* __restrict raw, const double* __restrict window, double* __restrict out) {
+    for (int n = 0; n < kSize; ++n) out[n] = raw[n] * window[n];
+}
+
+VESPERDSP_SIMD_CLONES
+void amplitudes(const fftw_complex* __restrict bins, double* __restrict out) {
+    // The Hann window's sum is kSize / 2; a sine's energy splits between +k and -k, hence
+    // 2 / sum for bins above 0 (and 1 / sum at DC, fixed by the caller).
+    constexpr double kScale = 4.0 / kSize;
+    for (int k = 0; k < kBins; ++k)
+        out[k] = kScale * std::sqrt(bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1]);
+}
 thread_local SpectrumBuffers tBuffers;
 
 }  // namespace
@@ -53,16 +69,9 @@ extern "C" VESPERDSP_API double* fft(double* raw) {
         return b.spectrum;
     }
     const Transform& t = transform();
-    for (int n = 0; n < kSize; ++n) b.windowed[n] = raw[n] * t.window[n];
+    applyWindow(raw, t.window, b.windowed);
     fftw_execute_dft_r2c(t.plan, b.windowed, b.bins);
-    // The Hann window's sum is kSize / 2; a sine's energy splits between +k and -k, hence 2 / sum
-    // for bins above 0 and 1 / sum at DC.
-    constexpr double kScale = 4.0 / kSize;
-    for (int k = 0; k < kBins; ++k) {
-        const double re = b.bins[k][0];
-        const double im = b.bins[k][1];
-        b.spectrum[k] = kScale * std::sqrt(re * re + im * im);
-    }
+    amplitudes(b.bins, b.spectrum);
     b.spectrum[0] *= 0.5;
     return b.spectrum;
 }
