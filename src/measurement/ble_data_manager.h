@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,17 +28,30 @@ class TimeGrid;
 class SurfaceChart;
 }  // namespace kzc::display
 
+namespace kzc::headset {
+class SampleStream;
+}
+
 namespace kzc::measurement {
 
+// The neurofeedback functions the protocol step calls; by default the loaded neurofeedback
+// library's entry points (bound at the first protocol step).
+struct ScoringFunctions {
+    std::function<int(double*, double*)> alpha2ch, smr2ch, betaLow2ch;
+    std::function<double()> getScore;
+    bool complete() const { return alpha2ch && smr2ch && betaLow2ch && getScore; }
+    static ScoringFunctions fromLibrary();
+};
+
 class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
-public:
+  public:
     static constexpr const char* kTypeName = "BLEDataManager";
 
     static constexpr std::int32_t samplingRate = 250;
     static constexpr std::int32_t maxSecond = 320;
     static constexpr std::int32_t FFTSize = 125;
     static constexpr std::int32_t FFT3DHzSize = 31;
-    static constexpr std::int32_t sampleSize = samplingRate * maxSecond;    // 80000
+    static constexpr std::int32_t sampleSize = samplingRate * maxSecond;      // 80000
     static constexpr std::int32_t FFT3DSampleSize = FFT3DHzSize * maxSecond;  // 9920
     static constexpr std::int32_t BandSize = 14;
     static constexpr std::int32_t BandSampleSize = BandSize * maxSecond;  // 4480
@@ -49,7 +63,13 @@ public:
     static constexpr std::int32_t openEye2Time = 40;
     static constexpr std::int32_t controlAbilityMeasureTime = 60;
 
-    enum ContentState : std::int32_t { Info = 0, BackgroundMeasure = 1, StateMeasure = 2, RequsetAnalysis = 3, Result = 4 };
+    enum ContentState : std::int32_t {
+        Info = 0,
+        BackgroundMeasure = 1,
+        StateMeasure = 2,
+        RequsetAnalysis = 3,
+        Result = 4
+    };
 
     // ---- fields, in declaration order
     bool isMeasureCouroutineComplete = false;
@@ -67,11 +87,11 @@ public:
     std::int32_t betalowIndex = 0;
     std::int32_t scoreIndex = 0;
     std::int32_t externalI = 0;
-    std::vector<double> ch1Array, ch2Array;                    // sampleSize each, made at first run
-    std::vector<double> ch1_3DFFTArray, ch2_3DFFTArray;        // FFT3DSampleSize each
-    std::vector<double> ch1BandArray, ch2BandArray;            // BandSampleSize each
+    std::vector<double> ch1Array, ch2Array;              // sampleSize each, made at first run
+    std::vector<double> ch1_3DFFTArray, ch2_3DFFTArray;  // FFT3DSampleSize each
+    std::vector<double> ch1BandArray, ch2BandArray;      // BandSampleSize each
     std::vector<bool> alphaprotocolArray, smrprotocolArray, betalowArray;  // protocolSampleSize each
-    std::vector<double> scoreArray;                            // scoroSampleSize
+    std::vector<double> scoreArray;                                        // scoroSampleSize
     bool restStateBool = false;
     bool attentionStateBool = false;
     bool concentrationStateBool = false;
@@ -122,8 +142,10 @@ public:
     void BackgroundEEGInspector() {}
     void ControlAbilityInspector() {}
     bool blockAvailable() const;
-    // Pulls one block from the stream into the buffers; false when a buffer has no room left.
+    // Pulls one block from the stream into the buffers; false (block dropped, nothing written)
+    // when a buffer, or in a scored phase its verdict or score buffer, has no room left.
     bool storeBlock();
+    bool blockFits() const;
     void backgroundBookkeeping();
     void drawBoxPainting();
 
@@ -136,6 +158,10 @@ public:
     engine::Task AttentionPhase();
     engine::Task ConcentrationPhase();
     bool flowRunning() const { return !flowTask_.done(); }
+    // The headset stream: `streamSource` when set (tests, benchmarks), else BTSetup::instance's;
+    // null while there is none.
+    static headset::SampleStream* stream();
+    static inline headset::SampleStream* streamSource = nullptr;
 
     // ---- picture task (measurement/)
     void BoxPaintingInit();
@@ -155,9 +181,19 @@ public:
     void Draw3DFFTGraph(const std::string& line);
     void CloseLoaded3DFFTGraph();
 
-private:
+    // The scoring the protocol step uses; tests replace it.
+    ScoringFunctions scoring;
+
+  private:
+    void runPerBlockBackground();
+    void runPerBlockScored();
+    void showGuide(bool shown);
+    void stopEffects();
+    void setStreamGate(bool cut, bool stopReady);
+
     engine::TaskHandle flowTask_;
     int backFirstPageListener_ = 0;
+    bool recordSaveFailed_ = false;
 };
 
 }  // namespace kzc::measurement

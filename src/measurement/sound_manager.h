@@ -17,7 +17,7 @@ struct Sound {
 };
 
 class SoundManager : public engine::BehaviourOf<SoundManager> {
-public:
+  public:
     static constexpr const char* kTypeName = "SoundManager";
     static inline engine::Ref<SoundManager> instance;
 

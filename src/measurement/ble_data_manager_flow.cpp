@@ -1,0 +1,259 @@
+// BLEDataManager: the scripted measurement (introduction, background phase, three scored
+// phases, record, upload) and its four phase tasks, each polling the stream every 0.1 s.
+#include "display/surface_chart.h"
+#include "headset/sample_stream.h"
+#include "measurement/ble_data_manager.h"
+#include "measurement/sound_manager.h"
+#include "platform/engine/debug_log.h"
+#include "service/analysis_request.h"
+#include "shell/kzc_manager.h"
+
+namespace kzc::measurement {
+
+namespace {
+
+constexpr double kPollSeconds = 0.1;
+
+SoundManager* sounds() {
+    return SoundManager::instance.get();
+}
+
+const char* trueFalse(bool b) {
+    return b ? "True" : "False";
+}
+
+}  // namespace
+
+void BLEDataManager::stopEffects() {
+    if (SoundManager* s = sounds()) s->StopAllSE();
+}
+
+void BLEDataManager::MeasureFlowStart() {
+    if (flowRunning()) {
+        engine::Debug::Log("MeasureFlowStart ignored: a measurement is already running");
+        return;
+    }
+    flowTask_ = StartCoroutine(MeasureFlow());
+}
+
+void BLEDataManager::OnClickThread_Start2() {
+    if (!BM) return;
+    BM->ShowLabelManager();
+    BM->ShowTimeLabelManager();
+    BM->ShowFFT3DBox();
+}
+
+engine::Task BLEDataManager::MeasureFlow() {
+    auto setNotice = [this](const char* text) {
+        if (noticeText) noticeText->text = text;
+    };
+
+    // 0: introduction
+    Close3DFFTGraph();
+    BDMInitialization();
+    recordSaveFailed_ = false;
+    showGuide(true);
+    _ChangeIndicatorImage(BackgroundMeasure);
+    setNotice("开始背景脑电检测。");
+    if (SoundManager* s = sounds()) s->PlayGuideSound();
+    co_await engine::WaitForSeconds(14);
+
+    // 1: background phase
+    showGuide(false);
+    stopEffects();
+    OnClickThread_Start2();
+    totalCount = openEye1Time + closeEyeTime + openEye2Time;
+    engine::Debug::Log("total Count, count, isMeasureCouroutineComplete : " + std::to_string(totalCount) +
+                       "  " + std::to_string(count) + " " + trueFalse(isMeasureCouroutineComplete));
+    co_await StartCoroutine(BackgroundPhase());
+
+    // 2: rest notice
+    _ChangeIndicatorImage(StateMeasure);
+    setStreamGate(true, true);
+    if (BM) {
+        BM->HideBoxPainting();
+        BM->HideFFT3DBox();
+        BM->HideLeftCamera();
+        BM->HideRightCamera();
+    }
+    showGuide(true);
+    stopEffects();
+    if (SoundManager* s = sounds()) s->PlayRestNoticeSound();
+    setNotice("请以放松的姿势看着屏幕。 现在开始分析放松状态。");
+    co_await engine::WaitForSeconds(3);
+
+    // 3: rest phase
+    showGuide(false);
+    stopEffects();
+    co_await StartCoroutine(RestPhase());
+
+    // 4: attention notice
+    if (BM) BM->HideBoxPainting();
+    stopEffects();
+    if (SoundManager* s = sounds()) s->PlayAttentionNoticeSound();
+    showGuide(true);
+    setNotice("现在开始分析注意力状态。");
+    co_await engine::WaitForSeconds(5);
+
+    // 5: attention phase
+    if (BM) BM->ShowBoxPainting();
+    showGuide(false);
+    co_await StartCoroutine(AttentionPhase());
+
+    // 6: concentration notice
+    if (BM) BM->HideBoxPainting();
+    stopEffects();
+    if (SoundManager* s = sounds()) s->PlayConcentrationNoticeSound();
+    showGuide(true);
+    setNotice(" 现在开始测量专注力状态。");
+    co_await engine::WaitForSeconds(5);
+
+    // 7: concentration phase (its end writes the record)
+    if (BM) BM->ShowBoxPainting();
+    showGuide(false);
+    co_await StartCoroutine(ConcentrationPhase());
+
+    if (recordSaveFailed_) {
+        // Without a record there is nothing to upload: say so and end here.
+        Close3DFFTGraph();
+        if (BM) BM->HideBoxPainting();
+        stopEffects();
+        engine::Debug::Log("Measurement ended without upload: the record could not be written");
+        if (BM) BM->ShowErrorMsg("记录文件保存失败，请检查存储空间。");
+        co_return;
+    }
+
+    // 8: closing text
+    _ChangeIndicatorImage(RequsetAnalysis);
+    Close3DFFTGraph();
+    if (BM) BM->HideBoxPainting();
+    stopEffects();
+    showGuide(true);
+    setNotice("脑功能测量已完成，辛苦了。");
+    engine::Debug::Log("BLEDAta savefileName : " + shell::KZCManager::saveFileName);
+    shell::KZCManager::savePath =
+        engine::Engine::current().application().persistentDataPath + "/" + shell::KZCManager::saveFileName;
+    co_await engine::WaitForSeconds(3);
+
+    // 9: upload
+    showGuide(false);
+    if (analysisRequest) {
+        analysisRequest->gameObject().SetActive(true);
+        co_await StartCoroutine(analysisRequest->RequestAnalysis());
+    }
+
+    // 10: result
+    _ChangeIndicatorImage(Result);
+    engine::Debug::Log("RequestAnalysis task ended");
+}
+
+void BLEDataManager::runPerBlockBackground() {
+    const std::int32_t before = count;
+    if (!storeBlock()) return;
+    backgroundBookkeeping();
+    // The 40th block ends the first eyes-open stretch, the 100th the eyes-closed one.
+    if (SoundManager* s = sounds()) {
+        if (before == openEye1Time - 1) s->PlayCloseEyeSound();
+        if (before == openEye1Time + closeEyeTime - 1) s->PlayOpenEyeSound();
+    }
+    FFTandBandTrigger();
+}
+
+void BLEDataManager::runPerBlockScored() {
+    if (storeBlock()) drawBoxPainting();
+}
+
+engine::Task BLEDataManager::BackgroundPhase() {
+    setStreamGate(false, false);
+    for (auto& chart : surfaceCharts) {
+        if (chart) chart->Init();
+    }
+    if (BM) {
+        BM->ShowRightCamera();
+        BM->ShowLeftCamera();
+    }
+    count = 0;
+    isMeasureCouroutineComplete = false;
+    co_await engine::WaitForSeconds(kPollSeconds);
+    for (;;) {
+        if (count >= totalCount) {
+            isMeasureCouroutineComplete = true;
+            engine::Debug::Log("isBackgroundMeasureComplete");
+        }
+        if (blockAvailable()) runPerBlockBackground();
+        if (isMeasureCouroutineComplete) co_return;
+        co_await engine::WaitForSeconds(kPollSeconds);
+    }
+}
+
+engine::Task BLEDataManager::RestPhase() {
+    engine::Debug::Log("rest State Measure Start");
+    BoxPaintingInit();
+    setStreamGate(false, false);
+    restStateBool = true;
+    attentionStateBool = false;
+    isMeasureCouroutineComplete = false;
+    totalCount += controlAbilityMeasureTime;
+    co_await engine::WaitForSeconds(kPollSeconds);
+    for (;;) {
+        if (count >= totalCount) {
+            isMeasureCouroutineComplete = true;
+            setStreamGate(true, true);
+            DestroyImages();
+            BoxPaintingInit();
+            engine::Debug::Log("isBackgroundMeasureComplete2");
+        }
+        if (blockAvailable()) runPerBlockScored();
+        if (isMeasureCouroutineComplete) co_return;
+        co_await engine::WaitForSeconds(kPollSeconds);
+    }
+}
+
+engine::Task BLEDataManager::AttentionPhase() {
+    engine::Debug::Log("attention State Measure Start");
+    setStreamGate(false, false);
+    totalCount += controlAbilityMeasureTime;
+    engine::Debug::Log("attention State totalCount : " + std::to_string(totalCount) +
+                       "   count : " + std::to_string(count));
+    restStateBool = false;
+    attentionStateBool = true;
+    isMeasureCouroutineComplete = false;
+    co_await engine::WaitForSeconds(kPollSeconds);
+    for (;;) {
+        if (count >= totalCount) {
+            isMeasureCouroutineComplete = true;
+            setStreamGate(true, true);
+            DestroyImages();
+            BoxPaintingInit();
+            engine::Debug::Log("isBackgroundMeasureComplete2");
+        }
+        if (blockAvailable()) runPerBlockScored();
+        if (isMeasureCouroutineComplete) co_return;
+        co_await engine::WaitForSeconds(kPollSeconds);
+    }
+}
+
+engine::Task BLEDataManager::ConcentrationPhase() {
+    setStreamGate(false, false);
+    restStateBool = false;
+    attentionStateBool = false;
+    concentrationStateBool = true;
+    totalCount += controlAbilityMeasureTime;
+    isMeasureCouroutineComplete = false;
+    co_await engine::WaitForSeconds(kPollSeconds);
+    for (;;) {
+        if (count >= totalCount) {
+            isMeasureCouroutineComplete = true;
+            setStreamGate(true, true);
+            DestroyImages();
+            BoxPaintingInit();
+            restStateBool = attentionStateBool = concentrationStateBool = false;
+            recordSaveFailed_ = !BasicTestSave();
+        }
+        if (blockAvailable()) runPerBlockScored();
+        if (isMeasureCouroutineComplete) co_return;
+        co_await engine::WaitForSeconds(kPollSeconds);
+    }
+}
+
+}  // namespace kzc::measurement

@@ -1,0 +1,188 @@
+// The scripted measurement on the virtual clock: cues, phase counts, record and upload order,
+// aborting from the first page, and the mended faults of the flow.
+#include "measurement_fixture.h"
+#include "service/analysis_request.h"
+#include "shell/kzc_manager.h"
+
+namespace kzc::testing {
+namespace {
+
+using measurement::BLEDataManager;
+
+class MeasureFlow : public MeasurementScene {
+  protected:
+    bool runToEnd() {
+        startHeadband();
+        bdm_->MeasureFlowStart();
+        return engine_->runUntil([this] { return !bdm_->flowRunning(); }, 420);
+    }
+    engine::Color labelColor(int k) const {
+        return bdm_->_indicator_imgs[static_cast<std::size_t>(k)]
+            ->gameObject()
+            .child(0)
+            ->GetComponent<engine::Text>()
+            ->color;
+    }
+};
+
+TEST_F(MeasureFlow, WholeMeasurementCuesCountsRecordAndUpload) {
+    ASSERT_TRUE(runToEnd());
+    EXPECT_LT(engine_->time(), 400);
+
+    // Eye cues: once each, on the 40th and the 100th background block.
+    ASSERT_EQ(cues_->countOf("KZC2"), 1);
+    ASSERT_EQ(cues_->countOf("KZC3"), 1);
+    for (auto& c : cues_->cues) {
+        if (c.clip == "KZC2") {
+            EXPECT_EQ(c.count, 40);
+        }
+        if (c.clip == "KZC3") {
+            EXPECT_EQ(c.count, 100);
+        }
+    }
+    EXPECT_EQ(cues_->countOf("KZC1"), 1);
+    for (const char* notice : {"KZC4", "KZC5", "KZC6"}) EXPECT_EQ(cues_->countOf(notice), 1) << notice;
+    EXPECT_EQ(cues_->countOf("KZC7"), 0);
+    // The guide sound is never stopped by the flow's effect stops.
+    EXPECT_EQ(std::count(cues_->stoppedPlayers.begin(), cues_->stoppedPlayers.end(), "BGMPlayer"), 0);
+
+    // 60 protocol steps per phase, each seeing its phase's cumulative count.
+    ASSERT_EQ(seenTotalCount.size(), 180u);
+    for (std::size_t i = 0; i < 180; ++i)
+        EXPECT_EQ(seenTotalCount[i], 200 + 60 * static_cast<int>(i / 60)) << i;
+    EXPECT_EQ(bdm_->alphaprotocolIndex, 60);
+    EXPECT_EQ(bdm_->smrprotocolIndex, 60);
+    EXPECT_EQ(bdm_->betalowIndex, 60);
+    EXPECT_EQ(bdm_->scoreIndex, 180);
+    EXPECT_EQ(bdm_->count, 320);
+    EXPECT_EQ(bdm_->currentIndex, 80000);
+    EXPECT_EQ(bdm_->scoreArray[180], 0.0);
+    EXPECT_EQ(cues_->countOf("ding"), 180);
+
+    // The record once, before the closing text and the upload; Result lit at the end.
+    const auto& log = standins();
+    EXPECT_EQ(log.countOf("BasicTestSave"), 1);
+    EXPECT_NE(log.noticeAtSave, "脑功能测量已完成，辛苦了。");
+    EXPECT_LT(log.indexOf("BasicTestSave"), log.indexOf("RequestAnalysis"));
+    EXPECT_EQ(log.countOf("RequestAnalysis.sent"), 1);
+    EXPECT_EQ(notice(), "脑功能测量已完成，辛苦了。");
+    EXPECT_TRUE(bdm_->analysisRequest->gameObject().activeSelf());
+    EXPECT_EQ(labelColor(BLEDataManager::Result), (engine::Color{1, 1, 1, 1}));
+    EXPECT_EQ(labelColor(BLEDataManager::RequsetAnalysis), (engine::Color{0.5f, 0.5f, 0.5f, 1}));
+    EXPECT_EQ(shell::KZCManager::savePath,
+              engine_->application().persistentDataPath + "/" + shell::KZCManager::saveFileName);
+}
+
+TEST_F(MeasureFlow, StepTextsAndTheirWaits) {
+    startHeadband();
+    bdm_->MeasureFlowStart();
+    EXPECT_EQ(notice(), "开始背景脑电检测。");
+    EXPECT_TRUE(bdm_->BM->GuideDialog->activeSelf());
+    engine_->runFor(13.9);
+    EXPECT_TRUE(bdm_->BM->GuideDialog->activeSelf());
+    engine_->runFor(0.2);
+    EXPECT_FALSE(bdm_->BM->GuideDialog->activeSelf());
+    EXPECT_EQ(bdm_->totalCount, 140);
+    ASSERT_TRUE(engine_->runUntil(
+        [this] { return bdm_->totalCount == 200 || notice().find("放松") != std::string::npos; }, 200));
+    EXPECT_EQ(notice(), "请以放松的姿势看着屏幕。 现在开始分析放松状态。");
+    ASSERT_TRUE(engine_->runUntil([this] { return notice().rfind(" 现在", 0) == 0; }, 200));
+    EXPECT_EQ(notice(), " 现在开始测量专注力状态。");
+}
+
+// Going back to the first page in any phase stops everything at once.
+TEST_F(MeasureFlow, BackToFirstPageStopsEveryPhase) {
+    struct Case {
+        const char* phase;
+        std::function<bool(const BLEDataManager&)> reached;
+    };
+    const std::vector<Case> cases = {
+        {"introduction", [](const BLEDataManager& b) { return b.totalCount == 0 && b.count == 0; }},
+        {"background", [](const BLEDataManager& b) { return b.count == 50; }},
+        {"rest", [](const BLEDataManager& b) { return b.alphaprotocolIndex == 10; }},
+        {"attention", [](const BLEDataManager& b) { return b.smrprotocolIndex == 30; }},
+        {"concentration", [](const BLEDataManager& b) { return b.betalowIndex == 59; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase);
+        TearDown();
+        SetUp();
+        startHeadband();
+        bdm_->MeasureFlowStart();
+        ASSERT_TRUE(engine_->runUntil([&] { return c.reached(*bdm_); }, 420));
+        const std::size_t cuesBefore = cues_->cues.size();
+        const std::string text = notice();
+        const int storedBefore = bdm_->count;
+        shell::KZCManager::BackFirstPage_evt.Invoke();
+        EXPECT_FALSE(bdm_->flowRunning());
+        EXPECT_FALSE(bdm_->BM->GuideDialog->activeSelf());
+        engine_->runFor(420);
+        EXPECT_EQ(cues_->cues.size(), cuesBefore);
+        EXPECT_EQ(notice(), text);
+        EXPECT_EQ(bdm_->count, storedBefore);
+        EXPECT_EQ(standins().countOf("BasicTestSave"), 0);
+        EXPECT_EQ(standins().countOf("RequestAnalysis"), 0);
+    }
+}
+
+TEST_F(MeasureFlow, UploadStoppedByFirstPageToo) {
+    startHeadband();
+    bdm_->MeasureFlowStart();
+    ASSERT_TRUE(engine_->runUntil([] { return standins().countOf("RequestAnalysis") == 1; }, 420));
+    shell::KZCManager::BackFirstPage_evt.Invoke();
+    engine_->runFor(5);
+    EXPECT_EQ(standins().countOf("RequestAnalysis.sent"), 0);
+    EXPECT_NE(labelColor(BLEDataManager::Result), (engine::Color{1, 1, 1, 1}));
+}
+
+TEST_F(MeasureFlow, SecondStartWhileRunningIsIgnored) {
+    engine::CaptureLog log;
+    startHeadband();
+    bdm_->MeasureFlowStart();
+    engine_->runFor(20);
+    const int stored = bdm_->count;
+    bdm_->MeasureFlowStart();
+    EXPECT_TRUE(log.contains("MeasureFlowStart ignored"));
+    EXPECT_EQ(bdm_->count, stored);  // not reset by a second step 0
+    EXPECT_EQ(cues_->countOf("KZC1"), 1);
+    ASSERT_TRUE(engine_->runUntil([this] { return !bdm_->flowRunning(); }, 420));
+    EXPECT_EQ(standins().countOf("BasicTestSave"), 1);
+    bdm_->MeasureFlowStart();  // a finished flow can start again
+    EXPECT_TRUE(bdm_->flowRunning());
+}
+
+TEST_F(MeasureFlow, UnwrittenRecordShowsTheErrorAndUploadsNothing) {
+    standins().saveSucceeds = false;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(standins().countOf("BasicTestSave"), 1);
+    EXPECT_EQ(standins().countOf("ShowErrorMsg:记录文件保存失败，请检查存储空间。"), 1);
+    EXPECT_EQ(standins().countOf("RequestAnalysis"), 0);
+    EXPECT_NE(notice(), "脑功能测量已完成，辛苦了。");
+    EXPECT_NE(labelColor(BLEDataManager::Result), (engine::Color{1, 1, 1, 1}));
+}
+
+// A backlog at a phase's end: the completing step's extra block is neither stored nor scored.
+TEST_F(MeasureFlow, BacklogNeverPassesACapacity) {
+    // Two blocks per second of engine time: every poll finds a block, so each completing step has one.
+    engine_->addPump([this](double now) {
+        auto* s = stream_.get();
+        if (!s || s->DataCut) return;
+        if (now >= nextBlockAt_) {
+            queueBlock(*s, blocksSent_++);
+            queueBlock(*s, blocksSent_++);
+            nextBlockAt_ = now + 0.5;
+        }
+    });
+    bdm_->MeasureFlowStart();
+    ASSERT_TRUE(engine_->runUntil([this] { return !bdm_->flowRunning(); }, 420));
+    EXPECT_LE(bdm_->count, 320);
+    EXPECT_LE(bdm_->alphaprotocolIndex, 60);
+    EXPECT_LE(bdm_->smrprotocolIndex, 60);
+    EXPECT_LE(bdm_->betalowIndex, 60);
+    EXPECT_LE(bdm_->scoreIndex, 180);
+    EXPECT_EQ(bdm_->currentIndex, 250 * bdm_->count);
+    EXPECT_EQ(static_cast<int>(seenTotalCount.size()), bdm_->scoreIndex);
+}
+
+}  // namespace
+}  // namespace kzc::testing
