@@ -1,7 +1,12 @@
 // One channel's spectrum over time as a coloured surface: 31 rows (30 Hz at z = 0 down to 0 Hz
 // at z = 30) by up to 141 time columns (x = 0 the newest second), height 0.2 × value.
+//
+// The vertex, index and colour buffers are sized once for 141 columns and reused by every
+// redraw; the mesh's and the collision shape's vectors keep their capacity too, so a redraw
+// allocates nothing.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/engine/engine.h"
@@ -10,9 +15,10 @@
 namespace kzc::display {
 
 class SurfaceChart : public engine::BehaviourOf<SurfaceChart> {
-public:
+  public:
     static constexpr const char* kTypeName = "SurfaceChart";
     static constexpr int kMaxColumns = 141;
+    static constexpr int kRows = 31;
 
     int zSize = 31;
     std::shared_ptr<engine::Mesh> mesh;
@@ -23,12 +29,23 @@ public:
     float minHeight = 0;
     float maxHeight = 10;
 
+    // Reads "gradient" ([{"time": 0, "color": "#rrggbb"}, ...]), "minHeight" and "maxHeight".
     void configure(const engine::SceneData& data) override;
     void Start() override;
 
     void Init();
+    // yValue: 31 values per second, oldest second first, bin 0 first within a second. The three
+    // times are accepted for the callers' sake; only yValue shapes the surface.
     void UpdateChart(const std::vector<double>& yValue, int scopeStartTime, int scopeEndTime, int endTime);
     void DestroyMesh();
+
+    // Time columns drawn by the last UpdateChart (0 before the first).
+    int columns() const { return columns_; }
+
+  private:
+    void attachNewMesh();
+    void reserveBuffers();
+    int columns_ = 0;
 };
 
 }  // namespace kzc::display

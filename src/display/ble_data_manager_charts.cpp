@@ -1,0 +1,64 @@
+// BLEDataManager's spectrum drawing: the live chart of the last 60 seconds, the 140-second chart
+// of a stored record, and the end of the live display.
+#include "display/chart_drawing.h"
+#include "display/grid_manager.h"
+#include "display/surface_chart.h"
+#include "display/time_grid.h"
+#include "headset/bt_setup.h"
+#include "measurement/ble_data_manager.h"
+#include "platform/engine/debug_log.h"
+
+namespace kzc::measurement {
+
+namespace {
+
+display::ChartTargets targetsOf(const BLEDataManager& m) {
+    return {m.surfaceCharts[0].get(), m.surfaceCharts[1].get(), m.gridManager.get(), m.timeGridManager.get()};
+}
+
+// Every drawing runs on the main thread; the value lists are kept for the next redraw.
+display::ChartScratch& scratch() {
+    static display::ChartScratch lists;
+    return lists;
+}
+
+}  // namespace
+
+void BLEDataManager::draw3DFFTChart() {
+    const display::ChartWindow window =
+        display::liveChartWindow(FFT3DViewPortLeft, FFT3DViewPortWidth, FFT3DcurrentIndex);
+    const int seconds = window.end / display::kHzRows;
+    display::drawSpectrumCharts(targetsOf(*this), ch1_3DFFTArray, ch2_3DFFTArray, window, seconds,
+                                scopeStartTime, scopeEndTime, scratch());
+}
+
+void BLEDataManager::draw3DFFT140Chart() {
+    display::drawSpectrumCharts(targetsOf(*this), ch1_3DFFTArray, ch2_3DFFTArray,
+                                display::ChartWindow{0, display::kStoredChartEnd},
+                                display::kStoredChartSeconds, scopeStartTime, scopeEndTime, scratch());
+}
+
+void BLEDataManager::Close3DFFTGraph() {
+    if (headset::BTSetup* stream = headset::BTSetup::instance.get()) {
+        stream->BTOn = false;
+        stream->DataCut = true;
+    } else {
+        engine::Debug::Log("Close3DFFTGraph: no headset stream to stop");
+    }
+    currentIndex = 0;
+    FFT3DcurrentIndex = 0;
+    totalCount = 0;
+    count = 0;
+    FFT3DViewPortLeft = 0;
+    FFT3DViewPortWidth = display::kLiveViewWidth;
+    scopeStartTime = 0;
+    scopeEndTime = 0;
+    BandcurrentIndex = 0;
+    if (auto* grid = gridManager.get()) grid->DestroyGrid();
+    if (auto* labels = timeGridManager.get()) labels->DestroyLabel();
+    for (auto& chart : surfaceCharts) {
+        if (auto* c = chart.get()) c->DestroyMesh();
+    }
+}
+
+}  // namespace kzc::measurement

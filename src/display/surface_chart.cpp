@@ -1,0 +1,161 @@
+#include "display/surface_chart.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/engine/debug_log.h"
+#include "platform/engine/scene_data.h"
+
+namespace kzc::display {
+
+namespace {
+
+constexpr std::size_t kVertexCapacity =
+    static_cast<std::size_t>(SurfaceChart::kRows) * SurfaceChart::kMaxColumns;
+constexpr std::size_t kIndexCapacity =
+    static_cast<std::size_t>(SurfaceChart::kMaxColumns - 1) * (SurfaceChart::kRows - 1) * 6;
+
+// "#rrggbb", "#rrggbbaa" or [r, g, b, a] in 0-1.
+engine::Color colorOf(const json::Json& v, engine::Color fallback) {
+    if (v.is_array() && v.size() >= 3) {
+        auto at = [&](std::size_t i, float f) {
+            return i < v.size() && v[i].is_number() ? v[i].get<float>() : f;
+        };
+        return {at(0, fallback.r), at(1, fallback.g), at(2, fallback.b), at(3, 1)};
+    }
+    if (v.is_string()) {
+        const std::string s = v.get<std::string>();
+        auto hex = [&](std::size_t i) {
+            int n = 0;
+            for (std::size_t k = i; k < i + 2; ++k) {
+                const char c = s[k];
+                n = n * 16 + (c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : c - 'A' + 10);
+            }
+            return static_cast<float>(n) / 255.f;
+        };
+        if (s.size() >= 7 && s[0] == '#') return {hex(1), hex(3), hex(5), s.size() >= 9 ? hex(7) : 1.f};
+    }
+    return fallback;
+}
+
+}  // namespace
+
+void SurfaceChart::configure(const engine::SceneData& d) {
+    minHeight = d.number("minHeight", minHeight);
+    maxHeight = d.number("maxHeight", maxHeight);
+    const json::Json& j = d.json();
+    if (j.contains("gradient") && j["gradient"].is_array() && !j["gradient"].empty()) {
+        gradient.keys.clear();
+        for (const auto& key : j["gradient"]) {
+            if (!key.is_object()) continue;
+            const float time =
+                key.contains("time") && key["time"].is_number() ? key["time"].get<float>() : 0.f;
+            gradient.keys.push_back({time, colorOf(key.value("color", json::Json()), engine::Color{})});
+        }
+        std::stable_sort(gradient.keys.begin(), gradient.keys.end(),
+                         [](const auto& a, const auto& b) { return a.time < b.time; });
+    }
+}
+
+void SurfaceChart::Start() {
+    zSize = kRows;
+    attachNewMesh();
+}
+
+void SurfaceChart::Init() {
+    zSize = kRows;
+    attachNewMesh();
+    vertices.assign(kVertexCapacity, engine::Vec3{});
+    reserveBuffers();
+    columns_ = 0;
+}
+
+void SurfaceChart::attachNewMesh() {
+    mesh = std::make_shared<engine::Mesh>();
+    mesh->vertices.reserve(kVertexCapacity);
+    mesh->colors.reserve(kVertexCapacity);
+    mesh->normals.reserve(kVertexCapacity);
+    mesh->triangles.reserve(kIndexCapacity);
+    if (!owner()) return;
+    auto* filter = gameObject().GetComponent<engine::MeshFilter>();
+    if (!filter) filter = &gameObject().AddComponent<engine::MeshFilter>();
+    filter->mesh = mesh;
+}
+
+void SurfaceChart::reserveBuffers() {
+    if (vertices.size() < kVertexCapacity) vertices.resize(kVertexCapacity);
+    triangles.reserve(kIndexCapacity);
+    colors.reserve(kVertexCapacity);
+}
+
+void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int) {
+    const int rows = zSize > 0 ? zSize : kRows;
+    const int available = static_cast<int>(yValue.size() / static_cast<std::size_t>(rows));
+    if (available < 2) return;
+    int cols = available;
+    if (cols > kMaxColumns) {
+        // More seconds than the surface holds: the newest ones are drawn.
+        engine::Debug::Log("SurfaceChart: " + std::to_string(available) + " seconds given, the newest " +
+                           std::to_string(kMaxColumns) + " are drawn");
+        cols = kMaxColumns;
+    }
+    if (rows != kRows) return;  // the surface is made for 31 frequency rows
+    if (!mesh) attachNewMesh();
+    reserveBuffers();
+
+    // Vertex (i, x): bin 30 - i of the second x seconds before the newest.
+    const double* newest = yValue.data() + static_cast<std::size_t>(available - 1) * kRows;
+    for (int i = 0; i < kRows; ++i) {
+        engine::Vec3* row = vertices.data() + static_cast<std::size_t>(i) * cols;
+        for (int x = 0; x < cols; ++x) {
+            const double v = newest[-static_cast<std::ptrdiff_t>(x) * kRows + (kRows - 1 - i)];
+            row[x] = {static_cast<float>(x), 0.2f * static_cast<float>(v), static_cast<float>(i)};
+        }
+    }
+
+    triangles.resize(static_cast<std::size_t>(cols - 1) * (kRows - 1) * 6);
+    int* t = triangles.data();
+    for (int i = 0; i < kRows - 1; ++i) {
+        for (int x = 0; x < cols - 1; ++x) {
+            const int v = i * cols + x;
+            t[0] = v;
+            t[1] = v + cols;
+            t[2] = v + 1;
+            t[3] = v + 1;
+            t[4] = v + cols;
+            t[5] = v + cols + 1;
+            t += 6;
+        }
+    }
+
+    // A fresh colour array: the first cols × 31 from the gradient, the rest transparent black.
+    colors.resize(vertices.size());
+    const float span = maxHeight - minHeight;
+    const std::size_t drawn = static_cast<std::size_t>(cols) * kRows;
+    for (std::size_t k = 0; k < drawn; ++k) {
+        const float tt = span != 0 ? std::clamp((vertices[k].y - minHeight) / span, 0.f, 1.f) : 0.f;
+        colors[k] = gradient.Evaluate(tt);
+    }
+    std::fill(colors.begin() + static_cast<std::ptrdiff_t>(drawn), colors.end(), engine::Color{0, 0, 0, 0});
+    columns_ = cols;
+
+    mesh->Clear();
+    mesh->setVertices(vertices);
+    mesh->setTriangles(triangles);
+    mesh->setColors(colors);
+    if (owner()) {
+        auto* collider = gameObject().GetComponent<engine::MeshCollider>();
+        if (!collider) collider = &gameObject().AddComponent<engine::MeshCollider>();
+        collider->setShape(*mesh);
+    }
+    mesh->RecalculateNormals();
+}
+
+void SurfaceChart::DestroyMesh() {
+    if (mesh) mesh->Clear();
+    columns_ = 0;
+}
+
+}  // namespace kzc::display

@@ -1,0 +1,101 @@
+// The display's part of the "KZC" scene: the world with its charts, grid, labels and cameras,
+// and the brain-map panel with its controls.
+#include <gtest/gtest.h>
+
+#include "../engine/engine_fixture.h"
+#include "display/brain_map.h"
+#include "display/brain_map_scale.h"
+#include "display/grid_manager.h"
+#include "display/register_components.h"
+#include "display/surface_chart.h"
+#include "display/time_grid.h"
+#include "platform/engine/debug_log.h"
+#include "platform/engine/scene3d.h"
+#include "platform/engine/ui.h"
+
+namespace kzc::display {
+namespace {
+
+class DisplaySceneTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine::Debug::setStderr(false);
+        display::registerDisplayComponents(engine->registry());
+        // Other subsystems' types are not registered here; the scene still loads without them.
+        ASSERT_TRUE(engine->loadSceneNow("KZC"));
+        engine->frame();
+    }
+    void TearDown() override { engine::Debug::setStderr(true); }
+    engine::Object* at(const char* path) { return engine->activeScene()->find(path); }
+
+    std::unique_ptr<engine::Engine> engine = testing::makeEngine(testing::freshFolder("display-scene"));
+};
+
+TEST_F(DisplaySceneTest, WorldHoldsTheChartsGridLabelsAndCameras) {
+    for (const char* path : {"World/Chart1", "World/Chart2"}) {
+        SCOPED_TRACE(path);
+        engine::Object* o = at(path);
+        ASSERT_NE(o, nullptr);
+        auto* chart = o->GetComponent<SurfaceChart>();
+        ASSERT_NE(chart, nullptr);
+        EXPECT_NE(o->GetComponent<engine::MeshCollider>(), nullptr);
+        EXPECT_EQ(o->GetComponent<engine::MeshFilter>()->mesh, chart->mesh);  // first run attached it
+        EXPECT_GE(chart->gradient.keys.size(), 5u);
+        EXPECT_EQ(chart->minHeight, 0);
+        EXPECT_EQ(chart->maxHeight, 10);
+    }
+    EXPECT_EQ(at("World/Chart2")->transform.localPosition.x - at("World/Chart1")->transform.localPosition.x,
+              -500);
+    auto* grid = at("World/GridManager")->GetComponent<GridManager>();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->c1, engine::Color::rgb255(220, 220, 220));
+    auto* labels = at("World/TimeGrid")->GetComponent<TimeGrid>();
+    ASSERT_NE(labels, nullptr);
+    EXPECT_EQ(labels->leftTimeGrid.get(), at("World/TimeGrid/LeftTimeGrid"));
+    EXPECT_EQ(labels->rightTimeGrid.get(), at("World/TimeGrid/RightTimeGrid"));
+
+    engine::Object* left = at("World/LeftCameraRig");
+    engine::Object* right = at("World/RightCameraRig");
+    EXPECT_EQ(right->transform.localPosition.x - left->transform.localPosition.x, -500);
+    EXPECT_EQ(right->transform.localEulerAngles, left->transform.localEulerAngles);
+    for (const char* path : {"World/LeftCameraRig/LeftCamera", "World/RightCameraRig/RightCamera"}) {
+        ASSERT_NE(at(path), nullptr) << path;
+        EXPECT_NE(at(path)->GetComponent<engine::Camera>(), nullptr) << path;
+    }
+}
+
+TEST_F(DisplaySceneTest, SpectrumPanelsSitAtTheirIndexes) {
+    engine::Object* measure = at("Canvas/MeasureWindow");
+    ASSERT_NE(measure, nullptr);
+    engine::Object* box = measure->child(7);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->name, "FFT3dBox");
+    const char* children[] = {"Background", "UpperFrame", "LowerFrame", "FFTBlankTitlebar"};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(box->child(i)->name, children[i]);
+    EXPECT_EQ(measure->child(8)->name, "LabelManager");
+    EXPECT_EQ(measure->child(9)->name, "TimeLabelManager");
+}
+
+TEST_F(DisplaySceneTest, BrainMapPanelOpensUpdatesAndCloses) {
+    engine::Object* panel = at("Canvas/BrainMapPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->activeSelf());
+    auto* map = panel->GetComponent<BrainMap>();
+    ASSERT_NE(map, nullptr);
+    ASSERT_GE(map->brainData.data.size(), 16u);
+    for (const auto& head : map->brainHead) ASSERT_TRUE(head) << "a pair is not bound";
+
+    map->OpenPanel();
+    EXPECT_TRUE(panel->activeInHierarchy());
+    auto* update = panel->findDeep("BrainMapUpdateButton")->GetComponent<engine::Button>();
+    ASSERT_TRUE(update->click());
+    const float v = map->brainData.data[1].absoluteValue;
+    EXPECT_EQ(map->brainHead[1]->leftValueText->text, formatFixed(v, 2));
+    EXPECT_EQ(map->brainHead[1]->leftHead->color, rowColor(absoluteRow(v)));
+
+    ASSERT_TRUE(panel->findDeep("BrainMapCloseButton")->GetComponent<engine::Button>()->click());
+    EXPECT_FALSE(panel->activeSelf());
+}
+
+}  // namespace
+}  // namespace kzc::display
