@@ -67,6 +67,11 @@ class MeasurementScene : public ::testing::Test {
     void SetUp() override {
         namespace fs = std::filesystem;
         standins() = StandinLog{};
+        verdict = 1;
+        seenBand0.clear();
+        seenTotalCount.clear();
+        blocksSent_ = 0;
+        nextBlockAt_ = 0;
         engine::Debug::setStderr(false);
         const std::string root = freshFolder("measurement");
         fs::create_directories(root + "/assets/scenes");
