@@ -22,9 +22,11 @@
 #include "measurement/register_components.h"
 #define KZC_TEST_REGISTERS_MEASUREMENT 1
 #endif
-#if defined(KZC_SHELL_LINKS_FILEBROWSER_KZC) && __has_include("records/register_components.h")
-#include "records/register_components.h"
-#define KZC_TEST_REGISTERS_RECORDS 1
+#ifdef KZC_TEST_WITH_DISPLAY
+#include "display/register_components.h"
+#endif
+#ifdef KZC_TEST_WITH_SERVICE
+#include "service/register_components.h"
 #endif
 
 namespace kzc::testing {
@@ -37,8 +39,11 @@ inline void registerBuiltPeers(engine::ComponentRegistry& r) {
 #ifdef KZC_TEST_REGISTERS_MEASUREMENT
     measurement::registerMeasurementComponents(r);
 #endif
-#ifdef KZC_TEST_REGISTERS_RECORDS
-    records::registerRecordsComponents(r);
+#ifdef KZC_TEST_WITH_DISPLAY
+    display::registerDisplayComponents(r);
+#endif
+#ifdef KZC_TEST_WITH_SERVICE
+    service::registerServiceComponents(r);
 #endif
 }
 
