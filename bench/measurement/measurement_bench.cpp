@@ -1,0 +1,112 @@
+// A whole 320-block measurement on the virtual clock: packets through the real sample stream
+// (decoding, filtering, spectra, bands), the flow with its phase tasks, scoring by the
+// neurofeedback library, the picture task and the chart-redraw events. The baseline is the
+// stream alone fed the same packets, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "../../tests/measurement/standins.h"
+#include "headset/sample_stream.h"
+#include "measurement/ble_data_manager.h"
+#include "measurement/register_components.h"
+#include "measurement/sound_manager.h"
+#include "platform/engine/debug_log.h"
+#include "platform/engine/engine.h"
+#include "platform/native/native_library.h"
+
+namespace {
+
+using namespace kzc;
+
+// One 62-byte packet: id, then ten 24-bit samples per channel (most significant byte first).
+std::vector<uint8_t> packet(int id, int t0) {
+    std::vector<uint8_t> p(62, 0);
+    p[0] = static_cast<uint8_t>(id % 25);
+    for (int k = 0; k < 10; ++k) {
+        const double t = (t0 + k) / 250.0;
+        const auto put = [&](int at, double uv) {
+            const auto c = static_cast<int32_t>(uv / 0.0223517);
+            p[at] = static_cast<uint8_t>((c >> 16) & 0xff);
+            p[at + 1] = static_cast<uint8_t>((c >> 8) & 0xff);
+            p[at + 2] = static_cast<uint8_t>(c & 0xff);
+        };
+        put(1 + 3 * k, 20 * std::sin(2 * M_PI * 10 * t) + 5 * std::sin(2 * M_PI * 3 * t));
+        put(32 + 3 * k, 15 * std::sin(2 * M_PI * 11 * t) + 4 * std::sin(2 * M_PI * 20 * t));
+    }
+    return p;
+}
+
+std::string sceneFolder() {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("kzc-measure-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root / "assets/scenes");
+    if (!fs::exists(root / "assets/scenes/kzc"))
+        fs::create_symlink(std::string(KZC_SOURCE_DIR) + "/assets/scenes/kzc", root / "assets/scenes/kzc");
+    fs::copy_file(std::string(KZC_SOURCE_DIR) + "/tests/measurement/measure_scene.json",
+                  root / "assets/scenes/MeasureTest.json", fs::copy_options::overwrite_existing);
+    std::ofstream(root / "assets/scenes/scenes.json") << R"({"scenes": ["MeasureTest"]})";
+    return root.string();
+}
+
+// The native libraries are built into bin/, beside the programs; benchmarks run from bench/.
+void findLibraries() {
+    native::NativeLibraries::setSearchFolder(std::string(KZC_BINARY_DIR) + "/bin");
+}
+
+void BM_StreamOnly(benchmark::State& state) {
+    findLibraries();
+    for (auto _ : state) {
+        headset::SampleStream stream;
+        stream.DataCut = false;
+        for (int i = 0; i < 320 * 25; ++i) stream.OnDataReceived("", "", packet(i, i * 10));
+        if (stream.getCH1FFTSize() != 125 * 320) state.SkipWithError("stream produced no spectra");
+    }
+}
+
+void BM_WholeMeasurement(benchmark::State& state) {
+    engine::Debug::setStderr(false);
+    findLibraries();
+    const std::string root = sceneFolder();
+    for (auto _ : state) {
+        engine::EngineOptions o;
+        o.dataFolder = root + "/data";
+        o.assetsFolder = root + "/assets";
+        o.resourceFolders = {KZC_RESOURCES_DIR};
+        o.randomSeed = 3;
+        engine::Engine e(std::move(o));
+        measurement::registerMeasurementComponents(e.registry());
+        testing::registerStandins(e.registry());
+        measurement::SoundManager::instance = {};
+        e.loadSceneNow("MeasureTest");
+        headset::SampleStream stream;
+        measurement::BLEDataManager::streamSource = &stream;
+        e.frame();
+        auto* bdm = e.findComponent<measurement::BLEDataManager>();
+        // The headband: 25 packets per second of engine time while the gate is open.
+        int sent = 0;
+        double next = 0;
+        e.addPump([&](double now) {
+            while (!stream.DataCut && next <= now) {
+                stream.OnDataReceived("", "", packet(sent, sent * 10));
+                ++sent;
+                next += 0.04;
+            }
+            if (stream.DataCut) next = now;
+        });
+        bdm->MeasureFlowStart();
+        e.runUntil([&] { return !bdm->flowRunning(); }, 500);
+        if (bdm->count != 320 || bdm->scoreIndex != 180) state.SkipWithError("measurement incomplete");
+        measurement::BLEDataManager::streamSource = nullptr;
+        measurement::SoundManager::instance = {};
+    }
+}
+
+BENCHMARK(BM_StreamOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_WholeMeasurement)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
