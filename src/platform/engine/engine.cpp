@@ -34,12 +34,16 @@ Engine::Engine(EngineOptions options)
 
 Engine::~Engine() {
     // Scenes go first, with their OnDisable/OnDestroy, while the engine is still current.
+    unloadAll();
+    persistent_.reset();
+    if (g_current == this) g_current = nullptr;
+}
+
+void Engine::unloadAll() {
     unloadActive();
     if (persistent_) {
         for (auto& r : std::vector(persistent_->roots())) destroyNow(*r);
-        persistent_.reset();
     }
-    if (g_current == this) g_current = nullptr;
 }
 
 Engine& Engine::current() { return *g_current; }

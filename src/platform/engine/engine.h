@@ -69,6 +69,8 @@ public:
     // Loads at once (the first scene, tests).
     bool loadSceneNow(const std::string& name);
     Scene* activeScene() const { return active_.get(); }
+    // Destroys every scene object, kept ones included (before the ports they use go away).
+    void unloadAll();
     Scene& persistentScene() { return *persistent_; }
     const std::vector<std::string>& buildOrder() const { return buildOrder_; }
     std::string scenePath(const std::string& name) const;
