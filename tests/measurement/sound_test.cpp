@@ -74,6 +74,7 @@ TEST_F(Sounds, NamesAreLookedUpInTheirOwnList) {
 TEST_F(Sounds, SecondCopyFromALaterSceneRemovesItself) {
     SoundManager* first = SoundManager::instance.get();
     ASSERT_TRUE(engine_->loadSceneNow("MeasureTest"));
+    cues_->bdm = nullptr;  // the old scene's controller is gone
     engine_->frame();
     EXPECT_EQ(SoundManager::instance.get(), first);
     int copies = 0;
