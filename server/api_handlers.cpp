@@ -1,0 +1,169 @@
+#include "server/api_handlers.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/crypto/aes_crypto.h"
+#include "platform/engine/debug_log.h"
+#include "platform/json/json.h"
+#include "records/record_format.h"
+#include "server/analysis.h"
+#include "server/analysis_json.h"
+#include "server/form_fields.h"
+#include "server/multipart.h"
+#include "server/secrets.h"
+
+namespace kzc::server {
+namespace {
+
+HttpResponse jsonOk(const json::Json& body) {
+    HttpResponse r;
+    r.body = json::toCompact(body);
+    return r;
+}
+
+std::string mediaType(const HttpRequest& request) {
+    std::string type(trimmed(std::string_view(request.header("content-type"))
+                                 .substr(0, request.header("content-type").find(';'))));
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return type;
+}
+
+// The fields of a form body, URL-encoded or multipart (text parts only).
+std::optional<std::map<std::string, std::string>> formFields(const HttpRequest& request) {
+    if (mediaType(request) == "multipart/form-data") {
+        auto boundary = multipartBoundary(request.header("content-type"));
+        if (!boundary) return std::nullopt;
+        auto parts = parseMultipart(request.body, boundary.value());
+        if (!parts) return std::nullopt;
+        std::map<std::string, std::string> fields;
+        for (auto& [name, part] : parts.value())
+            if (!part.isFile) fields[name] = part.content;
+        return fields;
+    }
+    return parseUrlEncoded(request.body);
+}
+
+std::string field(const std::map<std::string, std::string>& fields, const std::string& name) {
+    auto it = fields.find(name);
+    return it == fields.end() ? std::string() : std::string(trimmed(it->second));
+}
+
+constexpr std::array<const char*, 7> kTextParts{
+    "mode", "info_name", "info_birth", "info_health", "info_health_other", "lang", "version"};
+
+}  // namespace
+
+HttpResponse handleLogin(const ServiceContext& context, const HttpRequest& request) {
+    auto fields = formFields(request);
+    if (!fields) return jsonError(400, "请求格式错误");
+    if (field(*fields, "mode") != "login") return jsonError(400, "不支持的请求类型");
+    const std::string email = field(*fields, "member_email");
+    const std::string password = field(*fields, "member_pass");
+    if (email.empty() || password.empty()) return jsonError(400, "请输入账号和密码");
+
+    // Unknown accounts are checked against a dummy hash: the same work and the same reply.
+    auto account = context.db->accountByEmail(email);
+    const bool match = verifyPassword(account ? account->passHash : std::string(), password);
+    if (!account || !match) {
+        engine::Debug::Log("login refused from " + request.clientAddress);
+        return jsonError(401, kLoginRefused);
+    }
+    const std::string token = newToken();
+    if (!context.db->storeToken(account->id, tokenDigest(token), unixNow() + context.tokenTtlSeconds))
+        return jsonError(500, "服务器内部错误");
+    engine::Debug::Log("login of account " + std::to_string(account->id) + " from " + request.clientAddress);
+    json::Json reply;
+    reply["code"] = 200;
+    reply["msg"] = "登录成功";
+    reply["api_token"] = token;
+    reply["center_type"] = account->centerType;
+    reply["center_code"] = account->centerCode;
+    reply["center_name"] = account->centerName;
+    reply["member_name"] = account->memberName;
+    reply["cont_count"] = account->used;
+    reply["less_count"] = account->remaining();
+    return jsonOk(reply);
+}
+
+HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& request) {
+    const std::string token(trimmed(request.header("api_token")));
+    if (token.empty()) return jsonError(401, "登录已失效，请重新登录");
+    const std::string oldDigest = tokenDigest(token);
+    const std::int64_t now = unixNow();
+    auto account = context.db->accountByToken(oldDigest, now);
+    if (!account) return jsonError(401, "登录已失效，请重新登录");
+    if (account->remaining() <= 0) return jsonError(403, "分析次数已用完");
+
+    auto boundary = multipartBoundary(request.header("content-type"));
+    if (!boundary) return jsonError(400, "请求格式错误：" + boundary.error());
+    auto parsed = parseMultipart(request.body, boundary.value());
+    if (!parsed) return jsonError(400, "请求格式错误：" + parsed.error());
+    const auto& parts = parsed.value();
+    for (const char* name : kTextParts) {
+        auto it = parts.find(name);
+        if (it == parts.end() || it->second.isFile) return jsonError(400, std::string("缺少字段 ") + name);
+    }
+    if (parts.at("mode").content != "analysis") return jsonError(400, "不支持的请求类型");
+    auto file = parts.find("kzi_file");
+    if (file == parts.end() || !file->second.isFile) return jsonError(400, "缺少记录文件 kzi_file");
+
+    auto plain = crypto::AESCrypto::AESDecrypt128(file->second.content);
+    if (!plain) return jsonError(400, "记录文件无法解密：" + plain.error());
+    auto faults = records::verifyRecordLayout(plain.value());
+    if (!faults.empty()) {
+        const auto& f = faults.front();
+        return jsonError(
+            400, "记录格式错误：" + (f.line >= 0 ? "line " + std::to_string(f.line) + ": " : "") + f.message);
+    }
+    auto record = records::parseRecord(plain.value());
+    if (!record || record->ch1.size() != records::kSamplesPerChannel ||
+        record->ch2.size() != records::kSamplesPerChannel)
+        return jsonError(400, "记录格式错误：" + (record ? std::string("samples missing") : record.error()));
+
+    const Analysis analysis = analyzeRecord(record.value());
+    AnalysisRow row;
+    row.id = newAnalysisId();
+    row.created = now;
+    row.subjectName = parts.at("info_name").content;
+    row.birth = parts.at("info_birth").content;
+    row.health = parts.at("info_health").content;
+    row.healthOther = parts.at("info_health_other").content;
+    row.lang = parts.at("lang").content;
+    row.version = parts.at("version").content;
+    row.recordFile = row.id + ".kzi";
+    SubjectInfo subject{row.subjectName,    row.birth,   row.health,          row.healthOther,
+                        row.lang,           row.version, record->fields.date, account->centerName,
+                        account->memberName};
+    row.resultJson = json::toCompact(analysisJson(row.id, now, subject, analysis));
+
+    // The record is kept only together with its analysis row: on any refusal from here on
+    // the file goes again.
+    const std::filesystem::path recordPath = context.dataDir / "records" / row.recordFile;
+    if (!records::writeNewFileAtomically(recordPath, file->second.content))
+        return jsonError(500, "记录无法保存");
+    const std::string newToken_ = newToken();
+    Account after;
+    CommitRefusal refusal = context.db->commitAnalysis(oldDigest, tokenDigest(newToken_),
+                                                       now + context.tokenTtlSeconds, now, row, after);
+    if (refusal != CommitRefusal::None) {
+        std::error_code ec;
+        std::filesystem::remove(recordPath, ec);
+        if (refusal == CommitRefusal::TokenGone) return jsonError(401, "登录已失效，请重新登录");
+        if (refusal == CommitRefusal::QuotaUsed) return jsonError(403, "分析次数已用完");
+        return jsonError(500, "服务器内部错误");
+    }
+    engine::Debug::Log("analysis " + row.id + " for account " + std::to_string(after.id) + " from " +
+                       request.clientAddress);
+    json::Json reply;
+    reply["code"] = 200;
+    reply["msg"] = "分析完成";
+    reply["cont_count"] = after.used;
+    reply["less_count"] = after.remaining();
+    reply["api_token"] = newToken_;
+    reply["kzf_file"] = crypto::AESCrypto::AESEncrypt128(row.resultJson);
+    reply["viewer_url"] = context.publicBase + "viewer/" + row.id;
+    return jsonOk(reply);
+}
+
+}  // namespace kzc::server

@@ -1,0 +1,63 @@
+#include "server/command_line.h"
+
+#include <charconv>
+#include <set>
+
+namespace kzc::server {
+namespace {
+
+const std::map<std::string, std::set<std::string>> kOptions{
+    {"serve", {"--data", "--listen", "--public-url", "--token-ttl", "--record-key"}},
+    {"add-account",
+     {"--data", "--email", "--center-name", "--center-code", "--center-type", "--member-name", "--quota"}},
+    {"list-accounts", {"--data"}},
+};
+
+}  // namespace
+
+Result<long long> parseInteger(const std::string& text, long long min, long long max) {
+    long long v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < min || v > max)
+        return fail("not a number from " + std::to_string(min) + " to " + std::to_string(max) + ": " + text);
+    return v;
+}
+
+Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
+    if (args.empty()) return fail("no command");
+    CommandLine line;
+    line.command = args[0];
+    auto known = kOptions.find(line.command);
+    if (known == kOptions.end()) return fail("unknown command: " + line.command);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--password-stdin" && line.command == "add-account") {
+            line.passwordStdin = true;
+            continue;
+        }
+        if (!known->second.count(a)) return fail("unknown option for " + line.command + ": " + a);
+        if (i + 1 >= args.size()) return fail("missing value after " + a);
+        if (!line.values.emplace(a, args[++i]).second) return fail("option given twice: " + a);
+    }
+    if (line.value("--data").empty()) return fail("--data DIR is required");
+    if (line.command == "add-account") {
+        for (const char* o :
+             {"--email", "--center-name", "--center-code", "--center-type", "--member-name", "--quota"})
+            if (!line.values.count(o)) return fail(std::string(o) + " is required");
+        if (!line.passwordStdin)
+            return fail("--password-stdin is required (passwords never go on the command line)");
+    }
+    return line;
+}
+
+Status splitListen(const std::string& listen, std::string& host, std::uint16_t& port) {
+    std::size_t colon = listen.rfind(':');
+    if (colon == std::string::npos || colon == 0) return fail("--listen needs HOST:PORT");
+    auto p = parseInteger(listen.substr(colon + 1), 0, 65535);
+    if (!p) return fail("--listen port: " + p.error());
+    host = listen.substr(0, colon);
+    port = static_cast<std::uint16_t>(p.value());
+    return Ok{};
+}
+
+}  // namespace kzc::server

@@ -1,0 +1,35 @@
+// The command line of kzc-service: serve, add-account, list-accounts.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/engine/result.h"
+
+namespace kzc::server {
+
+struct CommandLine {
+    std::string command;
+    std::map<std::string, std::string> values;  // "--data" -> "DIR"
+    bool passwordStdin = false;
+    std::string value(const std::string& option) const {
+        auto it = values.find(option);
+        return it == values.end() ? std::string() : it->second;
+    }
+};
+
+Result<CommandLine> parseCommandLine(const std::vector<std::string>& args);
+// "127.0.0.1:8600" into its parts.
+Status splitListen(const std::string& listen, std::string& host, std::uint16_t& port);
+Result<long long> parseInteger(const std::string& text, long long min, long long max);
+
+inline constexpr const char* kUsage =
+    "usage:\n"
+    "  kzc-service serve --data DIR [--listen 127.0.0.1:8600] [--public-url URL] [--token-ttl SECONDS]\n"
+    "                    [--record-key KEY]\n"
+    "  kzc-service add-account --data DIR --email E --password-stdin --center-name N --center-code C\n"
+    "                    --center-type T --member-name M --quota Q\n"
+    "  kzc-service list-accounts --data DIR\n";
+
+}  // namespace kzc::server

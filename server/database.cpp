@@ -1,0 +1,288 @@
+#include "server/database.h"
+
+#include <sqlite3.h>
+
+namespace kzc::server {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS accounts (
+  id INTEGER PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  pass_hash TEXT NOT NULL,
+  center_name TEXT NOT NULL,
+  center_code TEXT NOT NULL,
+  center_type TEXT NOT NULL,
+  member_name TEXT NOT NULL,
+  quota INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS tokens (
+  digest TEXT PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id),
+  expires INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions (
+  digest TEXT PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id),
+  expires INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS analyses (
+  id TEXT PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id),
+  created INTEGER NOT NULL,
+  center_code TEXT NOT NULL,
+  subject_name TEXT NOT NULL,
+  birth TEXT NOT NULL,
+  health TEXT NOT NULL,
+  health_other TEXT NOT NULL,
+  lang TEXT NOT NULL,
+  version TEXT NOT NULL,
+  record_file TEXT NOT NULL,
+  result_json TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS analyses_by_center ON analyses(center_code, created);
+)sql";
+
+// A prepared statement that finalizes itself.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool ok() const { return stmt_ != nullptr; }
+    Statement& bind(int i, const std::string& text) {
+        sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind(int i, std::int64_t value) {
+        sqlite3_bind_int64(stmt_, i, value);
+        return *this;
+    }
+    bool row() { return ok() && sqlite3_step(stmt_) == SQLITE_ROW; }
+    bool run() { return ok() && sqlite3_step(stmt_) == SQLITE_DONE; }
+    std::string text(int col) {
+        const auto* p = sqlite3_column_text(stmt_, col);
+        return p ? std::string(reinterpret_cast<const char*>(p),
+                               static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+                 : std::string();
+    }
+    std::int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+constexpr const char* kAccountColumns =
+    "a.id, a.email, a.pass_hash, a.center_name, a.center_code, a.center_type, a.member_name, a.quota, a.used";
+
+Account readAccount(Statement& s) {
+    Account a;
+    a.id = s.integer(0);
+    a.email = s.text(1);
+    a.passHash = s.text(2);
+    a.centerName = s.text(3);
+    a.centerCode = s.text(4);
+    a.centerType = s.text(5);
+    a.memberName = s.text(6);
+    a.quota = static_cast<int>(s.integer(7));
+    a.used = static_cast<int>(s.integer(8));
+    return a;
+}
+
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return fail("cannot open the database " + file.string() + ": " + why);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    if (!exec(db, "PRAGMA journal_mode=WAL;") || !exec(db, "PRAGMA synchronous=NORMAL;") ||
+        !exec(db, "PRAGMA foreign_keys=ON;") || !exec(db, kSchema)) {
+        std::string why = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return fail("cannot prepare the database: " + why);
+    }
+    return std::unique_ptr<Database>(new Database(db));
+}
+
+Database::~Database() {
+    sqlite3_close(db_);
+}
+
+Status Database::addAccount(const Account& a) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_,
+                "INSERT INTO accounts (email, pass_hash, center_name, center_code, center_type, member_name, "
+                "quota, used) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, a.email).bind(2, a.passHash).bind(3, a.centerName).bind(4, a.centerCode);
+    s.bind(5, a.centerType)
+        .bind(6, a.memberName)
+        .bind(7, std::int64_t{a.quota})
+        .bind(8, std::int64_t{a.used});
+    if (!s.run()) return fail(std::string("account not added: ") + sqlite3_errmsg(db_));
+    return Ok{};
+}
+
+std::vector<Account> Database::accounts() {
+    std::lock_guard lock(mutex_);
+    std::vector<Account> out;
+    Statement s(db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts a ORDER BY a.id").c_str());
+    while (s.row()) out.push_back(readAccount(s));
+    return out;
+}
+
+std::optional<Account> Database::accountWhere(const char* sql, const std::string& key, std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, sql);
+    s.bind(1, key);
+    if (now >= 0) s.bind(2, now);
+    if (!s.row()) return std::nullopt;
+    return readAccount(s);
+}
+
+std::optional<Account> Database::accountByEmail(const std::string& email) {
+    return accountWhere(
+        (std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE a.email = ?").c_str(), email, -1);
+}
+
+std::optional<Account> Database::accountByToken(const std::string& digest, std::int64_t now) {
+    return accountWhere(
+        (std::string("SELECT ") + kAccountColumns +
+         " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = ? AND t.expires > ?")
+            .c_str(),
+        digest, now);
+}
+
+std::optional<Account> Database::accountBySession(const std::string& digest, std::int64_t now) {
+    return accountWhere(
+        (std::string("SELECT ") + kAccountColumns +
+         " FROM sessions t JOIN accounts a ON a.id = t.account_id WHERE t.digest = ? AND t.expires > ?")
+            .c_str(),
+        digest, now);
+}
+
+Status Database::storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "INSERT INTO tokens (digest, account_id, expires) VALUES (?, ?, ?)");
+    if (!s.bind(1, digest).bind(2, accountId).bind(3, expires).run()) return fail("token not stored");
+    return Ok{};
+}
+
+Status Database::storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "INSERT INTO sessions (digest, account_id, expires) VALUES (?, ?, ?)");
+    if (!s.bind(1, digest).bind(2, accountId).bind(3, expires).run()) return fail("session not stored");
+    return Ok{};
+}
+
+void Database::dropSession(const std::string& digest) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "DELETE FROM sessions WHERE digest = ?");
+    s.bind(1, digest).run();
+}
+
+void Database::dropExpired(std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    Statement tokens(db_, "DELETE FROM tokens WHERE expires <= ?");
+    tokens.bind(1, now).run();
+    Statement sessions(db_, "DELETE FROM sessions WHERE expires <= ?");
+    sessions.bind(1, now).run();
+}
+
+CommitRefusal Database::commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
+                                       std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
+                                       Account& account) {
+    std::lock_guard lock(mutex_);
+    if (!exec(db_, "BEGIN IMMEDIATE")) return CommitRefusal::StoreFailed;
+    auto rollback = [&](CommitRefusal why) {
+        exec(db_, "ROLLBACK");
+        return why;
+    };
+    std::optional<Account> found;
+    {
+        Statement s(
+            db_,
+            (std::string("SELECT ") + kAccountColumns +
+             " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = ? AND t.expires > ?")
+                .c_str());
+        s.bind(1, oldDigest).bind(2, now);
+        if (s.row()) found = readAccount(s);
+    }
+    if (!found) return rollback(CommitRefusal::TokenGone);
+    if (found->remaining() <= 0) return rollback(CommitRefusal::QuotaUsed);
+    Statement drop(db_, "DELETE FROM tokens WHERE digest = ?");
+    Statement add(db_, "INSERT INTO tokens (digest, account_id, expires) VALUES (?, ?, ?)");
+    Statement count(db_, "UPDATE accounts SET used = used + 1 WHERE id = ?");
+    Statement insert(
+        db_,
+        "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, health, "
+        "health_other, lang, version, record_file, result_json) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+    insert.bind(1, row.id).bind(2, found->id).bind(3, row.created).bind(4, found->centerCode);
+    insert.bind(5, row.subjectName).bind(6, row.birth).bind(7, row.health).bind(8, row.healthOther);
+    insert.bind(9, row.lang).bind(10, row.version).bind(11, row.recordFile).bind(12, row.resultJson);
+    if (!drop.bind(1, oldDigest).run() ||
+        !add.bind(1, newDigest).bind(2, found->id).bind(3, newExpires).run() ||
+        !count.bind(1, found->id).run() || !insert.run())
+        return rollback(CommitRefusal::StoreFailed);
+    if (!exec(db_, "COMMIT")) return rollback(CommitRefusal::StoreFailed);
+    account = *found;
+    account.used += 1;
+    return CommitRefusal::None;
+}
+
+std::optional<AnalysisRow> Database::analysis(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    Statement s(
+        db_,
+        "SELECT id, account_id, created, center_code, subject_name, birth, health, health_other, lang, "
+        "version, record_file, result_json FROM analyses WHERE id = ?");
+    s.bind(1, id);
+    if (!s.row()) return std::nullopt;
+    AnalysisRow r;
+    r.id = s.text(0);
+    r.accountId = s.integer(1);
+    r.created = s.integer(2);
+    r.centerCode = s.text(3);
+    r.subjectName = s.text(4);
+    r.birth = s.text(5);
+    r.health = s.text(6);
+    r.healthOther = s.text(7);
+    r.lang = s.text(8);
+    r.version = s.text(9);
+    r.recordFile = s.text(10);
+    r.resultJson = s.text(11);
+    return r;
+}
+
+std::vector<AnalysisRow> Database::analysesOfCenter(const std::string& centerCode, int limit) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_,
+                "SELECT id, created, subject_name, birth FROM analyses WHERE center_code = ? "
+                "ORDER BY created DESC, rowid DESC LIMIT ?");
+    s.bind(1, centerCode).bind(2, std::int64_t{limit});
+    std::vector<AnalysisRow> out;
+    while (s.row()) {
+        AnalysisRow r;
+        r.id = s.text(0);
+        r.created = s.integer(1);
+        r.subjectName = s.text(2);
+        r.birth = s.text(3);
+        r.centerCode = centerCode;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+int Database::analysisCount() {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT COUNT(*) FROM analyses");
+    return s.row() ? static_cast<int>(s.integer(0)) : -1;
+}
+
+}  // namespace kzc::server

@@ -1,0 +1,129 @@
+// kzc-service: the stand-in analysis service and its account commands.
+#include <signal.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/crypto/aes_crypto.h"
+#include "server/command_line.h"
+#include "server/secrets.h"
+#include "server/service.h"
+
+namespace {
+
+using namespace kzc::server;
+
+int serve(const CommandLine& line) {
+    ServiceOptions options;
+    options.dataDir = line.value("--data");
+    if (!line.value("--listen").empty()) {
+        if (auto ok = splitListen(line.value("--listen"), options.host, options.port); !ok) {
+            std::cerr << ok.error() << "\n";
+            return 2;
+        }
+    }
+    options.publicUrl = line.value("--public-url");
+    if (!line.value("--token-ttl").empty()) {
+        auto ttl = parseInteger(line.value("--token-ttl"), 1, 365LL * 24 * 3600);
+        if (!ttl) {
+            std::cerr << "--token-ttl: " << ttl.error() << "\n";
+            return 2;
+        }
+        options.tokenTtlSeconds = ttl.value();
+    }
+    if (!line.value("--record-key").empty()) {
+        if (auto ok = kzc::crypto::AESCrypto::setKey(line.value("--record-key")); !ok) {
+            std::cerr << ok.error() << "\n";
+            return 2;
+        }
+    }
+    // Signals are taken by sigwait below, not by whichever server thread they would hit.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    auto service = Service::start(options);
+    if (!service) {
+        std::cerr << service.error() << "\n";
+        return 1;
+    }
+    std::cout << "listening " << service.value()->publicBase() << std::endl;
+    int got = 0;
+    sigwait(&stopSignals, &got);
+    service.value()->stop();
+    return 0;
+}
+
+int addAccount(const CommandLine& line) {
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) {
+        std::cerr << "no password on standard input\n";
+        return 2;
+    }
+    auto quota = parseInteger(line.value("--quota"), 0, 1000000);
+    if (!quota) {
+        std::cerr << "--quota: " << quota.error() << "\n";
+        return 2;
+    }
+    if (auto ok = initSecrets(); !ok) {
+        std::cerr << ok.error() << "\n";
+        return 1;
+    }
+    auto db = openDataFolder(line.value("--data"));
+    if (!db) {
+        std::cerr << db.error() << "\n";
+        return 1;
+    }
+    auto hash = hashPassword(password);
+    if (!hash) {
+        std::cerr << hash.error() << "\n";
+        return 1;
+    }
+    Account a;
+    a.email = line.value("--email");
+    a.passHash = hash.value();
+    a.centerName = line.value("--center-name");
+    a.centerCode = line.value("--center-code");
+    a.centerType = line.value("--center-type");
+    a.memberName = line.value("--member-name");
+    a.quota = static_cast<int>(quota.value());
+    if (auto ok = db.value()->addAccount(a); !ok) {
+        std::cerr << ok.error() << "\n";
+        return 1;
+    }
+    std::cout << "account added: " << a.email << "\n";
+    return 0;
+}
+
+int listAccounts(const CommandLine& line) {
+    auto db = openDataFolder(line.value("--data"));
+    if (!db) {
+        std::cerr << db.error() << "\n";
+        return 1;
+    }
+    std::cout << "email\tcenter_name\tcenter_code\tcenter_type\tmember_name\tused\tquota\n";
+    for (const auto& a : db.value()->accounts())
+        std::cout << a.email << '\t' << a.centerName << '\t' << a.centerCode << '\t' << a.centerType << '\t'
+                  << a.memberName << '\t' << a.used << '\t' << a.quota << '\n';
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto line = parseCommandLine(args);
+    if (!line) {
+        std::cerr << line.error() << "\n" << kUsage;
+        return 2;
+    }
+    if (line->command == "serve") return serve(*line);
+    if (line->command == "add-account") return addAccount(*line);
+    return listAccounts(*line);
+}

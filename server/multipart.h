@@ -1,0 +1,26 @@
+// A strict multipart/form-data reader for whole bodies: every part needs a Content-Disposition
+// of form-data with a name; names are unique; the closing delimiter must be there.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/engine/result.h"
+
+namespace kzc::server {
+
+struct FormPart {
+    std::string name;
+    bool isFile = false;  // the part carried a filename
+    std::string fileName;
+    std::string contentType;
+    std::string content;
+};
+
+// The boundary of a "multipart/form-data; boundary=..." content type.
+Result<std::string> multipartBoundary(std::string_view contentType);
+// Parts by name.
+Result<std::map<std::string, FormPart>> parseMultipart(std::string_view body, std::string_view boundary);
+
+}  // namespace kzc::server

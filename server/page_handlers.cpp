@@ -1,0 +1,90 @@
+#include "server/page_handlers.h"
+
+#include "platform/engine/debug_log.h"
+#include "platform/json/json.h"
+#include "server/api_handlers.h"
+#include "server/form_fields.h"
+#include "server/pages.h"
+#include "server/secrets.h"
+
+namespace kzc::server {
+namespace {
+
+std::string sessionCookie(const ServiceContext& context, const std::string& value, std::int64_t maxAge) {
+    std::string c = std::string(kSessionCookie) + "=" + value + "; Path=" + context.basePath +
+                    "; Max-Age=" + std::to_string(maxAge) + "; HttpOnly; SameSite=Strict";
+    if (context.secureCookies) c += "; Secure";
+    return c;
+}
+
+HttpResponse seeList(const ServiceContext& context, const std::string& cookie) {
+    HttpResponse r;
+    r.status = 303;
+    r.contentType = "text/plain; charset=utf-8";
+    r.headers.emplace_back("Location", context.basePath + "list");
+    r.headers.emplace_back("Set-Cookie", cookie);
+    return r;
+}
+
+}  // namespace
+
+HttpResponse htmlResponse(int status, std::string body) {
+    HttpResponse r;
+    r.status = status;
+    r.contentType = "text/html; charset=utf-8";
+    r.body = std::move(body);
+    r.headers.emplace_back(
+        "Content-Security-Policy",
+        "default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'self'; "
+        "frame-ancestors 'none'; base-uri 'none'");
+    r.headers.emplace_back("Referrer-Policy", "no-referrer");
+    return r;
+}
+
+HttpResponse handleHome(const ServiceContext& context) {
+    return htmlResponse(200, homePage(context.basePath));
+}
+
+HttpResponse handleList(const ServiceContext& context, const HttpRequest& request) {
+    const std::string session = cookieValue(request.header("cookie"), kSessionCookie);
+    const std::int64_t now = unixNow();
+    if (request.method == "POST") {
+        auto fields = parseUrlEncoded(request.body);
+        if (!fields) return jsonError(400, "请求格式错误");
+        auto value = [&](const char* name) {
+            auto it = fields->find(name);
+            return it == fields->end() ? std::string() : std::string(trimmed(it->second));
+        };
+        if (value("mode") == "logout") {
+            if (!session.empty()) context.db->dropSession(tokenDigest(session));
+            return seeList(context, sessionCookie(context, "", 0));
+        }
+        if (value("mode") != "login") return jsonError(400, "不支持的请求类型");
+        auto account = context.db->accountByEmail(value("member_email"));
+        const bool match = verifyPassword(account ? account->passHash : std::string(), value("member_pass"));
+        if (!account || !match || value("member_pass").empty())
+            return htmlResponse(401, signInPage(context.basePath, std::string(kLoginRefused)));
+        const std::string fresh = newToken();
+        if (!context.db->storeSession(account->id, tokenDigest(fresh), now + context.sessionTtlSeconds))
+            return jsonError(500, "服务器内部错误");
+        engine::Debug::Log("page sign-in of account " + std::to_string(account->id) + " from " +
+                           request.clientAddress);
+        return seeList(context, sessionCookie(context, fresh, context.sessionTtlSeconds));
+    }
+    std::optional<Account> account;
+    if (!session.empty()) account = context.db->accountBySession(tokenDigest(session), now);
+    if (!account) return htmlResponse(200, signInPage(context.basePath, ""));
+    return htmlResponse(200, analysisListPage(context.basePath, *account,
+                                              context.db->analysesOfCenter(account->centerCode, 500)));
+}
+
+HttpResponse handleViewer(const ServiceContext& context, const std::string& id) {
+    if (!isAnalysisId(id)) return jsonError(404, "结果不存在");
+    auto row = context.db->analysis(id);
+    if (!row) return jsonError(404, "结果不存在");
+    auto result = json::parse(row->resultJson);
+    if (!result) return jsonError(500, "结果无法读取");
+    return htmlResponse(200, viewerPage(*row, *result));
+}
+
+}  // namespace kzc::server

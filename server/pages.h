@@ -1,0 +1,19 @@
+// The service's HTML pages. Base paths end in "/"; every value shown is escaped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "server/database.h"
+
+namespace kzc::server {
+
+std::string homePage(const std::string& basePath);
+std::string signInPage(const std::string& basePath, const std::string& error);
+std::string analysisListPage(const std::string& basePath, const Account& account,
+                             const std::vector<AnalysisRow>& rows);
+// The result page of one analysis from its stored result text.
+std::string viewerPage(const AnalysisRow& row, const json::Json& result);
+
+}  // namespace kzc::server

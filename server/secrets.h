@@ -1,0 +1,29 @@
+// Passwords, tokens and identifiers: everything secret the service makes or checks.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/engine/result.h"
+
+namespace kzc::server {
+
+// Argon2id at opslimit 2, memlimit 19 MiB (the OWASP minimum). At most a few hashes run at
+// once, so a burst of logins cannot take more than a bounded amount of memory.
+Result<std::string> hashPassword(std::string_view password);
+// Constant work whether or not the account exists: an empty `stored` hash is replaced by a
+// dummy hash made once per process, and the answer is then false.
+bool verifyPassword(std::string_view stored, std::string_view password);
+
+// 32 random bytes, URL-safe Base64 without "=" (43 characters).
+std::string newToken();
+// The lowercase hex SHA-256 of a token: the only form in which tokens are stored.
+std::string tokenDigest(std::string_view token);
+// 128 random bits as 32 lowercase hex characters.
+std::string newAnalysisId();
+bool isAnalysisId(std::string_view text);
+
+// Must be called once before any other function here (safe to call again).
+Status initSecrets();
+
+}  // namespace kzc::server
