@@ -1,0 +1,49 @@
+#include "records/record_view.h"
+
+#include "measurement/ble_data_manager.h"
+#include "platform/engine/debug_log.h"
+#include "platform/picker/file_picker.h"
+#include "records/file_browser_kzc.h"
+#include "records/record_format.h"
+#include "shell/kzc_manager.h"
+#include "shell/player_info.h"
+
+namespace kzc::records {
+
+void RecordView::configure(const engine::SceneData& d) {
+    BDM = d.component<measurement::BLEDataManager>("BDM");
+    BM = d.component<shell::KZCManager>("BM");
+    MeasureWindow = d.object("MeasureWindow");
+    FileOpenPopUp_rect = d.object("FileOpenPopUp_rect");
+}
+
+void RecordView::DrawSelectedRecord() {
+    measurement::BLEDataManager* bdm = BDM.get();
+    shell::PlayerInfo* info = shell::Singletion<shell::PlayerInfo>::Instance();
+    if (!bdm || !info) return;
+    if (auto* popup = FileOpenPopUp_rect.get()) popup->SetActive(false);
+    if (engine::Object* window = MeasureWindow.get()) {
+        window->SetActive(true);
+        if (engine::Object* form = window->child(4)) form->SetActive(false);
+    }
+    gameObject().SetActive(true);
+
+    const std::string& path = info->CurrentSelectFilePath;
+    picker::FilePicker* p = picker::FilePicker::current();
+    Result<std::string> text = p ? p->ReadAllText(path) : readWholeFile(path);
+    if (!text) {
+        engine::Debug::Log("RecordView: " + text.error());
+        if (auto* m = BM.get()) m->ShowErrorMsg(FileBrowser_KZC::kBadFileText);
+        return;
+    }
+    if (auto* m = BM.get()) m->View140SecondSetting();
+    bdm->Draw3DFFTGraph(*text);
+}
+
+void RecordView::CloseRecord() {
+    if (auto* bdm = BDM.get()) bdm->CloseLoaded3DFFTGraph();
+    gameObject().SetActive(false);
+    if (auto* m = BM.get()) m->BackFirstPage();
+}
+
+}  // namespace kzc::records
