@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "platform/engine/debug_log.h"
+#include "server_fixture.h"
+
+namespace kzc::server_test {
+namespace {
+
+using LimitsTest = ServerTest;
+
+constexpr std::size_t kOverLimit = 16u * 1024u * 1024u + 1;
+
+TEST_F(LimitsTest, OversizedBodiesAreRefusedWith413) {
+    const std::string t = token();
+    Reply announced =
+        post(base + "request", std::string(kOverLimit, 'x'), Multipart::contentType(), {"api_token: " + t});
+    EXPECT_EQ(announced.status, 413);
+    EXPECT_EQ(parsed(announced)["code"], 413);
+    for (const Headers& h : {Headers{"api_token: " + t}, Headers{"api_token: " + t, "Expect:"}}) {
+        Reply chunked = postChunked(base + "request", kOverLimit + 4096, h);
+        EXPECT_EQ(chunked.status, 413) << h.size();
+        EXPECT_EQ(parsed(chunked)["code"], 413);
+    }
+    Reply loginTooBig =
+        post(base + "member", std::string(kOverLimit, 'a'), "application/x-www-form-urlencoded");
+    EXPECT_EQ(loginTooBig.status, 413);
+    expectNothingStored();
+    // The service goes on serving, and the token was not used up.
+    EXPECT_EQ(upload(t, appUpload(recordFile())).status, 200);
+}
+
+TEST_F(LimitsTest, ABodyJustUnderTheLimitIsRead) {
+    Reply r = postChunked(base + "member", 16u * 1024u * 1024u - 16);
+    EXPECT_EQ(r.status, 400) << "read whole and refused as a malformed form, not as too large";
+}
+
+TEST_F(LimitsTest, EveryRefusalIsAJsonError) {
+    struct Case {
+        std::string method;
+        std::string path;
+        int status;
+    } cases[] = {
+        {"GET", "nothing-here", 404}, {"GET", "member", 405},
+        {"GET", "request", 405},      {"POST", "", 405},
+        {"GET", "viewer/zz", 404},    {"GET", "viewer/" + std::string(32, 'a'), 404},
+    };
+    for (const auto& c : cases) {
+        Reply r = c.method == "GET" ? get(base + c.path) : post(base + c.path, "", "text/plain");
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
+        EXPECT_EQ(parsed(r)["code"], c.status) << c.method << " " << c.path;
+        EXPECT_NE(r.header("Content-Type").find("application/json"), std::string::npos);
+    }
+}
+
+TEST_F(LimitsTest, RangeRequestsGetTheWholePage) {
+    Reply whole = get(base);
+    Reply ranged = get(base, {"Range: bytes=0-9"});
+    EXPECT_EQ(ranged.status, 200);
+    EXPECT_EQ(ranged.body, whole.body);
+}
+
+TEST_F(LimitsTest, ForwardedAddressHeadersAreNotTrusted) {
+    engine::CaptureLog log;
+    login("nobody@x.cn", "x");
+    post(base + "member", loginForm("nobody@x.cn", "x"), "application/x-www-form-urlencoded",
+         {"X-Forwarded-For: 203.0.113.9", "X-Real-IP: 203.0.113.9"});
+    EXPECT_EQ(log.countContaining("login refused from 127.0.0.1"), 2);
+    EXPECT_FALSE(log.contains("203.0.113.9"));
+}
+
+class PrefixTest : public ServerTest {
+  protected:
+    void SetUp() override { startService("http://127.0.0.1/kzc/api/"); }
+};
+
+TEST_F(PrefixTest, RoutesLiveUnderTheBasePathOnly) {
+    EXPECT_EQ(base.substr(base.size() - 9), "/kzc/api/");
+    EXPECT_EQ(login().status, 200);
+    const std::string root = base.substr(0, base.size() - 8);
+    EXPECT_EQ(post(root + "member", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded").status,
+              404);
+    Reply r = upload(token(), appUpload(recordFile()));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(parsed(r)["viewer_url"].get<std::string>().rfind("http://127.0.0.1/kzc/api/viewer/", 0), 0u);
+}
+
+TEST(BasePathTest, PublicAddressesGiveTheirPath) {
+    EXPECT_EQ(server::basePathOf("http://h:8600").value(), "/");
+    EXPECT_EQ(server::basePathOf("https://example.org/kzc").value(), "/kzc/");
+    EXPECT_EQ(server::basePathOf("https://example.org/a/b/").value(), "/a/b/");
+    for (const char* bad : {"example.org/kzc/", "ftp://h/", "http:///x/", "http://h/a/../b/", "http://h/a b/",
+                            "http://h/a?x=1", "http://h//a/"})
+        EXPECT_FALSE(server::basePathOf(bad).ok()) << bad;
+}
+
+}  // namespace
+}  // namespace kzc::server_test

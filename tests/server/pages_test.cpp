@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "server_fixture.h"
+
+namespace kzc::server_test {
+namespace {
+
+using PagesTest = ServerTest;
+
+std::string cookieOf(const Reply& r) {
+    std::string c = r.header("Set-Cookie");
+    return c.substr(0, c.find(';'));
+}
+
+TEST_F(PagesTest, HomeAndSignInFormNeedNoSession) {
+    Reply home = get(base);
+    EXPECT_EQ(home.status, 200);
+    EXPECT_NE(home.header("Content-Type").find("text/html"), std::string::npos);
+    EXPECT_NE(home.body.find("href=\"/list\""), std::string::npos);
+    Reply list = get(base + "list");
+    EXPECT_EQ(list.status, 200);
+    EXPECT_NE(list.body.find("name=\"member_email\""), std::string::npos);
+    EXPECT_NE(list.body.find("type=\"password\""), std::string::npos);
+    EXPECT_NE(list.header("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+}
+
+TEST_F(PagesTest, SignInListsTheCentresAnalysesNewestFirstAndSignsOut) {
+    addAccount("colleague@center.cn", "pw pw pw", 3);         // same centre
+    addAccount("elsewhere@other.cn", "pw pw pw", 3, "C-99");  // another centre
+    auto uploadAs = [&](const std::string& email, const std::string& name) {
+        std::string t = parsed(login(email, email == kEmail ? kPassword : "pw pw pw"))["api_token"];
+        return parsed(upload(t, appUpload(recordFile(), name)))["viewer_url"].get<std::string>();
+    };
+    const std::string first = uploadAs(kEmail, "一中|3|2|7|甲");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // distinct creation seconds
+    const std::string second = uploadAs("colleague@center.cn", "一中|3|2|8|乙");
+    uploadAs("elsewhere@other.cn", "二中|1|1|1|丙");
+
+    Reply wrong = post(base + "list", "mode=login&member_email=operator%40center.cn&member_pass=nope",
+                       "application/x-www-form-urlencoded");
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_NE(wrong.body.find("账号或密码错误"), std::string::npos);
+    EXPECT_TRUE(wrong.header("Set-Cookie").empty());
+
+    Reply signIn = post(base + "list", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded");
+    EXPECT_EQ(signIn.status, 303);
+    EXPECT_EQ(signIn.header("Location"), "/list");
+    const std::string setCookie = signIn.header("Set-Cookie");
+    EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(setCookie.find("SameSite=Strict"), std::string::npos);
+    EXPECT_NE(setCookie.find("Path=/"), std::string::npos);
+
+    Reply list = get(base + "list", {"Cookie: " + cookieOf(signIn)});
+    ASSERT_EQ(list.status, 200);
+    const auto idOf = [](const std::string& url) { return url.substr(url.rfind('/') + 1); };
+    const std::size_t newer = list.body.find(idOf(second)), older = list.body.find(idOf(first));
+    ASSERT_NE(newer, std::string::npos);
+    ASSERT_NE(older, std::string::npos);
+    EXPECT_LT(newer, older);
+    EXPECT_EQ(list.body.find("丙"), std::string::npos) << "another centre's analysis";
+
+    Reply out = post(base + "list", "mode=logout", "application/x-www-form-urlencoded",
+                     {"Cookie: " + cookieOf(signIn)});
+    EXPECT_EQ(out.status, 303);
+    EXPECT_NE(out.header("Set-Cookie").find("Max-Age=0"), std::string::npos);
+    EXPECT_NE(get(base + "list", {"Cookie: " + cookieOf(signIn)}).body.find("type=\"password\""),
+              std::string::npos);
+}
+
+TEST_F(PagesTest, ViewerShowsTheResultWithEveryValueEscaped) {
+    const std::string name = "<script>alert(1)</script>|3|\"2\"|7|李'明&";
+    Reply r = upload(token(), appUpload(recordFile(), name));
+    ASSERT_EQ(r.status, 200);
+    Reply page = get(parsed(r)["viewer_url"]);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find("<script>"), std::string::npos);
+    EXPECT_NE(page.body.find("&lt;script&gt;alert(1)&lt;/script&gt;|3|&quot;2&quot;|7|李&#39;明&amp;"),
+              std::string::npos);
+    for (const char* part :
+         {"2025-01-01 09:05", "20120304", "背景阶段频谱图", "频段功率", "成功 12 / 60", "脑图"})
+        EXPECT_NE(page.body.find(part), std::string::npos) << part;
+    EXPECT_NE(page.body.find("name=\"viewport\""), std::string::npos);
+    EXPECT_EQ(page.body.find("<script"), std::string::npos);
+    // No outside resources: the only absolute address is the SVG name space.
+    for (std::size_t at = page.body.find("//"); at != std::string::npos; at = page.body.find("//", at + 2))
+        EXPECT_EQ(page.body.compare(at, 21, "//www.w3.org/2000/svg"), 0) << page.body.substr(at, 40);
+}
+
+}  // namespace
+}  // namespace kzc::server_test

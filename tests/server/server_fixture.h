@@ -1,0 +1,84 @@
+// The real service on 127.0.0.1 with a free port and a fresh data folder, with one account.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/json/json.h"
+#include "server/secrets.h"
+#include "server/service.h"
+#include "test_client.h"
+#include "test_record.h"
+
+namespace kzc::server_test {
+
+inline constexpr const char* kEmail = "operator@center.cn";
+inline constexpr const char* kPassword = "correct horse 7";
+
+class ServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { startService(); }
+
+    void startService(const std::string& publicUrl = "", int quota = 5) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dataDir = std::filesystem::temp_directory_path() /
+                  ("kzc-server-" + std::string(info->test_suite_name()) + "-" + info->name());
+        std::filesystem::remove_all(dataDir);
+        server::ServiceOptions options;
+        options.dataDir = dataDir;
+        options.port = 0;
+        options.publicUrl = publicUrl;
+        auto started = server::Service::start(options);
+        ASSERT_TRUE(started.ok()) << started.error();
+        service = std::move(started.value());
+        if (publicUrl.empty())
+            base = service->publicBase();
+        else
+            base =
+                "http://127.0.0.1:" + std::to_string(service->port()) + server::basePathOf(publicUrl).value();
+        addAccount(kEmail, kPassword, quota);
+    }
+
+    void addAccount(const std::string& email, const std::string& password, int quota,
+                    const std::string& center = "C-01") {
+        server::Account a;
+        a.email = email;
+        a.passHash = server::hashPassword(password).value();
+        a.centerName = "第一检测中心";
+        a.centerCode = center;
+        a.centerType = "school";
+        a.memberName = "王老师";
+        a.quota = quota;
+        ASSERT_TRUE(service->database().addAccount(a).ok());
+    }
+
+    json::Json parsed(const Reply& r) {
+        auto j = json::parse(r.body);
+        return j ? *j : json::Json();
+    }
+
+    Reply login(const std::string& email = kEmail, const std::string& password = kPassword) {
+        return post(base + "member", loginForm(email, password), "application/x-www-form-urlencoded");
+    }
+    std::string token() {
+        Reply r = login();
+        return parsed(r).value("api_token", std::string());
+    }
+    Reply upload(const std::string& apiToken, const Multipart& body) {
+        return post(base + "request", body.body(), Multipart::contentType(), {"api_token: " + apiToken});
+    }
+    // Nothing of a refused request may stay behind: no row and no record file.
+    void expectNothingStored() {
+        EXPECT_EQ(service->database().analysisCount(), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(dataDir / "records"));
+    }
+
+    std::filesystem::path dataDir;
+    std::unique_ptr<server::Service> service;
+    std::string base;
+};
+
+}  // namespace kzc::server_test

@@ -1,0 +1,22 @@
+// Records for the service tests, built with the record library from seeded random data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kzc::server_test {
+
+struct RecordOptions {
+    std::uint32_t seed = 7;
+    double alphaEyesOpen = 5;     // µV amplitude of a 10 Hz rhythm in the eyes-open stretches
+    double alphaEyesClosed = 20;  // and in the eyes-closed stretch
+    int alphaSuccesses = 12;      // true verdicts in the rest phase (steps 1..n)
+    std::string examinee = "一中|3|2|7|李明";
+};
+
+// The plain record text (1327 lines).
+std::string recordText(const RecordOptions& options = {});
+// The same enciphered with the default record key, as a record file holds it.
+std::string recordFile(const RecordOptions& options = {});
+
+}  // namespace kzc::server_test

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/crypto/aes_crypto.h"
+#include "server_fixture.h"
+
+namespace kzc::server_test {
+namespace {
+
+using UploadTest = ServerTest;
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(UploadTest, AnalysisRepliesAndRotatesTheToken) {
+    const std::string record = recordFile();
+    const std::string first = token();
+    Reply r = upload(first, appUpload(record));
+    ASSERT_EQ(r.status, 200) << r.body;
+    json::Json j = parsed(r);
+    EXPECT_EQ(j["cont_count"], 1);
+    EXPECT_EQ(j["less_count"], 4);
+    const std::string next = j["api_token"];
+    EXPECT_NE(next, first);
+
+    // The result text is JSON enciphered with the record key, like a record.
+    auto plain = crypto::AESCrypto::AESDecrypt128(j["kzf_file"].get<std::string>());
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    auto result = json::parse(plain.value());
+    ASSERT_TRUE(result.has_value());
+    const std::string viewer = j["viewer_url"];
+    const std::string id = (*result)["id"];
+    EXPECT_EQ(viewer, base + "viewer/" + id);
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ((*result)["subject"]["info_name"], "一中|3|2|7|李明");
+    EXPECT_EQ((*result)["phases"][0]["count"], 12);
+
+    // The record is kept as uploaded.
+    EXPECT_EQ(readFile(dataDir / "records" / (id + ".kzi")), record);
+    EXPECT_EQ(service->database().analysisCount(), 1);
+
+    // The old token works no more; the new one does, once.
+    Reply again = upload(first, appUpload(record));
+    EXPECT_EQ(again.status, 401);
+    EXPECT_EQ(parsed(again)["code"], 401);
+    Reply second = upload(next, appUpload(record));
+    ASSERT_EQ(second.status, 200) << second.body;
+    EXPECT_EQ(parsed(second)["cont_count"], 2);
+    EXPECT_EQ(upload(next, appUpload(record)).status, 401);
+    EXPECT_EQ(service->database().analysisCount(), 2);
+}
+
+TEST_F(UploadTest, ExhaustedQuotaIsRefusedWith403) {
+    addAccount("empty@center.cn", "pw pw pw", 0);
+    Reply l = login("empty@center.cn", "pw pw pw");
+    ASSERT_EQ(l.status, 200);
+    EXPECT_EQ(parsed(l)["less_count"], 0);
+    Reply r = upload(parsed(l)["api_token"], appUpload(recordFile()));
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(parsed(r)["code"], 403);
+    expectNothingStored();
+}
+
+TEST_F(UploadTest, QuotaRunsOutAfterTheLastUse) {
+    addAccount("one@center.cn", "pw pw pw", 1);
+    std::string t = parsed(login("one@center.cn", "pw pw pw"))["api_token"];
+    Reply r = upload(t, appUpload(recordFile()));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(parsed(r)["less_count"], 0);
+    EXPECT_EQ(upload(parsed(r)["api_token"], appUpload(recordFile())).status, 403);
+    EXPECT_EQ(service->database().analysisCount(), 1);
+}
+
+TEST_F(UploadTest, RefusedUploadsLeaveNothingStored) {
+    const std::string record = recordFile();
+    const std::string text = recordText();
+    auto otherKey = crypto::AESCrypto::encryptWithKey(text, "0123456789abcdef").value();
+    std::string damagedLayout = text;
+    damagedLayout.replace(damagedLayout.find("Alpha"), 5, "Gamma");
+    auto withoutKzi = [] {
+        Multipart m;
+        m.text("mode", "analysis").text("info_name", "a").text("info_birth", "b").text("info_health", "c");
+        m.text("info_health_other", "d").text("lang", "cn").text("version", "1.0.3");
+        return m;
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string contentType;
+        int status;
+    } cases[] = {
+        {"a part without a name", Multipart(appUpload(record)).nameless("x").body(), Multipart::contentType(),
+         400},
+        {"no file part", withoutKzi().body(), Multipart::contentType(), 400},
+        {"the file sent as a text part", withoutKzi().text("kzi_file", record).body(),
+         Multipart::contentType(), 400},
+        {"a text part missing", Multipart().text("mode", "analysis").file("kzi_file", "r.kzi", record).body(),
+         Multipart::contentType(), 400},
+        {"a file that is not a record", appUpload("SGVsbG8sIHdvcmxkIQ==").body(), Multipart::contentType(),
+         400},
+        {"plain text instead of Base64", appUpload(text.substr(0, 2000)).body(), Multipart::contentType(),
+         400},
+        {"a record enciphered with another key", appUpload(otherKey).body(), Multipart::contentType(), 400},
+        {"a record with a layout fault", appUpload(crypto::AESCrypto::AESEncrypt128(damagedLayout)).body(),
+         Multipart::contentType(), 400},
+        {"a body without its closing boundary", appUpload(record).body().substr(0, 500),
+         Multipart::contentType(), 400},
+        {"not multipart at all", "mode=analysis", "application/x-www-form-urlencoded", 400},
+    };
+    const std::string t = token();
+    for (const auto& c : cases) {
+        Reply r = post(base + "request", c.body, c.contentType, {"api_token: " + t});
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+        EXPECT_EQ(parsed(r)["code"], c.status) << c.what;
+        EXPECT_FALSE(parsed(r).value("msg", std::string()).empty()) << c.what;
+    }
+    expectNothingStored();
+    // A refused request does not use up the token.
+    EXPECT_EQ(upload(t, appUpload(record)).status, 200);
+}
+
+TEST_F(UploadTest, BadTokensAreRefusedWith401) {
+    const std::string body = appUpload(recordFile()).body();
+    for (const Headers& h : {Headers{}, Headers{"api_token: "}, Headers{"api_token: not-a-token"},
+                             Headers{"Authorization: Bearer " + token()}}) {
+        Reply r = post(base + "request", body, Multipart::contentType(), h);
+        EXPECT_EQ(r.status, 401) << (h.empty() ? "" : h[0]);
+        EXPECT_EQ(parsed(r)["code"], 401);
+    }
+    expectNothingStored();
+}
+
+TEST(UploadTokenTest, TokensExpireAfterTheirTime) {
+    const auto dir = std::filesystem::temp_directory_path() / "kzc-server-token-expiry";
+    std::filesystem::remove_all(dir);
+    server::ServiceOptions options;
+    options.dataDir = dir;
+    options.port = 0;
+    options.tokenTtlSeconds = 1;
+    auto service = server::Service::start(options);
+    ASSERT_TRUE(service.ok()) << service.error();
+    server::Account a{0, kEmail, server::hashPassword(kPassword).value(), "c", "C-01", "t", "m", 3, 0};
+    ASSERT_TRUE(service.value()->database().addAccount(a).ok());
+    const std::string base = service.value()->publicBase();
+    Reply l = post(base + "member", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded");
+    std::string t = json::parse(l.body).value()["api_token"];
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    Reply r =
+        post(base + "request", appUpload(recordFile()).body(), Multipart::contentType(), {"api_token: " + t});
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(service.value()->database().analysisCount(), 0);
+}
+
+}  // namespace
+}  // namespace kzc::server_test
