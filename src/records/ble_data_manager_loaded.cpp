@@ -29,7 +29,8 @@ struct ChannelRows {
     std::vector<double> spectrum;  // 31 per row
 };
 
-Status readStoredRows(std::string_view plain, const native::Vesperdsp& dsp, std::array<ChannelRows, 2>& rows) {
+Status readStoredRows(std::string_view plain, const native::Vesperdsp& dsp,
+                      std::array<ChannelRows, 2>& rows) {
     const std::vector<std::string_view> lines = records::splitLines(plain);
     if (lines.empty()) return fail("empty record");
     const int first = records::firstRowLineFor(lines[0]);

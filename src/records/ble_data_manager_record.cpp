@@ -84,7 +84,8 @@ void BLEDataManager::SaveInformationInput() {
             case records::kSymptom2Line:
                 if (tsm) tsm->info_healty_other = fields.Symptom2;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     if (!tsm) engine::Debug::Log("SaveInformationInput: no TrainSceneManager for the upload fields");
@@ -100,7 +101,8 @@ bool BLEDataManager::BasicTestSave() {
     plainString += '\n';  // the empty line 37
 
     const Verdicts alpha(alphaprotocolArray), smr(smrprotocolArray), betalow(betalowArray);
-    const records::MeasurementData data{ch1Array, ch2Array, alpha.span(), smr.span(), betalow.span(), scoreArray};
+    const records::MeasurementData data{ch1Array,   ch2Array,       alpha.span(),
+                                        smr.span(), betalow.span(), scoreArray};
     if (Status section = records::appendDataSection(data, plainString); !section) {
         engine::Debug::Log("BasicTestSave failed: " + section.error());
         return false;

@@ -172,8 +172,8 @@ void FileBrowser_KZC::onYes(const std::vector<std::string>& lines) {
     if (request) request->gameObject().SetActive(true);
     hidePopUp();
     if (request) {
-        StartCoroutine(request->RequestAnalysis(lines[kExamineeLine], lines[kBirthdayLine], lines[kSymptomsLine],
-                                                lines[kSymptom2Line]));
+        StartCoroutine(request->RequestAnalysis(lines[kExamineeLine], lines[kBirthdayLine],
+                                                lines[kSymptomsLine], lines[kSymptom2Line]));
     } else {
         engine::Debug::Log("FileBrowser_KZC: no analysis panel to send the record");
     }

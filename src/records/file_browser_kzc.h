@@ -21,7 +21,7 @@ class FilePicker;
 namespace kzc::records {
 
 class FileBrowser_KZC : public engine::BehaviourOf<FileBrowser_KZC> {
-public:
+  public:
     static constexpr const char* kTypeName = "FileBrowser_KZC";
     // Shown when a picked file is not a readable record.
     static constexpr const char* kBadFileText = "文件有问题";
@@ -54,7 +54,7 @@ public:
     // The last submitted record's lines (empty before the first good submit).
     const std::vector<std::string>& openedLines() const { return openedLines_; }
 
-private:
+  private:
     void applyPickerSettings();
     void onYes(const std::vector<std::string>& lines);
     void hidePopUp();

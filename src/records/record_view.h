@@ -14,7 +14,7 @@ class KZCManager;
 namespace kzc::records {
 
 class RecordView : public engine::BehaviourOf<RecordView> {
-public:
+  public:
     static constexpr const char* kTypeName = "RecordView";
 
     engine::Ref<measurement::BLEDataManager> BDM;

@@ -1,5 +1,6 @@
 #include "platform/picker/file_picker.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +24,8 @@ void FilePicker::setCurrent(FilePicker* picker) {
 }
 
 kzc::Result<std::string> FilePicker::ReadAllText(const std::string& path) const {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return fail(path + " is not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail("cannot open " + path);
     std::ostringstream text;

@@ -20,7 +20,8 @@ void ScriptedFilePicker::attach(engine::Engine& engine) {
 
 void ScriptedFilePicker::detach() {
     // The pump goes with its engine; only a live engine is asked to drop it.
-    if (engine_ && engine::Engine::exists() && &engine::Engine::current() == engine_) engine_->removePump(pumpId_);
+    if (engine_ && engine::Engine::exists() && &engine::Engine::current() == engine_)
+        engine_->removePump(pumpId_);
     engine_ = nullptr;
     pumpId_ = 0;
 }
@@ -51,9 +52,12 @@ bool ScriptedFilePicker::suits(const std::string& path) const {
     const bool isFile = std::filesystem::is_regular_file(path, ec);
     const bool isFolder = std::filesystem::is_directory(path, ec);
     switch (options_.pickMode) {
-        case PickMode::Files: return isFile;
-        case PickMode::Folders: return isFolder;
-        case PickMode::FilesAndFolders: return isFile || isFolder;
+        case PickMode::Files:
+            return isFile;
+        case PickMode::Folders:
+            return isFolder;
+        case PickMode::FilesAndFolders:
+            return isFile || isFolder;
     }
     return false;
 }
@@ -63,8 +67,8 @@ bool ScriptedFilePicker::pressSubmit() {
     onSubmitButtonClicked.Invoke();
     // A listener may have closed the dialog meanwhile; then there is nothing left to check.
     if (!shown_) return true;
-    if (selection_.empty() || !std::all_of(selection_.begin(), selection_.end(),
-                                           [this](const std::string& p) { return suits(p); }))
+    if (selection_.empty() ||
+        !std::all_of(selection_.begin(), selection_.end(), [this](const std::string& p) { return suits(p); }))
         return true;
     shown_ = false;
     setOutcome(true, selection_);
@@ -83,9 +87,15 @@ void ScriptedFilePicker::runStep() {
     Step step = std::move(steps_.front());
     steps_.pop_front();
     switch (step.kind) {
-        case Step::Kind::Select: selectEntry(step.path); break;
-        case Step::Kind::Submit: pressSubmit(); break;
-        case Step::Kind::Cancel: pressCancel(); break;
+        case Step::Kind::Select:
+            selectEntry(step.path);
+            break;
+        case Step::Kind::Submit:
+            pressSubmit();
+            break;
+        case Step::Kind::Cancel:
+            pressCancel();
+            break;
     }
 }
 

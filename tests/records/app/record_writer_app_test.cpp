@@ -1,0 +1,166 @@
+// The record writer on the measurement controller of the main scene: the record's lines, the
+// values handed on to the upload, the cipher, and the file that is never overwritten.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "records_app_fixture.h"
+
+namespace kzc::records_test {
+namespace {
+
+class RecordWriterTest : public RecordsAppTest {
+  protected:
+    void SetUp() override {
+        RecordsAppTest::SetUp();
+        fillSubject();
+        fillBuffers();
+        chooseRecordName("一中_3_2_李明_202501010905.kzi");
+    }
+    // A fresh measurement's text, as the flow's reset leaves it.
+    bool save() {
+        bdm->plainString.clear();
+        return bdm->BasicTestSave();
+    }
+};
+
+TEST_F(RecordWriterTest, WritesTheWholeRecordAndHandsTheSubjectValuesOn) {
+    engine::CaptureLog log;
+    ASSERT_TRUE(save());
+
+    const std::string plain = decipherFile(shell::KZCManager::savePath);
+    EXPECT_EQ(plain, bdm->plainString);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_NE(plain.back(), '\n');
+    const auto lines = records::splitLines(plain);
+    ASSERT_EQ(lines.size(), 1327u);
+
+    const std::pair<int, std::string> expected[] = {
+        {0, "KZ2 Version " + engine->application().version},
+        {2, "202501010905"},
+        {10, "一中|3|2|7|李明"},
+        {30, "3,1,4"},
+        {31, "头痛"},
+        {36, "N/A"},  // an empty note
+        {37, ""},
+        {38, "A,0"},
+        {40, "B,0"},
+        {598, "Alpha"},
+        {599, "0.0 0"},  // every verdict false
+        {600, ""},
+        {601, "A,0"},
+        {841, "SMR"},
+        {842, "0.0 0"},
+        {843, ""},
+        {1084, "BetaLow"},
+        {1085, "0.0 0"},
+        {1086, ""},
+        {1323, "A,14750"},
+    };
+    for (const auto& [line, text] : expected)
+        EXPECT_EQ(lines[static_cast<std::size_t>(line)], text) << "line " << line;
+
+    // The last line is channel 2 of second 319, read back exactly as written.
+    std::vector<double> last(250);
+    ASSERT_TRUE(records::parseSamplesLine(lines[1326], last).ok());
+    for (int i : {0, 249}) EXPECT_NEAR(last[static_cast<std::size_t>(i)], sampleValue(1, 79750 + i), 1e-12);
+
+    EXPECT_EQ(tsm->info_name, "一中|3|2|7|李明");
+    EXPECT_EQ(tsm->info_birth, "20120304");
+    EXPECT_EQ(tsm->info_healty, "3,1,4");
+    EXPECT_EQ(tsm->info_healty_other, "头痛");
+    EXPECT_EQ(player().RecentFile_Name, "一中|3|2|7|李明");
+    EXPECT_EQ(player().RecentFile_Date, "202501010905");
+
+    const auto texts = log.texts();
+    const auto start = std::find(texts.begin(), texts.end(), "BasicTestSave Start");
+    const auto success = std::find(texts.begin(), texts.end(), "Basic Test Save Success");
+    ASSERT_NE(start, texts.end());
+    EXPECT_LT(start, success);
+}
+
+TEST_F(RecordWriterTest, ProtocolBlocksPairEachPhaseWithItsOwnScores) {
+    bdm->alphaprotocolArray[0] = true;
+    bdm->scoreArray[0] = 1.5;
+    bdm->smrprotocolArray[1] = true;
+    bdm->scoreArray[61] = 2.5;
+    bdm->scoreArray[1] = 100;  // an alpha score of a false verdict is not summed
+    bdm->betalowArray[59] = true;
+    bdm->scoreArray[179] = 4;
+    ASSERT_TRUE(save());
+    const auto lines = records::splitLines(bdm->plainString);
+    EXPECT_EQ(lines[599], "1.5 1");
+    EXPECT_EQ(lines[600], "1");
+    EXPECT_EQ(lines[842], "2.5 1");
+    EXPECT_EQ(lines[843], "2");
+    EXPECT_EQ(lines[1085], "4.0 1");
+    EXPECT_EQ(lines[1086], "60");
+}
+
+TEST_F(RecordWriterTest, ATakenNameGetsTheNextNumberAndTheUploadFollowsIt) {
+    const std::string first = shell::KZCManager::savePath;
+    writeFile(first, "EARLIER RECORD");
+
+    ASSERT_TRUE(save());
+    EXPECT_EQ(readFile(first), "EARLIER RECORD");
+    EXPECT_EQ(shell::KZCManager::saveFileName, "一中_3_2_李明_202501010905_2.kzi");
+    EXPECT_EQ(shell::KZCManager::savePath, dataFolder + "/一中_3_2_李明_202501010905_2.kzi");
+    EXPECT_EQ(decipherFile(shell::KZCManager::savePath), bdm->plainString);
+
+    chooseRecordName("一中_3_2_李明_202501010905.kzi");
+    ASSERT_TRUE(save());
+    EXPECT_EQ(shell::KZCManager::saveFileName, "一中_3_2_李明_202501010905_3.kzi");
+}
+
+TEST_F(RecordWriterTest, AFailedWriteLeavesNothingAndReportsFalse) {
+    const std::string locked = dataFolder + "/locked";
+    fs::create_directories(locked);
+    ::chmod(locked.c_str(), 0555);
+    // Root ignores the mode; the immutable flag holds for root too.
+    if (::geteuid() == 0) (void)std::system(("chattr +i '" + locked + "' 2>/dev/null").c_str());
+    if (std::FILE* probe = std::fopen((locked + "/probe").c_str(), "w")) {
+        std::fclose(probe);
+        GTEST_SKIP() << "cannot make a folder read-only here";
+    }
+
+    struct Case {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"read-only folder", locked + "/a_1_2_N_202501010905.kzi"},
+        {"missing folder", dataFolder + "/missing/a_1_2_N_202501010905.kzi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell::KZCManager::savePath = c.path;
+        engine::CaptureLog log;
+        EXPECT_FALSE(save());
+        EXPECT_TRUE(log.contains("BasicTestSave failed"));
+        EXPECT_FALSE(log.contains("Basic Test Save Success"));
+        EXPECT_EQ(shell::KZCManager::savePath, c.path);
+    }
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(locked, ec));
+    if (::geteuid() == 0) (void)std::system(("chattr -i '" + locked + "' 2>/dev/null").c_str());
+    ::chmod(locked.c_str(), 0755);
+}
+
+TEST_F(RecordWriterTest, TheRecordDeciphersWithTheOpensslCommandLine) {
+    ASSERT_TRUE(save());
+    std::string hex;
+    for (unsigned char c : crypto::AESCrypto::KEY()) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+    }
+    const std::string out = dataFolder + "/plain.txt";
+    const std::string command = "openssl enc -d -aes-128-cbc -a -A -K " + hex + " -iv " + hex + " -in '" +
+                                shell::KZCManager::savePath + "' -out '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(readFile(out) == bdm->plainString);
+}
+
+}  // namespace
+}  // namespace kzc::records_test
