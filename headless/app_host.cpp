@@ -1,0 +1,106 @@
+#include "headless/app_host.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "display/register_components.h"
+#include "headset/ble_port.h"
+#include "headset/register_components.h"
+#include "measurement/register_components.h"
+#include "platform/ble/simulated_headband.h"
+#include "platform/ble/simulator_options.h"
+#include "platform/engine/debug_log.h"
+#include "platform/http/curl_http_client.h"
+#include "platform/picker/scripted_file_picker.h"
+#include "records/register_components.h"
+#include "service/http_access.h"
+#include "service/register_components.h"
+#include "shell/register_components.h"
+#include "subject/register_components.h"
+
+namespace kzc::headless {
+
+std::string defaultDataFolder() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/kzc";
+    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/kzc";
+    return (std::filesystem::temp_directory_path() / "kzc").string();
+}
+
+void AppHost::registerAll(engine::ComponentRegistry& r) {
+    shell::registerShellComponents(r);
+    headset::registerHeadsetComponents(r);
+    measurement::registerMeasurementComponents(r);
+    display::registerDisplayComponents(r);
+    subject::registerSubjectComponents(r);
+    records::registerRecordsComponents(r);
+    service::registerServiceComponents(r);
+}
+
+Result<std::unique_ptr<AppHost>> AppHost::create(HostOptions options) {
+    std::unique_ptr<AppHost> host(new AppHost(std::move(options)));
+    if (Status st = host->init(); !st) return Error{st.error()};
+    return host;
+}
+
+Status AppHost::init() {
+    const auto& cfg = options_.config;
+    if (Status st = shell::applyAppConfig(cfg); !st) return st;
+    if (cfg.logFile) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(*cfg.logFile).parent_path(), ec);
+        fileLog_ = engine::makeFileLogSink(*cfg.logFile);
+        engine::Debug::addSink(fileLog_);
+    }
+
+    engine::EngineOptions eo;
+    eo.dataFolder = cfg.dataDir ? *cfg.dataDir : defaultDataFolder();
+    eo.resourceFolders = {KZC_RESOURCES_DIR};
+    eo.randomSeed = options_.seed;
+    if (options_.virtualTime) {
+        eo.clock = std::make_unique<engine::VirtualClock>(0.02);
+    } else {
+        eo.clock = std::make_unique<engine::RealClock>(options_.timeScale);
+    }
+    engine_ = std::make_unique<engine::Engine>(std::move(eo));
+    registerAll(engine_->registry());
+
+    service::Http::install(*engine_, std::make_unique<http::CurlHttpClient>());
+
+    std::string headsetSpec = cfg.headset ? *cfg.headset : "sim";
+    if (headsetSpec.rfind("sim", 0) == 0) {
+        auto parsed = ble::parseOptions(headsetSpec);
+        if (!parsed) return fail("--headset: " + parsed.error());
+        auto sim = std::make_shared<ble::SimulatedHeadband>(*parsed);
+        simulated_ = sim.get();
+        ble_ = std::make_unique<headset::BlePort>(*engine_, sim);
+    } else {
+        return fail("--headset: \"" + headsetSpec + "\" is not available in this build (use sim[,options])");
+    }
+    if (options_.audioOutput) engine_->audio().addOutput(options_.audioOutput);
+    if (options_.filePicker) {
+        picker::FilePicker::setCurrent(options_.filePicker);
+    } else {
+        scriptedPicker_ = std::make_unique<picker::ScriptedFilePicker>();
+        scriptedPicker_->attach(*engine_);
+        picker::FilePicker::setCurrent(scriptedPicker_.get());
+    }
+    return Ok{};
+}
+
+bool AppHost::start() { return engine_->loadSceneNow("Login"); }
+
+AppHost::~AppHost() {
+    if (engine_) {
+        // Scenes go before the ports they call.
+        engine_->unloadAll();
+    }
+    ble_.reset();
+    service::Http::uninstall();
+    if (scriptedPicker_) scriptedPicker_->detach();
+    picker::FilePicker::setCurrent(nullptr);
+    engine_.reset();
+    headset::Ble::setCentral(nullptr);
+    if (fileLog_) engine::Debug::removeSink(fileLog_);
+}
+
+}  // namespace kzc::headless

@@ -1,0 +1,162 @@
+#include "headless/headless_main.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "headless/app_host.h"
+#include "headless/file_picking.h"
+#include "headless/operator.h"
+#include "headless/roads.h"
+#include "headset/ble_port.h"
+#include "platform/picker/scripted_file_picker.h"
+#include "platform/engine/debug_log.h"
+#include "platform/engine/settings.h"
+
+namespace kzc::headless {
+
+namespace {
+
+struct HeadlessArgs {
+    std::string road;  // "measure", "resend" or "" (with an operator script)
+    std::string operatorFile;
+    RoadOptions road_;
+    std::string subjectFile;
+    bool virtualTime = true;
+    std::vector<std::string> rest;  // for the app configuration
+};
+
+const char* kUsage =
+    "usage: kzc --headless --road measure --email E --password P --subject FILE.json [--then next|show]\n"
+    "       kzc --headless --road resend --email E --password P --record FILE.kzi\n"
+    "       kzc --headless --operator FILE.json\n"
+    "options: --service-url URL --data-dir DIR --headset sim[,options] --time-scale N|max --config FILE\n"
+    "         --log FILE --record-key KEY --login-key KEY\n";
+
+Result<HeadlessArgs> parse(const std::vector<std::string>& args) {
+    HeadlessArgs h;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* name) -> Result<std::string> {
+            if (i + 1 >= args.size()) return Error{std::string(name) + " needs a value"};
+            return args[++i];
+        };
+        auto take = [&](const char* name, std::string& into) -> Status {
+            auto v = value(name);
+            if (!v) return Error{v.error()};
+            into = *v;
+            return Ok{};
+        };
+        Status st = Ok{};
+        if (a == "--headless") {
+            continue;
+        } else if (a == "--road") {
+            st = take("--road", h.road);
+        } else if (a == "--operator") {
+            st = take("--operator", h.operatorFile);
+        } else if (a == "--email") {
+            st = take("--email", h.road_.email);
+        } else if (a == "--password") {
+            st = take("--password", h.road_.password);
+        } else if (a == "--subject") {
+            st = take("--subject", h.subjectFile);
+        } else if (a == "--record") {
+            st = take("--record", h.road_.recordFile);
+        } else if (a == "--then") {
+            st = take("--then", h.road_.then);
+        } else if (a == "--time-scale") {
+            std::string v;
+            st = take("--time-scale", v);
+            if (st && v == "max") {
+                h.virtualTime = true;
+            } else if (st) {
+                h.virtualTime = false;
+                h.rest.push_back("--time-scale");
+                h.rest.push_back(v);
+            }
+        } else {
+            h.rest.push_back(a);
+        }
+        if (!st) return Error{st.error()};
+    }
+    if (h.road.empty() && h.operatorFile.empty()) return Error{"give --road measure, --road resend or --operator FILE"};
+    if (!h.road.empty() && h.road != "measure" && h.road != "resend") return Error{"--road is measure or resend"};
+    if (!h.road.empty() && (h.road_.email.empty() || h.road_.password.empty())) {
+        return Error{"--road needs --email and --password"};
+    }
+    if (h.road == "measure") {
+        if (h.subjectFile.empty()) return Error{"--road measure needs --subject FILE.json"};
+        auto text = engine::readFileWhole(h.subjectFile);
+        auto j = text ? json::parse(*text) : std::nullopt;
+        if (!j || !j->is_object()) return Error{"--subject: " + h.subjectFile + " is not a JSON object"};
+        h.road_.subject = *j;
+    }
+    if (h.road == "resend" && h.road_.recordFile.empty()) return Error{"--road resend needs --record FILE.kzi"};
+    if (!h.road_.then.empty() && h.road_.then != "next" && h.road_.then != "show") return Error{"--then is next or show"};
+    return h;
+}
+
+}  // namespace
+
+int runHeadless(const std::vector<std::string>& args) {
+    auto parsed = parse(args);
+    if (!parsed) {
+        std::fprintf(stderr, "kzc: %s\n%s", parsed.error().c_str(), kUsage);
+        return 2;
+    }
+    HeadlessArgs& h = *parsed;
+    auto config = shell::loadAppConfig(h.rest, shell::processEnvironment());
+    if (!config) {
+        std::fprintf(stderr, "kzc: %s\n", config.error().c_str());
+        return 2;
+    }
+    // The debug log goes to its file; the terminal shows the operator's progress.
+    HostOptions options;
+    options.config = *config;
+    if (!options.config.dataDir) options.config.dataDir = defaultDataFolder();
+    if (!options.config.logFile) options.config.logFile = *options.config.dataDir + "/kzc.log";
+    options.virtualTime = h.virtualTime;
+    options.timeScale = config->timeScale.value_or(1.0);
+    engine::Debug::setStderr(false);
+
+    auto host = AppHost::create(std::move(options));
+    if (!host) {
+        std::fprintf(stderr, "kzc: %s\n", host.error().c_str());
+        return 2;
+    }
+    auto& e = (*host)->engine();
+    if (!(*host)->start()) {
+        std::fprintf(stderr, "kzc: the login scene could not be loaded (see %s)\n", config->logFile.value_or("the log").c_str());
+        return 1;
+    }
+    Operator op(e);
+    op.setPickFile(pickWithScriptedPicker);
+    Roads roads(op);
+
+    if (!h.operatorFile.empty()) {
+        auto text = engine::readFileWhole(h.operatorFile);
+        auto steps = text ? json::parse(*text) : std::nullopt;
+        if (!steps) {
+            std::fprintf(stderr, "kzc: %s is not a JSON list of steps\n", h.operatorFile.c_str());
+            return 2;
+        }
+        Status st = op.run(*steps);
+        if (!st) {
+            std::fprintf(stderr, "kzc: %s\n", st.error().c_str());
+            return 1;
+        }
+        say("完成");
+        return 0;
+    }
+    auto result = h.road == "measure" ? roads.measure(h.road_) : roads.resend(h.road_);
+    if (!result) {
+        std::fprintf(stderr, "kzc: %s\n", result.error().c_str());
+        return 1;
+    }
+    say("KZI 记录: " + result->recordPath);
+    say("KZF 结果: " + result->resultPath);
+    say("结果页面: " + result->viewerUrl);
+    return 0;
+}
+
+}  // namespace kzc::headless
