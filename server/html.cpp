@@ -57,6 +57,7 @@ h2{font-size:1.1rem;margin:4px 0 10px}
 table{border-collapse:collapse;width:100%}
 td,th{border-bottom:1px solid #dde;padding:6px;text-align:left;font-size:.95rem}
 svg{max-width:100%;height:auto;display:block}
+svg.head{display:inline-block;width:72px;margin:0 4px}
 .grid2{display:grid;grid-template-columns:repeat(auto-fit,minmax(320px,1fr));gap:12px}
 .muted{color:#667}
 form label{display:block;margin:8px 0 4px}
