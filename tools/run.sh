@@ -1,3 +1,57 @@
 #!/usr/bin/env bash
-# Starts the app on its embedded defaults. Filled in as the app grows.
-echo "[kzc] the app is not assembled yet; ./kzc test runs what exists." >&2
+# ./kzc run: the app on its embedded defaults. Starts the stand-in analysis service on a free
+# loopback port with a demo account, then the windowed app (with a display) or the headless
+# measurement road (without one), and keeps the service running for the viewer address until
+# Ctrl-C. Extra arguments go to the app.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin="$root/build/default/bin"
+data="${KZC_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/kzc}"
+service_data="$data/service"
+mkdir -p "$service_data"
+
+email="demo@kzc.local"
+password_file="$service_data/demo-password"
+if ! "$bin/kzc-service" list-accounts --data "$service_data" 2>/dev/null | grep -q "^$email"; then
+    # A fresh random password per data folder, readable only by its owner.
+    umask 077
+    head -c 12 /dev/urandom | base64 | tr -d '/+=' > "$password_file"
+    "$bin/kzc-service" add-account --data "$service_data" --email "$email" --password-stdin \
+        --center-name "示范检测中心" --center-code "DEMO01" --center-type "school" \
+        --member-name "演示操作员" --quota 1000 < "$password_file" >/dev/null
+    umask 022
+fi
+password=$(cat "$password_file")
+
+rm -f "$service_data/service.url"
+"$bin/kzc-service" serve --data "$service_data" --listen 127.0.0.1:0 > "$service_data/service.log" 2>&1 &
+service_pid=$!
+trap 'kill $service_pid 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+    [ -s "$service_data/service.url" ] && break
+    sleep 0.05
+done
+[ -s "$service_data/service.url" ] || { echo "[kzc] the analysis service did not start; see $service_data/service.log" >&2; exit 1; }
+url=$(cat "$service_data/service.url")
+
+echo "[kzc] analysis service: $url (data in $service_data)"
+echo "[kzc] demo account: $email / $password"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && "$bin/kzc" --has-window 2>/dev/null; then
+    "$bin/kzc" --service-url "$url" --data-dir "$data/app" "$@" || true
+else
+    echo "[kzc] no display: running the measurement road headless"
+    status=0
+    "$bin/kzc" --headless --road measure --email "$email" --password "$password" \
+        --subject "$root/assets/operator/demo_subject.json" \
+        --service-url "$url" --data-dir "$data/app" "$@" || status=$?
+    echo "[kzc] app data and log: $data/app (log: $data/app/kzc.log)"
+    if [ $status -ne 0 ]; then
+        echo "[kzc] the road did not finish (exit $status)" >&2
+        exit $status
+    fi
+fi
+if [ -t 0 ] && [ -z "${CI:-}" ]; then
+    echo "[kzc] the service keeps running for the viewer address; press Ctrl-C to stop"
+    wait $service_pid || true
+fi
