@@ -120,7 +120,8 @@ std::string successGridSvg(const std::vector<int>& steps) {
 
 std::string headSvg(std::string_view color, std::string_view valueText, std::string_view caption) {
     std::string s =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"head\" viewBox=\"0 0 80 100\" width=\"80\" role=\"img\" "
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"head\" viewBox=\"0 0 80 100\" width=\"80\" "
+        "role=\"img\" "
         "aria-label=\"" +
         escapeHtml(caption) + "\">";
     s += "<path d=\"M34 10 L40 2 L46 10 Z\" fill=\"" + escapeHtml(color) + "\" stroke=\"#333\"/>";

@@ -32,7 +32,8 @@ void BM_AnalyzeUploadedRecord(benchmark::State& state) {
         auto faults = kzc::records::verifyRecordLayout(plain.value());
         auto record = kzc::records::parseRecord(plain.value());
         auto analysis = kzc::server::analyzeRecord(record.value());
-        auto text = kzc::json::toCompact(kzc::server::analysisJson("0123456789abcdef0123456789abcdef", 0, {}, analysis));
+        auto text = kzc::json::toCompact(
+            kzc::server::analysisJson("0123456789abcdef0123456789abcdef", 0, {}, analysis));
         auto kzf = kzc::crypto::AESCrypto::AESEncrypt128(text);
         benchmark::DoNotOptimize(faults);
         benchmark::DoNotOptimize(kzf);

@@ -48,8 +48,15 @@ void BM_LoopbackLoad(benchmark::State& state) {
     const std::string base = service.value()->publicBase();
     // One account per client, so each client's token chain is its own.
     for (int c = 0; c < kClients; ++c) {
-        kzc::server::Account a{0, "client" + std::to_string(c) + "@load.cn", kzc::server::hashPassword("pw pw pw").value(),
-                               "负载中心", "L-1", "school", "测试员", kUploads, 0};
+        kzc::server::Account a{0,
+                               "client" + std::to_string(c) + "@load.cn",
+                               kzc::server::hashPassword("pw pw pw").value(),
+                               "负载中心",
+                               "L-1",
+                               "school",
+                               "测试员",
+                               kUploads,
+                               0};
         service.value()->database().addAccount(a);
     }
     const std::string record = recordFile();
@@ -67,17 +74,21 @@ void BM_LoopbackLoad(benchmark::State& state) {
                 std::string token;
                 while (loginsLeft.fetch_sub(1) > 0) {
                     auto t0 = Clock::now();
-                    Reply r = post(base + "member", loginForm(email, "pw pw pw"), "application/x-www-form-urlencoded");
+                    Reply r = post(base + "member", loginForm(email, "pw pw pw"),
+                                   "application/x-www-form-urlencoded");
                     double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
                     auto j = kzc::json::parse(r.body);
-                    if (r.status != 200 || !j) ++failures;
-                    else token = (*j)["api_token"];
+                    if (r.status != 200 || !j)
+                        ++failures;
+                    else
+                        token = (*j)["api_token"];
                     std::lock_guard lock(mutex);
                     loginMs.push_back(ms);
                 }
                 while (!token.empty() && uploadsLeft.fetch_sub(1) > 0) {
                     auto t0 = Clock::now();
-                    Reply r = post(base + "request", uploadBody, Multipart::contentType(), {"api_token: " + token});
+                    Reply r =
+                        post(base + "request", uploadBody, Multipart::contentType(), {"api_token: " + token});
                     double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
                     auto j = kzc::json::parse(r.body);
                     if (r.status != 200 || !j) {
