@@ -1,0 +1,40 @@
+#include "desktop/app_window.h"
+
+#include <QVBoxLayout>
+
+#include "desktop/scene_presenter.h"
+
+namespace kzc::desktop {
+
+AppWindow::AppWindow(engine::Engine& engine, QWidget* parent) : QWidget(parent), engine_(engine) {
+    setWindowTitle(QStringLiteral("脑功能检测系统"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    presenter_ = new ScenePresenter(engine, this);
+    layout->addWidget(presenter_);
+    resize(1600, 900);
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(16);
+    connect(&timer_, &QTimer::timeout, this, [this] { step(); });
+    timer_.start();
+}
+
+void AppWindow::step() {
+    if (engine_.application().quitRequested()) {
+        timer_.stop();
+        close();
+        return;
+    }
+    engine_.frame();
+    presenter_->sync();
+}
+
+void AppWindow::setRunning(bool running) {
+    if (running) {
+        timer_.start();
+    } else {
+        timer_.stop();
+    }
+}
+
+}  // namespace kzc::desktop

@@ -1,0 +1,29 @@
+// The app's window: the scene presenter filling it, and the frame loop — a ~60 Hz timer that
+// runs one engine frame and then brings the widgets in step. Closing the window ends the loop;
+// the engine asking to quit closes the window.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/engine/engine.h"
+
+namespace kzc::desktop {
+
+class ScenePresenter;
+
+class AppWindow : public QWidget {
+  public:
+    explicit AppWindow(engine::Engine& engine, QWidget* parent = nullptr);
+    ScenePresenter& presenter() const { return *presenter_; }
+    // One frame by hand (tests step the loop themselves when the timer is stopped).
+    void step();
+    void setRunning(bool running);
+
+  private:
+    engine::Engine& engine_;
+    ScenePresenter* presenter_;
+    QTimer timer_;
+};
+
+}  // namespace kzc::desktop

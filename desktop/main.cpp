@@ -1,0 +1,64 @@
+// `kzc`: the windowed app when a display exists, the scripted headless run otherwise (or with
+// --headless).
+#include <QApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "desktop/app_window.h"
+#include "desktop/platform_hooks.h"
+#include "desktop/qt_audio_output.h"
+#include "desktop/qt_file_picker.h"
+// AppHost holds these by unique_ptr: their types must be complete where it is made.
+#include "headless/app_host.h"
+#include "headless/headless_main.h"
+#include "headset/ble_port.h"
+#include "platform/picker/scripted_file_picker.h"
+
+namespace {
+
+bool displayAvailable() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
+    if (headless || !displayAvailable()) return kzc::headless::runHeadless(args);
+
+    QApplication app(argc, argv);
+    auto config = kzc::shell::loadAppConfig(args, kzc::shell::processEnvironment());
+    if (!config.ok()) {
+        std::cerr << "kzc: " << config.error() << "\n";
+        return 2;
+    }
+    kzc::headless::HostOptions options;
+    options.config = config.value();
+    options.virtualTime = false;
+    options.timeScale = options.config.timeScale.value_or(1.0);
+    options.audioOutput = std::make_shared<kzc::desktop::QtAudioOutput>();
+    auto host = kzc::headless::AppHost::create(std::move(options));
+    if (!host.ok()) {
+        std::cerr << "kzc: " << host.error() << "\n";
+        return 2;
+    }
+    kzc::engine::Engine& engine = host.value()->engine();
+    kzc::desktop::installPlatformHooks(engine);
+    kzc::desktop::AppWindow window(engine);
+    kzc::desktop::QtFilePicker picker(engine, &window);
+    kzc::picker::FilePicker::setCurrent(&picker);
+    if (!host.value()->start()) {
+        std::cerr << "kzc: the first scene did not load\n";
+        return 2;
+    }
+    window.show();
+    return app.exec();
+}

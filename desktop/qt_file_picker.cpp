@@ -1,0 +1,97 @@
+#include "desktop/qt_file_picker.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+
+namespace kzc::desktop {
+
+namespace {
+
+QStringList nameFilters(const picker::PickerSettings& s) {
+    QStringList out;
+    for (const auto& f : s.filters) {
+        QStringList patterns;
+        for (const auto& e : f.extensions) patterns << QStringLiteral("*") + QString::fromStdString(e);
+        out << QString::fromStdString(f.name) + QStringLiteral(" (") + patterns.join(' ') +
+                   QStringLiteral(")");
+    }
+    if (s.showAllFilesFilter) out << QStringLiteral("所有文件 (*)");
+    return out;
+}
+
+}  // namespace
+
+QtFilePicker::QtFilePicker(engine::Engine& engine, QWidget* parentWindow)
+    : engine_(engine), parent_(parentWindow) {
+    pump_ = engine_.addPump([this](double) {
+        auto calls = std::move(pending_);
+        pending_.clear();
+        for (auto& c : calls) c();
+    });
+}
+
+QtFilePicker::~QtFilePicker() {
+    if (engine::Engine::exists() && &engine::Engine::current() == &engine_) engine_.removePump(pump_);
+    if (FilePicker::current() == this) FilePicker::setCurrent(nullptr);
+    delete dialog_.data();
+}
+
+bool QtFilePicker::ShowLoadDialog(const picker::LoadDialogOptions& options) {
+    if (IsShown()) return false;
+    delete dialog_.data();
+    auto* d = new QFileDialog(parent_.data(), QString::fromStdString(options.title));
+    dialog_ = d;
+    d->setOption(QFileDialog::DontUseNativeDialog, true);
+    d->setAcceptMode(QFileDialog::AcceptOpen);
+    switch (options.pickMode) {
+        case picker::PickMode::Files:
+            d->setFileMode(options.allowMultiSelection ? QFileDialog::ExistingFiles
+                                                       : QFileDialog::ExistingFile);
+            break;
+        case picker::PickMode::Folders:
+            d->setFileMode(QFileDialog::Directory);
+            break;
+        case picker::PickMode::FilesAndFolders:
+            d->setFileMode(QFileDialog::AnyFile);
+            break;
+    }
+    d->setNameFilters(nameFilters(settings()));
+    for (const auto& f : settings().filters) {
+        for (const auto& e : f.extensions) {
+            if (e == settings().defaultFilter)
+                d->selectNameFilter(nameFilters(settings()).at(&f - settings().filters.data()));
+        }
+    }
+    QList<QUrl> links;
+    for (const auto& q : settings().quickLinks) links << QUrl::fromLocalFile(QString::fromStdString(q.path));
+    if (!links.isEmpty()) d->setSidebarUrls(links);
+    if (!options.initialPath.empty()) d->setDirectory(QString::fromStdString(options.initialPath));
+    if (!options.initialFilename.empty()) d->selectFile(QString::fromStdString(options.initialFilename));
+    d->setLabelText(QFileDialog::Accept, QString::fromStdString(options.loadButtonText));
+
+    QObject::connect(d, &QFileDialog::currentChanged, d, [this](const QString& path) {
+        std::string p = path.toStdString();
+        later([this, p] { onItemSelected.Invoke(p, picker::fileNameOf(p)); });
+    });
+    if (auto* box = d->findChild<QDialogButtonBox*>()) {
+        // The load button's press comes before the dialog checks the choice and closes.
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) {
+                QObject::connect(b, &QAbstractButton::pressed, d,
+                                 [this] { later([this] { onSubmitButtonClicked.Invoke(); }); });
+            }
+        }
+    }
+    QObject::connect(d, &QDialog::finished, d, [this, d](int result) {
+        std::vector<std::string> paths;
+        if (result == QDialog::Accepted) {
+            for (const QString& f : d->selectedFiles()) paths.push_back(f.toStdString());
+        }
+        bool ok = result == QDialog::Accepted && !paths.empty();
+        setOutcome(ok, paths);
+    });
+    d->open();
+    return true;
+}
+
+}  // namespace kzc::desktop

@@ -1,0 +1,234 @@
+#include "desktop/scene_presenter.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "desktop/look.h"
+#include "desktop/object_widget.h"
+#include "desktop/scroll_viewport.h"
+#include "desktop/spectrum_view.h"
+#include "platform/engine/scene3d.h"
+#include "platform/engine/ui.h"
+
+namespace kzc::desktop {
+
+namespace {
+
+engine::Vec2 canvasSize(const engine::Object& root) {
+    auto* c = root.GetComponent<engine::Canvas>();
+    return c ? c->referenceSize : engine::Vec2{1920, 1080};
+}
+
+// A toggle's check mark is shown only while the toggle is on.
+bool shownBySelf(const engine::Object& o) {
+    if (!o.activeSelf()) return false;
+    if (o.name == "Checkmark" && o.parent()) {
+        if (auto* t = o.parent()->GetComponent<engine::Toggle>()) return t->isOn();
+    }
+    return true;
+}
+
+void collectCameras(engine::Object& o, std::vector<engine::Object*>& out) {
+    if (o.GetComponent<engine::Camera>()) out.push_back(&o);
+    for (auto& c : o.children()) collectCameras(*c, out);
+}
+
+bool covers(const CanvasBox& outer, const CanvasBox& inner) {
+    return outer.x <= inner.x + 0.5f && outer.y <= inner.y + 0.5f &&
+           outer.x + outer.width >= inner.x + inner.width - 0.5f && outer.bottom() >= inner.bottom() - 0.5f;
+}
+
+}  // namespace
+
+ScenePresenter::ScenePresenter(engine::Engine& engine, QWidget* parent) : QWidget(parent), engine_(engine) {
+    setAutoFillBackground(false);
+    setMinimumSize(480, 270);
+}
+
+ScenePresenter::~ScenePresenter() = default;
+
+QRect ScenePresenter::pixels(const CanvasBox& box, float scale) {
+    int left = static_cast<int>(std::lround(box.x * scale));
+    int top = static_cast<int>(std::lround(box.y * scale));
+    int right = static_cast<int>(std::lround((box.x + box.width) * scale));
+    int bottom = static_cast<int>(std::lround((box.y + box.height) * scale));
+    return QRect(left, top, std::max(0, right - left), std::max(0, bottom - top));
+}
+
+ObjectWidget* ScenePresenter::widgetFor(const engine::Object* object) const {
+    auto it = widgets_.find(object);
+    if (it == widgets_.end() || it->second.ref.get() != object) return nullptr;
+    return it->second.widget.data();
+}
+
+std::vector<SpectrumView*> ScenePresenter::spectrumViews() const {
+    std::vector<SpectrumView*> out;
+    for (const auto& [o, e] : cameras_) {
+        if (e.ref.get() && e.view) out.push_back(e.view.data());
+    }
+    return out;
+}
+
+ObjectWidget* ScenePresenter::ensureWidget(engine::Object& object, QWidget* parent) {
+    Entry& e = widgets_[&object];
+    if (e.widget && e.ref.get() != &object) {
+        // The address belongs to a new object now: the old widget goes.
+        delete e.widget.data();
+        e = Entry{};
+    }
+    if (!e.widget) {
+        e.ref = engine::ObjectRef(&object);
+        e.widget = new ObjectWidget(object, parent);
+        e.widget->show();
+    } else if (e.widget->parentWidget() != parent) {
+        e.widget->setParent(parent);
+        e.widget->show();
+    }
+    return e.widget.data();
+}
+
+void ScenePresenter::syncObject(engine::Object& object, QWidget* parent, const CanvasBox& box, bool root) {
+    ObjectWidget* w = ensureWidget(object, parent);
+    bool shown = shownBySelf(object);
+    if (w->isVisibleTo(parent) != shown) w->setVisible(shown);
+    if (!shown) return;
+    QRect geometry = root ? canvasArea_ : pixels(box, scale_);
+    if (w->geometry() != geometry) w->setGeometry(geometry);
+    w->sync(scale_);
+    if (object.GetComponent<engine::ScrollView>() && object.childCount() > 0) {
+        syncScrollView(object, w, box);
+    } else {
+        syncChildren(object, w, box);
+    }
+}
+
+void ScenePresenter::syncChildren(engine::Object& object, ObjectWidget* widget, const CanvasBox& box) {
+    auto boxes = layoutChildren(object, box);
+    for (std::size_t i = 0; i < boxes.size(); ++i) syncObject(*object.child(i), widget, boxes[i], false);
+}
+
+void ScenePresenter::syncScrollView(engine::Object& object, ObjectWidget* widget, const CanvasBox& box) {
+    auto boxes = layoutChildren(object, box);
+    engine::Object& content = *object.child(0);
+    const CanvasBox& contentBox = boxes[0];
+    Entry& e = widgets_[&object];
+    if (!e.viewport) {
+        e.viewport = new ScrollViewport(widget);
+        e.viewport->lower();  // the content is the first child: under the view's other children
+        e.viewport->show();
+    }
+    CanvasBox view{contentBox.x, contentBox.y, contentBox.width, std::max(0.f, box.height - contentBox.y)};
+    QRect viewPixels = pixels(view, scale_);
+    if (e.viewport->geometry() != viewPixels) e.viewport->setGeometry(viewPixels);
+
+    auto* sv = object.GetComponent<engine::ScrollView>();
+    engine::Scrollbar* bar = sv ? sv->scrollbar.get() : nullptr;
+    float fullHeight = contentHeight(content, contentBox);
+    float offset = scrollOffset(bar ? bar->value : 1.f, fullHeight, view.height);
+    e.viewport->setScroll(bar, std::max(0.f, fullHeight - view.height));
+    syncObject(content, e.viewport.data(), CanvasBox{0, -offset, contentBox.width, contentBox.height}, false);
+    for (std::size_t i = 1; i < boxes.size(); ++i) syncObject(*object.child(i), widget, boxes[i], false);
+    if (bar) {
+        if (ObjectWidget* bw = widgetFor(bar->owner()))
+            bw->setHandleShare(fullHeight > 0 ? view.height / fullHeight : 1.f);
+    }
+}
+
+void ScenePresenter::syncCameras(const std::vector<engine::Object*>& canvasRoots) {
+    std::vector<engine::Object*> cams;
+    for (engine::Scene* s : engine_.loadedScenes()) {
+        for (auto& r : s->roots()) {
+            if (!r->GetComponent<engine::Canvas>()) collectCameras(*r, cams);
+        }
+    }
+    engine::Object* canvas = canvasRoots.empty() ? nullptr : canvasRoots.front();
+    ObjectWidget* canvasWidget = canvas ? widgetFor(canvas) : nullptr;
+    for (engine::Object* camObject : cams) {
+        CameraEntry& e = cameras_[camObject];
+        if (e.view && e.ref.get() != camObject) {
+            delete e.view.data();
+            e = CameraEntry{};
+        }
+        QWidget* host = canvasWidget ? static_cast<QWidget*>(canvasWidget) : this;
+        if (!e.view) {
+            e.ref = engine::ObjectRef(camObject);
+            e.view = new SpectrumView(engine_, *camObject, host);
+        } else if (e.view->parentWidget() != host) {
+            e.view->setParent(host);
+        }
+        auto* camera = camObject->GetComponent<engine::Camera>();
+        bool shown = camObject->activeInHierarchy() && camera && canvasWidget;
+        if (e.view->isVisibleTo(host) != shown) e.view->setVisible(shown);
+        if (!shown) continue;
+        engine::Vec2 size = canvasSize(*canvas);
+        CanvasBox vb{camera->rect.x * size.x, (1 - camera->rect.y - camera->rect.height) * size.y,
+                     camera->rect.width * size.x, camera->rect.height * size.y};
+        QRect g = pixels(vb, scale_);
+        if (e.view->geometry() != g) e.view->setGeometry(g);
+        // The view sits right above the first shown top-level panel that holds it, so dialogs
+        // and panels that come later in the canvas still cover it.
+        QWidget* above = nullptr;
+        bool placed = false;
+        for (std::size_t i = 0; i < canvas->childCount(); ++i) {
+            engine::Object* top = canvas->child(i);
+            ObjectWidget* tw = widgetFor(top);
+            if (!tw) continue;
+            if (placed) {
+                above = tw;
+                break;
+            }
+            if (top->activeSelf() && covers(boxInParent(*top, size.x, size.y), vb)) placed = true;
+        }
+        if (above) {
+            e.view->stackUnder(above);
+        } else {
+            e.view->raise();
+        }
+        e.view->setScale(scale_);
+        e.view->sync();
+    }
+}
+
+void ScenePresenter::sweep() {
+    for (auto& [o, e] : widgets_) {
+        if (!e.ref.get() && e.widget) delete e.widget.data();
+    }
+    std::erase_if(widgets_, [](const auto& kv) { return !kv.second.ref.get() || !kv.second.widget; });
+    for (auto& [o, e] : cameras_) {
+        if (!e.ref.get() && e.view) delete e.view.data();
+    }
+    std::erase_if(cameras_, [](const auto& kv) { return !kv.second.ref.get() || !kv.second.view; });
+}
+
+void ScenePresenter::sync() {
+    sweep();
+    std::vector<engine::Object*> roots;
+    for (engine::Scene* s : engine_.loadedScenes()) {
+        for (auto& r : s->roots()) {
+            if (r->GetComponent<engine::Canvas>()) roots.push_back(r.get());
+        }
+    }
+    for (engine::Object* root : roots) {
+        engine::Vec2 size = canvasSize(*root);
+        syncObject(*root, this, CanvasBox{0, 0, size.x, size.y}, true);
+    }
+    syncCameras(roots);
+}
+
+void ScenePresenter::resizeEvent(QResizeEvent*) {
+    // Keep the canvas's aspect: the largest 16:9 area, centred.
+    const float cw = 1920, ch = 1080;
+    scale_ = std::min(static_cast<float>(width()) / cw, static_cast<float>(height()) / ch);
+    int w = static_cast<int>(std::lround(cw * scale_));
+    int h = static_cast<int>(std::lround(ch * scale_));
+    canvasArea_ = QRect((width() - w) / 2, (height() - h) / 2, w, h);
+    sync();
+}
+
+void ScenePresenter::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), look::kPage);
+}
+
+}  // namespace kzc::desktop

@@ -1,0 +1,65 @@
+// The window's picture of the engine: every UI object under a Canvas becomes an ObjectWidget at
+// the place its rect gives, scaled to the window with the canvas's aspect kept (letterboxed), and
+// every Camera gets a 3D view over its viewport. `sync` runs after each engine frame; the engine
+// stays the only owner of state.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <unordered_map>
+
+#include "desktop/canvas_layout.h"
+#include "platform/engine/engine.h"
+
+namespace kzc::desktop {
+
+class ObjectWidget;
+class ScrollViewport;
+class SpectrumView;
+
+class ScenePresenter : public QWidget {
+  public:
+    explicit ScenePresenter(engine::Engine& engine, QWidget* parent = nullptr);
+    ~ScenePresenter() override;
+
+    // Brings the widgets in step with the loaded scenes.
+    void sync();
+    // The widget that shows `object`, when there is one.
+    ObjectWidget* widgetFor(const engine::Object* object) const;
+    // The canvas area inside the window, in pixels.
+    QRect canvasArea() const { return canvasArea_; }
+    float scale() const { return scale_; }
+    std::size_t widgetCount() const { return widgets_.size(); }
+    std::vector<SpectrumView*> spectrumViews() const;
+
+  protected:
+    void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    struct Entry {
+        engine::ObjectRef ref;
+        QPointer<ObjectWidget> widget;
+        QPointer<ScrollViewport> viewport;  // for the content of a ScrollView
+    };
+    struct CameraEntry {
+        engine::ObjectRef ref;
+        QPointer<SpectrumView> view;
+    };
+
+    ObjectWidget* ensureWidget(engine::Object& object, QWidget* parent);
+    void syncObject(engine::Object& object, QWidget* parent, const CanvasBox& box, bool root);
+    void syncChildren(engine::Object& object, ObjectWidget* widget, const CanvasBox& box);
+    void syncScrollView(engine::Object& object, ObjectWidget* widget, const CanvasBox& box);
+    void syncCameras(const std::vector<engine::Object*>& canvasRoots);
+    void sweep();
+    static QRect pixels(const CanvasBox& box, float scale);
+
+    engine::Engine& engine_;
+    std::unordered_map<const engine::Object*, Entry> widgets_;
+    std::unordered_map<const engine::Object*, CameraEntry> cameras_;
+    QRect canvasArea_;
+    float scale_ = 1;
+};
+
+}  // namespace kzc::desktop

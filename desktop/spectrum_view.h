@@ -1,0 +1,51 @@
+// One camera's 3D view in OpenGL: the surfaces (meshes with per-vertex colours, lit from their
+// normals), the grid polylines and the 3D time labels of the world, in the orthographic
+// projection the camera gives. Repaints only when the geometry, the camera or the size changed.
+#pragma once
+
+#include <QOpenGLBuffer>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLWidget>
+#include <memory>
+#include <vector>
+
+#include "platform/engine/engine.h"
+
+namespace kzc::desktop {
+
+class SpectrumView : public QOpenGLWidget, protected QOpenGLFunctions {
+  public:
+    SpectrumView(engine::Engine& engine, engine::Object& cameraObject, QWidget* parent);
+    ~SpectrumView() override;
+
+    void setScale(float pixelsPerCanvasUnit) { scale_ = pixelsPerCanvasUnit; }
+    // Asks for a repaint when what the camera sees has changed.
+    void sync();
+    // Triangles and line segments drawn by the last paint (for the window's tests).
+    std::size_t drawnTriangles() const { return drawnTriangles_; }
+    std::size_t drawnSegments() const { return drawnSegments_; }
+
+  protected:
+    void initializeGL() override;
+    void paintGL() override;
+
+  private:
+    struct Scene;
+    Scene gather() const;
+    std::vector<float> sceneKey() const;
+
+    engine::Engine& engine_;
+    engine::ObjectRef camera_;
+    float scale_ = 1;
+    std::vector<float> drawnKey_;
+    std::unique_ptr<QOpenGLShaderProgram> surfaceProgram_;
+    std::unique_ptr<QOpenGLShaderProgram> lineProgram_;
+    QOpenGLBuffer vertices_{QOpenGLBuffer::VertexBuffer};
+    QOpenGLBuffer indices_{QOpenGLBuffer::IndexBuffer};
+    std::size_t drawnTriangles_ = 0;
+    std::size_t drawnSegments_ = 0;
+    bool glReady_ = false;
+};
+
+}  // namespace kzc::desktop

@@ -1,0 +1,108 @@
+// Canvas placement and the camera arithmetic, without a window.
+#include <gtest/gtest.h>
+
+#include "desktop/camera_projection.h"
+#include "desktop/canvas_layout.h"
+#include "platform/engine/object.h"
+#include "platform/engine/scene3d.h"
+#include "platform/engine/ui.h"
+
+namespace kzc::desktop {
+namespace {
+
+TEST(CanvasLayout, RectsBecomeTopDownBoxesInTheParent) {
+    struct Case {
+        const char* what;
+        engine::RectLayout rect;
+        engine::Vec3 position;
+        CanvasBox expected;
+    };
+    // "box": [left, top, width, height] is stored as top-left anchors with y-up offsets.
+    const Case cases[] = {
+        {"box", {{0, 1}, {0, 1}, {60, -224}, {540, -160}}, {}, {60, 160, 480, 64}},
+        {"fill", {{0, 0}, {1, 1}, {0, 0}, {0, 0}}, {}, {0, 0, 600, 400}},
+        {"stretched with margins", {{0.1f, 0.5f}, {0.9f, 0.88f}, {4, 2}, {-4, -2}}, {}, {64, 50, 472, 148}},
+        {"moved by its local position (y up)",
+         {{0, 1}, {0, 1}, {0, -50}, {100, 0}},
+         {10, 20, 0},
+         {10, -20, 100, 50}},
+        {"inverted offsets do not give a negative size",
+         {{0, 0}, {0, 0}, {50, 50}, {10, 10}},
+         {},
+         {50, 390, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::Object o("o");
+        o.hasRect = true;
+        o.rect = c.rect;
+        o.transform.localPosition = c.position;
+        EXPECT_EQ(boxInParent(o, 600, 400), c.expected);
+    }
+    engine::Object noRect("plain");
+    EXPECT_EQ(boxInParent(noRect, 600, 400), (CanvasBox{0, 0, 600, 400}));
+}
+
+TEST(CanvasLayout, VerticalListSkipsInactiveRowsAndScrollsWithinItsRange) {
+    auto list = std::make_shared<engine::Object>("List");
+    auto& layout = list->AddComponent<engine::LayoutGroup>();
+    layout.spacing = 4;
+    layout.padding = 10;
+    layout.itemSize = 50;
+    std::vector<std::shared_ptr<engine::Object>> rows;
+    for (int i = 0; i < 4; ++i) {
+        auto row = std::make_shared<engine::Object>("Row" + std::to_string(i));
+        row->hasRect = true;
+        row->rect = {{0, 1}, {0, 1}, {0, -30}, {200, 0}};
+        rows.push_back(row);
+    }
+    for (auto& r : rows) r->setParent(list.get());
+    ASSERT_EQ(list->childCount(), 4u);
+    list->child(1)->SetActive(false);
+    auto boxes = layoutChildren(*list, {0, 0, 300, 1000});
+    EXPECT_EQ(boxes[0], (CanvasBox{10, 10, 280, 50}));
+    EXPECT_EQ(boxes[1], (CanvasBox{}));  // inactive: takes no room
+    EXPECT_EQ(boxes[2], (CanvasBox{10, 64, 280, 50}));
+    EXPECT_EQ(boxes[3], (CanvasBox{10, 118, 280, 50}));
+    EXPECT_FLOAT_EQ(contentHeight(*list, {0, 0, 300, 1000}), 178);
+
+    EXPECT_FLOAT_EQ(scrollOffset(1, 178, 100), 0);   // top
+    EXPECT_FLOAT_EQ(scrollOffset(0, 178, 100), 78);  // bottom
+    EXPECT_FLOAT_EQ(scrollOffset(0.5f, 178, 100), 39);
+    EXPECT_FLOAT_EQ(scrollOffset(-3, 178, 100), 78);  // clamped
+    EXPECT_FLOAT_EQ(scrollOffset(0, 80, 100), 0);     // content fits: nothing to scroll
+}
+
+TEST(CameraProjection, RigAndCameraComposeIntoTheOrthographicView) {
+    // The spectrum camera: a rig tilted 25° down, the camera offset inside it.
+    auto rig = std::make_shared<engine::Object>("Rig");
+    rig->transform.localPosition = {56, -5.66f, 0};
+    rig->transform.localEulerAngles = {25, 0, 0};
+    auto cam = std::make_shared<engine::Object>("Camera");
+    cam->transform.localPosition = {14, 16, -56.69f};
+    cam->setParent(rig.get());
+    auto& camera = cam->AddComponent<engine::Camera>();
+    camera.orthographicSize = 18;
+
+    Mat4 world = objectToWorld(*cam);
+    engine::Vec3 eye = world.transformPoint({0, 0, 0});
+    engine::Vec3 forward = world.transformDirection({0, 0, 1});
+    engine::Vec3 up = world.transformDirection({0, 1, 0});
+    // Pitching down by 25°: forward leans to -y.
+    EXPECT_NEAR(forward.y, -std::sin(25 * 3.14159265f / 180), 1e-5);
+    EXPECT_NEAR(forward.z, std::cos(25 * 3.14159265f / 180), 1e-5);
+
+    const float aspect = 4;
+    Mat4 vp = viewProjection(*cam, camera, aspect);
+    auto ndc = [&](engine::Vec3 p) { return vp.transformPoint(p); };
+    engine::Vec3 ahead = eye + forward * 50;
+    EXPECT_NEAR(ndc(ahead).x, 0, 1e-4);
+    EXPECT_NEAR(ndc(ahead).y, 0, 1e-4);
+    EXPECT_NEAR(ndc(ahead + up * 18).y, 1, 1e-4);                                   // half the view height
+    EXPECT_NEAR(ndc(ahead + world.transformDirection({1, 0, 0}) * 72).x, 1, 1e-4);  // 18 × aspect
+    EXPECT_LT(ndc(eye + forward * 10).z, ndc(eye + forward * 500).z);               // nearer is smaller depth
+    EXPECT_GT(ndc(eye + forward * 2000).z, 1);                                      // past the far plane
+}
+
+}  // namespace
+}  // namespace kzc::desktop

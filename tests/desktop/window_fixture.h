@@ -1,0 +1,152 @@
+// The whole app in a window on a virtual clock: AppHost with a loopback login service, the
+// presenter's window with its timer stopped, and a person's clicks and typing sent to the
+// widgets the presenter made.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "../engine/engine_fixture.h"
+#include "desktop/app_window.h"
+#include "desktop/object_widget.h"
+#include "desktop/scene_presenter.h"
+#include "headless/app_host.h"
+#include "headset/ble_port.h"
+#include "platform/picker/scripted_file_picker.h"
+#include "support/loopback_server.h"
+
+namespace kzc::desktop::test {
+
+inline QApplication& qtApp() {
+    static int argc = 1;
+    static char name[] = "kzc_desktop_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+inline constexpr const char* kLoginReply =
+    R"({"code":200,"msg":"ok","api_token":"tok-window-1","center_type":"A","center_code":"C-01",)"
+    R"("center_name":"示范中心","member_name":"王老师","cont_count":12,"less_count":3})";
+
+class AppInWindow {
+  public:
+    explicit AppInWindow(const std::string& tag)
+        : server(test_support::Behaviour::Reply, test_support::CannedReply{200, {}, kLoginReply}) {
+        qtApp();
+        std::string data = kzc::testing::freshFolder(tag);
+        auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        auto config = shell::loadAppConfig({"--service-url", server.url("/"), "--data-dir", data}, noEnv);
+        EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error());
+        headless::HostOptions options;
+        options.config = config.value();
+        options.seed = 7;
+        auto made = headless::AppHost::create(std::move(options));
+        EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error());
+        host = std::move(made.value());
+        window = std::make_unique<AppWindow>(host->engine());
+        window->setRunning(false);
+        window->resize(1600, 900);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(host->start());
+        step(2);
+    }
+    ~AppInWindow() {
+        window.reset();
+        host.reset();
+    }
+
+    engine::Engine& engine() const { return host->engine(); }
+    ScenePresenter& presenter() const { return window->presenter(); }
+    std::string sceneName() const { return engine().activeScene() ? engine().activeScene()->name() : ""; }
+
+    void step(int frames = 1) {
+        for (int i = 0; i < frames; ++i) {
+            window->step();
+            QApplication::processEvents();
+        }
+    }
+    // Frames (and a little real time, for the service's threads) until `done` holds.
+    bool stepUntil(const std::function<bool()>& done, int maxFrames = 3000) {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (done()) return true;
+            step();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return done();
+    }
+
+    ObjectWidget* widget(const std::string& name) const {
+        engine::Object* o = engine().find(name);
+        return o ? presenter().widgetFor(o) : nullptr;
+    }
+    bool shownOnScreen(const std::string& name) const {
+        ObjectWidget* w = widget(name);
+        return w && w->isVisible() && w->width() > 0 && w->height() > 0;
+    }
+    // A person's click in the middle of the widget.
+    void click(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        step();
+    }
+    void click(const std::string& name) {
+        ASSERT_TRUE(shownOnScreen(name)) << name;
+        click(widget(name));
+    }
+    void typeInto(const std::string& name, const QString& text) {
+        ObjectWidget* w = widget(name);
+        ASSERT_NE(w, nullptr) << name;
+        auto* edit = w->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr) << name;
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+        step();
+    }
+    QImage screenshot() {
+        step();
+        return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    test_support::LoopbackServer server;
+    std::unique_ptr<headless::AppHost> host;
+    std::unique_ptr<AppWindow> window;
+};
+
+// Distinct colours in a picture, counted on a coarse grid: a blank window has one or two.
+inline int distinctColours(const QImage& image) {
+    std::set<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y));
+    }
+    return static_cast<int>(seen.size());
+}
+
+// The share of pixels that differ between two pictures of the same size.
+inline double differingShare(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1;
+    long diff = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) diff += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return static_cast<double>(diff) / (static_cast<double>(a.width()) * a.height());
+}
+
+// Keeps a screenshot for the documentation when KZC_SCREENSHOT_DIR names a folder.
+inline void keepScreenshot(const QImage& image, const std::string& name) {
+    const char* dir = std::getenv("KZC_SCREENSHOT_DIR");
+    if (!dir || !*dir) return;
+    std::filesystem::create_directories(dir);
+    image.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+}
+
+}  // namespace kzc::desktop::test

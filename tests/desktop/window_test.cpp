@@ -1,0 +1,131 @@
+// The app in a real window under Xvfb: each scene shows its key controls, a person's clicks and
+// typing drive the engine from login to the main scene, and the 3D views draw the surfaces.
+#include <QPushButton>
+#include <cmath>
+
+#include "desktop/spectrum_view.h"
+#include "display/surface_chart.h"
+#include "platform/engine/ui.h"
+#include "shell/kzc_manager.h"
+#include "window_fixture.h"
+
+namespace kzc::desktop::test {
+namespace {
+
+void expectLooksLikeAScene(const QImage& shot, const char* scene) {
+    SCOPED_TRACE(scene);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(distinctColours(shot), 40);  // text, panels and buttons, not a plain fill
+}
+
+TEST(Window, ClicksAndTypingTakeTheOperatorFromLoginToTheMainScene) {
+    AppInWindow app("window-road");
+    ASSERT_EQ(app.sceneName(), "Login");
+    for (const char* control : {"LoginButton", "EmailInputField", "PasswordInputField", "emailSaveToggle"})
+        EXPECT_TRUE(app.shownOnScreen(control)) << control;
+    QImage login = app.screenshot();
+    expectLooksLikeAScene(login, "Login");
+    keepScreenshot(login, "login");
+
+    // The password is masked on screen; what was typed reaches the engine's fields.
+    app.typeInto("EmailInputField", QStringLiteral("op@centre.cn"));
+    app.typeInto("PasswordInputField", QStringLiteral("secret"));
+    auto* pass = app.widget("PasswordInputField")->findChild<QLineEdit*>();
+    EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(app.engine().find("EmailInputField")->GetComponent<engine::InputField>()->text, "op@centre.cn");
+
+    // The toggle follows a tap on its widget.
+    auto* save = app.engine().find("emailSaveToggle")->GetComponent<engine::Toggle>();
+    bool before = save->isOn();
+    app.click("emailSaveToggle");
+    EXPECT_NE(save->isOn(), before);
+    app.click("emailSaveToggle");
+
+    app.click("LoginButton");
+    ASSERT_TRUE(app.stepUntil([&] { return app.sceneName() == "Bluetooth"; }));
+    ASSERT_TRUE(app.server.waitForRequests(1, std::chrono::seconds(1)));
+    EXPECT_NE(app.server.requests()[0].body.find("member_email=op%40centre.cn"), std::string::npos);
+    app.step(3);
+    EXPECT_TRUE(app.shownOnScreen("ScanButton"));
+    QImage bluetooth = app.screenshot();
+    expectLooksLikeAScene(bluetooth, "Bluetooth");
+    keepScreenshot(bluetooth, "bluetooth");
+
+    // Scan, pick the headband's row, connect, go on.
+    app.click("ScanButton");
+    engine::Object* row = nullptr;
+    ASSERT_TRUE(app.stepUntil([&] {
+        engine::Object* panel = app.engine().find("PanelContents");
+        for (std::size_t i = 0; panel && i < panel->childCount(); ++i) {
+            engine::Object* c = panel->child(i);
+            if (c->activeInHierarchy() && app.presenter().widgetFor(c) &&
+                app.presenter().widgetFor(c)->isVisible())
+                row = c;
+        }
+        return row != nullptr;
+    }));
+    QImage scanned = app.screenshot();
+    keepScreenshot(scanned, "bluetooth-scan");
+    app.click(app.presenter().widgetFor(row));
+    ASSERT_TRUE(app.stepUntil([&] { return app.shownOnScreen("ConnectDeviceButton"); }));
+    app.click("ConnectDeviceButton");
+    ASSERT_TRUE(app.stepUntil([&] { return app.shownOnScreen("ConnectButton"); }, 1000));
+    app.step(400);  // the subscription follows the connection after a few seconds
+    app.click("ConnectButton");
+    ASSERT_TRUE(app.stepUntil([&] { return app.sceneName() == "KZC"; }, 500)) << app.sceneName();
+    app.step(3);
+    for (const char* control : {"MeasureStartButton", "FileOpenButton", "RecordInquireButton", "ExitButton"})
+        EXPECT_TRUE(app.shownOnScreen(control)) << control;
+    QImage main = app.screenshot();
+    expectLooksLikeAScene(main, "KZC");
+    keepScreenshot(main, "main");
+}
+
+std::vector<double> rollingSpectra(int seconds) {
+    std::vector<double> v;
+    for (int s = 0; s < seconds; ++s) {
+        for (int bin = 0; bin < 31; ++bin)
+            v.push_back(6 * std::exp(-std::pow((bin - 10) / 2.5, 2)) * (1 + 0.4 * std::sin(s * 0.3)) +
+                        8.0 / (1 + bin));
+    }
+    return v;
+}
+
+TEST(Window, SpectrumViewsDrawTheSurfacesOverTheEmptyView) {
+    AppInWindow app("window-surfaces");
+    ASSERT_TRUE(app.engine().loadSceneNow("KZC"));
+    app.step(3);
+    auto* manager = app.engine().findComponent<shell::KZCManager>();
+    ASSERT_NE(manager, nullptr);
+    app.engine().find("MainWindow")->SetActive(false);
+    app.engine().find("MeasureWindow")->SetActive(true);
+    app.engine().find("InformationInputDialog2")->SetActive(false);
+    manager->View140SecondSetting();
+    manager->ShowLeftCamera();
+    manager->ShowRightCamera();
+    app.step(3);
+    auto views = app.presenter().spectrumViews();
+    ASSERT_EQ(views.size(), 2u);
+    SpectrumView* left = nullptr;
+    for (auto* v : views) {
+        if (v->objectName() == "LeftCameraView") left = v;
+    }
+    ASSERT_NE(left, nullptr);
+    ASSERT_TRUE(left->isVisible());
+    QImage empty = left->grabFramebuffer();
+
+    for (const char* chart : {"Chart1", "Chart2"}) {
+        auto* surface = app.engine().find(chart)->GetComponent<display::SurfaceChart>();
+        surface->UpdateChart(rollingSpectra(60), 0, 60, 60);
+    }
+    app.step(2);
+    QImage drawn = left->grabFramebuffer();
+    EXPECT_GT(left->drawnTriangles(), 1000u);
+    EXPECT_GT(differingShare(empty, drawn), 0.05);
+    EXPECT_GT(distinctColours(drawn), 100);  // lit, coloured surface
+    QImage whole = app.screenshot();
+    keepScreenshot(whole, "measurement");
+}
+
+}  // namespace
+}  // namespace kzc::desktop::test
