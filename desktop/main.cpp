@@ -31,6 +31,8 @@ bool displayAvailable() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // Lets scripts ask whether this build has a window.
+    if (args.size() == 1 && args[0] == "--has-window") return 0;
     bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
     if (headless || !displayAvailable()) return kzc::headless::runHeadless(args);
 

@@ -36,6 +36,8 @@ void AppHost::registerAll(engine::ComponentRegistry& r) {
     service::registerServiceComponents(r);
 }
 
+AppHost::AppHost(HostOptions options) : options_(std::move(options)) {}
+
 Result<std::unique_ptr<AppHost>> AppHost::create(HostOptions options) {
     std::unique_ptr<AppHost> host(new AppHost(std::move(options)));
     if (Status st = host->init(); !st) return Error{st.error()};

@@ -54,7 +54,7 @@ public:
     static void registerAll(engine::ComponentRegistry& registry);
 
 private:
-    explicit AppHost(HostOptions options) : options_(std::move(options)) {}
+    explicit AppHost(HostOptions options);
     Status init();
 
     HostOptions options_;
