@@ -91,7 +91,8 @@ Status Roads::connectHeadband() {
     say("找到头带 " + name);
     if (Status st = op_.clickRow("PanelContents", 0); !st) return st;
     if (Status st = op_.click("ConnectDeviceButton"); !st) return st;
-    if (Status st = op_.waitText("ConnectText", "已连接", false, 30); !st) return fail("头带未能连接: " + st.error());
+    if (Status st = op_.waitText("ConnectText", "已连接", false, 30); !st)
+        return fail("头带未能连接: " + st.error());
     say("头带已连接 " + name);
     // The stream is subscribed 5 s after the connection is ready.
     if (Status st = op_.wait(5.5); !st) return st;
@@ -103,7 +104,9 @@ Status Roads::connectHeadband() {
 Status Roads::fillSubject(const json::Json& subject) {
     if (subject.contains("fields")) {
         for (auto& [control, value] : subject["fields"].items()) {
-            if (Status st = op_.type(control, value.is_string() ? value.get<std::string>() : value.dump()); !st) return st;
+            if (Status st = op_.type(control, value.is_string() ? value.get<std::string>() : value.dump());
+                !st)
+                return st;
         }
     }
     for (const char* key : {"on", "off"}) {
@@ -126,8 +129,9 @@ Result<RoadResult> Roads::waitForResult() {
         if (b && b->flowRunning() && b->count != lastShown && b->count > lastShown && b->count % 20 == 0) {
             lastShown = b->count;
             int bar = b->count * 30 / 320;
-            say("测量 [" + std::string(static_cast<std::size_t>(bar), '#') + std::string(static_cast<std::size_t>(30 - bar), '.') +
-                "] " + std::to_string(b->count) + "/320 s  " + measurementPhase(*b));
+            say("测量 [" + std::string(static_cast<std::size_t>(bar), '#') +
+                std::string(static_cast<std::size_t>(30 - bar), '.') + "] " + std::to_string(b->count) +
+                "/320 s  " + measurementPhase(*b));
         }
         Object* panel = op_.control("AnalysisRequestDialog");
         if (panel && panel->activeInHierarchy()) {
@@ -167,6 +171,10 @@ Result<RoadResult> Roads::waitForResult() {
 Result<RoadResult> Roads::measure(const RoadOptions& o) {
     if (Status st = login(o); !st) return Error{st.error()};
     if (Status st = connectHeadband(); !st) return Error{st.error()};
+    return measureSubject(o);
+}
+
+Result<RoadResult> Roads::measureSubject(const RoadOptions& o) {
     if (Status st = op_.click("MeasureStartButton"); !st) return Error{st.error()};
     if (Status st = op_.waitActive("InformationInputDialog2", 5); !st) return Error{st.error()};
     if (Status st = fillSubject(o.subject); !st) return Error{st.error()};
@@ -199,7 +207,8 @@ Result<RoadResult> Roads::resend(const RoadOptions& o) {
     fs::path inData = fs::path(data) / picked.filename();
     std::error_code ec;
     if (!fs::exists(inData) || !fs::equivalent(inData, picked, ec)) {
-        if (fs::exists(inData)) return Error{"a different file named " + picked.filename().string() + " is already in " + data};
+        if (fs::exists(inData))
+            return Error{"a different file named " + picked.filename().string() + " is already in " + data};
         fs::copy_file(picked, inData, ec);
         if (ec) return Error{"cannot copy the record into the data folder: " + ec.message()};
     }
@@ -208,9 +217,11 @@ Result<RoadResult> Roads::resend(const RoadOptions& o) {
     if (Status st = op_.click("FileOpenButton"); !st) return Error{st.error()};
     json::Json pick = {{"do", "pick_file"}, {"path", inData.string()}};
     if (Status st = op_.step(pick); !st) return Error{st.error()};
-    if (Status st = op_.waitActive("FileOpenPopUp", 5); !st) return Error{shownError(op_).empty() ? st.error() : shownError(op_)};
+    if (Status st = op_.waitActive("FileOpenPopUp", 5); !st)
+        return Error{shownError(op_).empty() ? st.error() : shownError(op_)};
     Object* popup = op_.control("FileOpenPopUp");
-    Object* yes = popup && popup->child(1) && popup->child(1)->child(2) ? popup->child(1)->child(2)->child(0) : nullptr;
+    Object* yes =
+        popup && popup->child(1) && popup->child(1)->child(2) ? popup->child(1)->child(2)->child(0) : nullptr;
     auto* button = yes ? yes->GetComponent<engine::Button>() : nullptr;
     if (!button || !button->click()) return Error{"the record popup has no Yes button"};
     say("发送记录 " + picked.filename().string());

@@ -12,7 +12,7 @@ namespace kzc::headless {
 struct RoadOptions {
     std::string email;
     std::string password;
-    json::Json subject;      // the subject file: {"fields": {control: text}, "on": [toggle…], "off": [toggle…]}
+    json::Json subject;  // the subject file: {"fields": {control: text}, "on": [toggle…], "off": [toggle…]}
     std::string recordFile;  // resend: the stored record to open
     std::string then;        // measure: "", "next" or "show"
 };
@@ -25,7 +25,7 @@ struct RoadResult {
 };
 
 class Roads {
-public:
+  public:
     explicit Roads(Operator& op) : op_(op) {}
     Result<RoadResult> measure(const RoadOptions& o);
     Result<RoadResult> resend(const RoadOptions& o);
@@ -33,9 +33,11 @@ public:
     Status login(const RoadOptions& o);
     Status connectHeadband();
     Status fillSubject(const json::Json& subject);
+    // From the main page with a connected headband: the form, the measurement and the result.
+    Result<RoadResult> measureSubject(const RoadOptions& o);
     Result<RoadResult> waitForResult();
 
-private:
+  private:
     Operator& op_;
 };
 
