@@ -56,7 +56,8 @@ Status Roads::login(const RoadOptions& o) {
     if (Status st = op_.type("PasswordInputField", o.password); !st) return st;
     if (Status st = op_.click("LoginButton"); !st) return st;
     op_.setFailureProbe([this] {
-        Object* panel = op_.control("msgPanel");
+        // The login scene's message panel ("MsgPanel"); its text sits in the box, child 1.
+        Object* panel = op_.control("MsgPanel");
         if (panel && panel->activeInHierarchy()) {
             Object* box = panel->child(1);
             std::string text = box ? Operator::textOf(*box) : std::string();
@@ -78,14 +79,22 @@ Status Roads::login(const RoadOptions& o) {
 Status Roads::connectHeadband() {
     if (Status st = op_.waitActive("ScanButton", 5); !st) return st;
     if (Status st = op_.click("ScanButton"); !st) return st;
-    Status found = op_.waitFor(
+    // The list of headbands shows when the scan ends; an empty list then means none is there
+    // (no need to wait out the whole time limit).
+    auto shownRows = [this] {
+        Object* list = op_.control("PanelContents");
+        int rows = 0;
+        if (list)
+            for (auto& row : list->children()) rows += row->activeSelf() ? 1 : 0;
+        return rows;
+    };
+    Status scanned = op_.waitFor(
         [this] {
-            Object* list = op_.control("PanelContents");
             Object* shownPanel = op_.control("ScanedLayout");
-            return list && list->childCount() > 0 && shownPanel && shownPanel->activeInHierarchy();
+            return shownPanel && shownPanel->activeInHierarchy();
         },
-        10, "a headband to be found");
-    if (!found) return fail("未找到头带 (no headband found)");
+        10, "the scan to end");
+    if (!scanned || shownRows() == 0) return fail("未找到头带 (no headband found)");
     Object* list = op_.control("PanelContents");
     std::string name = Operator::textOf(*list->child(0));
     say("找到头带 " + name);

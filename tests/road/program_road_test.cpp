@@ -1,0 +1,189 @@
+// The `kzc` program as a person starts it: the resend road on a record of an earlier
+// measurement, its exit codes and messages, and `./kzc run` without a display.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "platform/crypto/aes_crypto.h"
+#include "road_kit.h"
+
+namespace kzc::road_test {
+namespace {
+
+struct Summary {
+    std::string record, result, viewer;
+};
+
+// The closing lines of a finished road.
+Summary summaryOf(const std::string& out) {
+    auto after = [&](const std::string& label) {
+        auto at = out.find(label);
+        if (at == std::string::npos) return std::string();
+        auto start = at + label.size();
+        return out.substr(start, out.find('\n', start) - start);
+    };
+    return {after("KZI 记录: "), after("KZF 结果: "), after("结果页面: ")};
+}
+
+std::vector<std::string> roadArgs(const std::string& road, const ServiceProcess& service,
+                                  const fs::path& data, const std::string& password = kPassword) {
+    return {KZC_APP_BIN,     "--headless",
+            "--road",        road,
+            "--email",       kEmail,
+            "--password",    password,
+            "--service-url", service.url(),
+            "--data-dir",    data.string(),
+            "--log",         (data / "road.log").string()};
+}
+
+std::string lastPathPart(const std::string& url) {
+    return url.substr(url.rfind('/') + 1);
+}
+
+TEST(ProgramRoad, ResendsAStoredRecordThroughTheFilePicker) {
+    auto service = ServiceProcess::start(freshFolder("service"));
+    ASSERT_TRUE(service);
+    fs::path data = freshFolder("app");
+
+    auto measureArgs = roadArgs("measure", *service, data);
+    measureArgs.insert(measureArgs.end(), {"--subject", (operatorAssets() / "second_subject.json").string()});
+    ProgramRun measured = runProgram(measureArgs);
+    ASSERT_EQ(measured.exitCode, 0) << measured.err;
+    Summary first = summaryOf(measured.out);
+    ASSERT_TRUE(fs::exists(first.record)) << measured.out;
+    const std::string firstResult = readFile(first.result);
+
+    auto resendArgs = roadArgs("resend", *service, data);
+    resendArgs.insert(resendArgs.end(), {"--record", first.record});
+    ProgramRun resent = runProgram(resendArgs);
+    ASSERT_EQ(resent.exitCode, 0) << resent.err;
+    EXPECT_NE(resent.out.find("发送记录 "), std::string::npos) << resent.out;
+    Summary second = summaryOf(resent.out);
+
+    // A second analysis of the same bytes, under a new id.
+    auto stored = service->storedRecords();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_NE(lastPathPart(second.viewer), lastPathPart(first.viewer));
+    for (auto& file : stored) EXPECT_EQ(readFile(file), readFile(first.record)) << file;
+
+    // The new result replaces the old one beside the opened record, under the record's name.
+    EXPECT_EQ(second.record, first.record);
+    EXPECT_EQ(fs::path(second.result), fs::path(first.record).replace_extension(".kzf"));
+    const std::string secondResult = readFile(second.result);
+    EXPECT_NE(secondResult, firstResult);
+    auto plain = crypto::AESCrypto::AESDecrypt128(secondResult);
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    auto analysis = json::parse(*plain);
+    ASSERT_TRUE(analysis && analysis->is_object());
+    EXPECT_EQ(analysis->value("id", std::string()), lastPathPart(second.viewer));
+
+    // Neither run logged the password.
+    std::string log = readFile(data / "road.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+}
+
+TEST(ProgramRoad, EndsNonZeroWithTheShownMessage) {
+    auto service = ServiceProcess::start(freshFolder("service"));
+    ASSERT_TRUE(service);
+    struct Case {
+        const char* what;
+        std::string password;
+        std::string headset;
+        std::string message;
+    } cases[] = {
+        {"refused login", "not-the-password", "sim", "账号或密码错误"},
+        {"no headband", kPassword, "sim,none", "未找到头带"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path data = freshFolder(c.what[0] == 'r' ? "refused" : "none");
+        auto args = roadArgs("measure", *service, data, c.password);
+        args.insert(args.end(),
+                    {"--subject", (operatorAssets() / "demo_subject.json").string(), "--headset", c.headset});
+        ProgramRun run = runProgram(args);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.exitCode, -1) << "killed after its time";
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(summaryOf(run.out).viewer, "");
+    }
+    EXPECT_TRUE(service->storedRecords().empty());
+}
+
+// Reads a child on a terminal until `pattern` shows up in its output (or the time is over).
+std::string readUntil(int fd, const std::regex& pattern, double seconds) {
+    std::string out;
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < end && !std::regex_search(out, pattern)) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+// `./kzc run` without a display: the demo road on a fresh data folder, then the service stays up
+// for the viewer address until the person stops it. It runs on a terminal, as a person starts it.
+TEST(ProgramRoad, RunWithoutADisplayEndsOnAViewerAddressThatAnswers) {
+    // tools/run.sh finds the programs under build/default/bin of its tree: a tree of links to
+    // the source and to this build.
+    fs::path tree = freshFolder("tree");
+    fs::create_directories(tree / "tools");
+    fs::create_directories(tree / "build" / "default");
+    fs::copy_file(fs::path(KZC_SOURCE_DIR) / "tools" / "run.sh", tree / "tools" / "run.sh");
+    fs::create_directory_symlink(fs::path(KZC_SOURCE_DIR) / "assets", tree / "assets");
+    fs::create_directory_symlink(fs::path(KZC_APP_BIN).parent_path(), tree / "build" / "default" / "bin");
+    fs::path data = freshFolder("data");
+
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("CI");
+        ::setenv("KZC_DATA_DIR", data.c_str(), 1);
+        std::string script = (tree / "tools" / "run.sh").string();
+        ::execl("/bin/bash", "bash", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string out = readUntil(master, std::regex("press Ctrl-C"), 20);
+    std::smatch m;
+    bool found =
+        std::regex_search(out, m, std::regex("结果页面: (http://127\\.0\\.0\\.1:[0-9]+/viewer/[0-9a-f]+)"));
+    std::string url = found ? m[1].str() : std::string();
+
+    ProgramRun fetched;
+    if (found) fetched = runProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", url});
+    // Ctrl-C on the terminal stops the script and the service with it.
+    ::kill(-pid, SIGINT);
+    int status = 0;
+    for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(master);
+
+    ASSERT_TRUE(found) << out;
+    EXPECT_EQ(fetched.out, "200") << url;
+    EXPECT_NE(out.find("demo@kzc.local"), std::string::npos);
+    // The service was stopped with the script: the address no longer answers.
+    ProgramRun after = runProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", url});
+    EXPECT_EQ(after.out, "000");
+}
+
+}  // namespace
+}  // namespace kzc::road_test
