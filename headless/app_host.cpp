@@ -17,6 +17,9 @@
 #include "service/register_components.h"
 #include "shell/register_components.h"
 #include "subject/register_components.h"
+#ifdef KZC_HAVE_QT_BLUETOOTH
+#include "desktop/bluetooth/qt_bluetooth_central.h"
+#endif
 
 namespace kzc::headless {
 
@@ -75,6 +78,11 @@ Status AppHost::init() {
         auto sim = std::make_shared<ble::SimulatedHeadband>(*parsed);
         simulated_ = sim.get();
         ble_ = std::make_unique<headset::BlePort>(*engine_, sim);
+#ifdef KZC_HAVE_QT_BLUETOOTH
+    } else if (headsetSpec == "bluez") {
+        // The system's Bluetooth stack through Qt Bluetooth.
+        ble_ = std::make_unique<headset::BlePort>(*engine_, qt_bluetooth::makeQtBluetoothCentral(*engine_));
+#endif
     } else {
         return fail("--headset: \"" + headsetSpec + "\" is not available in this build (use sim[,options])");
     }

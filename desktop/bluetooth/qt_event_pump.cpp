@@ -1,0 +1,47 @@
+#include "qt_event_pump.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <memory>
+
+namespace kzc::qt_bluetooth {
+
+namespace {
+// A wall clock lagging further than this behind (slow frames) is not made up for later.
+constexpr double kMaxLagSeconds = 0.25;
+}  // namespace
+
+bool ensureQtApplication() {
+    static int argc = 1;
+    static char name[] = "kzc";
+    static char* argv[] = {name, nullptr};
+    static std::unique_ptr<QCoreApplication> owned;
+    if (!QCoreApplication::instance()) owned = std::make_unique<QCoreApplication>(argc, argv);
+    return owned != nullptr;
+}
+
+void PacedEventPump::pump(double engineSeconds) {
+    using namespace std::chrono;
+    const auto wallNow = steady_clock::now();
+    if (!anchored_) {
+        anchored_ = true;
+        engineAnchor_ = engineSeconds;
+        wallAnchor_ = wallNow;
+    }
+    const double wallElapsed = duration<double>(wallNow - wallAnchor_).count();
+    const double ahead = (engineSeconds - engineAnchor_) - wallElapsed;
+    if (ahead < -kMaxLagSeconds) {
+        // Behind: start counting again from here instead of racing to catch up.
+        engineAnchor_ = engineSeconds;
+        wallAnchor_ = wallNow;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (ahead > 0) {
+        QEventLoop wait;
+        QTimer::singleShot(static_cast<int>(ahead * 1000.0 + 0.5), &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+}
+
+}  // namespace kzc::qt_bluetooth
