@@ -52,6 +52,49 @@ float contentHeight(const engine::Object& content, const CanvasBox& contentBox) 
     return extent > 0 ? extent + layout->padding : 0;
 }
 
+namespace {
+
+bool holds(const CanvasBox& outer, const CanvasBox& inner) {
+    constexpr float kSlack = 0.5f;
+    return outer.x <= inner.x + kSlack && outer.y <= inner.y + kSlack &&
+           outer.x + outer.width >= inner.x + inner.width - kSlack &&
+           outer.bottom() >= inner.bottom() - kSlack;
+}
+
+struct PanelSearch {
+    const CanvasBox& area;
+    PanelPlace best;
+    int bestDepth = 0;
+
+    void visit(const engine::Object& parent, const CanvasBox& parentBox, int depth) {
+        for (std::size_t i = 0; i < parent.childCount(); ++i) {
+            const engine::Object& c = *parent.child(i);
+            CanvasBox own = boxInParent(c, parentBox.width, parentBox.height);
+            own.x += parentBox.x;
+            own.y += parentBox.y;
+            if (!holds(own, area)) continue;
+            if (c.GetComponent<engine::Image>() && depth >= bestDepth) {
+                bestDepth = depth;
+                best.panel = &c;
+                // A background without children of its own lends its parent as the host.
+                bool lend = c.childCount() == 0 && depth > 1;
+                best.host = lend ? &parent : &c;
+                best.hostBox = lend ? parentBox : own;
+            }
+            visit(c, own, depth + 1);
+        }
+    }
+};
+
+}  // namespace
+
+PanelPlace panelHolding(const engine::Object& canvasRoot, const CanvasBox& area, float canvasWidth,
+                        float canvasHeight) {
+    PanelSearch search{area, {}, 0};
+    search.visit(canvasRoot, CanvasBox{0, 0, canvasWidth, canvasHeight}, 1);
+    return search.best;
+}
+
 float scrollOffset(float scrollValue, float contentHeightValue, float viewportHeight) {
     float range = std::max(0.f, contentHeightValue - viewportHeight);
     return (1.f - std::clamp(scrollValue, 0.f, 1.f)) * range;

@@ -28,6 +28,19 @@ std::vector<CanvasBox> layoutChildren(const engine::Object& group, const CanvasB
 // the object has no LayoutGroup.
 float contentHeight(const engine::Object& content, const CanvasBox& contentBox);
 
+// Where a 3D view over `area` (a box on the canvas) belongs: `panel` is the innermost object
+// with an Image whose box holds the whole area, searched through shown and hidden objects alike
+// (at equal depth the later one, drawn on top, wins); `host` is the panel, or its parent when
+// the panel is a bare background, and `hostBox` the host's box on the canvas. The view is shown
+// only while the panel is. Both null when nothing holds the area.
+struct PanelPlace {
+    const engine::Object* panel = nullptr;
+    const engine::Object* host = nullptr;
+    CanvasBox hostBox;
+};
+PanelPlace panelHolding(const engine::Object& canvasRoot, const CanvasBox& area, float canvasWidth,
+                        float canvasHeight);
+
 // How far the content is moved up for a scroll value (1 = top, 0 = bottom).
 float scrollOffset(float scrollValue, float contentHeight, float viewportHeight);
 

@@ -34,11 +34,6 @@ void collectCameras(engine::Object& o, std::vector<engine::Object*>& out) {
     for (auto& c : o.children()) collectCameras(*c, out);
 }
 
-bool covers(const CanvasBox& outer, const CanvasBox& inner) {
-    return outer.x <= inner.x + 0.5f && outer.y <= inner.y + 0.5f &&
-           outer.x + outer.width >= inner.x + inner.width - 0.5f && outer.bottom() >= inner.bottom() - 0.5f;
-}
-
 }  // namespace
 
 ScenePresenter::ScenePresenter(engine::Engine& engine, QWidget* parent) : QWidget(parent), engine_(engine) {
@@ -150,41 +145,34 @@ void ScenePresenter::syncCameras(const std::vector<engine::Object*>& canvasRoots
             delete e.view.data();
             e = CameraEntry{};
         }
-        QWidget* host = canvasWidget ? static_cast<QWidget*>(canvasWidget) : this;
+        auto* camera = camObject->GetComponent<engine::Camera>();
+        engine::Vec2 size = canvas ? canvasSize(*canvas) : engine::Vec2{1920, 1080};
+        CanvasBox vb{};
+        if (camera) {
+            vb = {camera->rect.x * size.x, (1 - camera->rect.y - camera->rect.height) * size.y,
+                  camera->rect.width * size.x, camera->rect.height * size.y};
+        }
+        // The view belongs to the panel it sits over: it is that panel's top child, so it shows
+        // and hides with the panel, and the panels and dialogs drawn after it still cover it.
+        PanelPlace place = canvas && camera ? panelHolding(*canvas, vb, size.x, size.y) : PanelPlace{};
+        ObjectWidget* panelWidget = place.host ? widgetFor(place.host) : nullptr;
+        QWidget* host = panelWidget ? static_cast<QWidget*>(panelWidget)
+                                    : (canvasWidget ? static_cast<QWidget*>(canvasWidget) : this);
         if (!e.view) {
             e.ref = engine::ObjectRef(camObject);
             e.view = new SpectrumView(engine_, *camObject, host);
         } else if (e.view->parentWidget() != host) {
             e.view->setParent(host);
         }
-        auto* camera = camObject->GetComponent<engine::Camera>();
-        bool shown = camObject->activeInHierarchy() && camera && canvasWidget;
+        bool panelShown =
+            place.panel ? place.panel->activeInHierarchy() && panelWidget : canvasWidget != nullptr;
+        bool shown = camera && camObject->activeInHierarchy() && panelShown;
         if (e.view->isVisibleTo(host) != shown) e.view->setVisible(shown);
         if (!shown) continue;
-        engine::Vec2 size = canvasSize(*canvas);
-        CanvasBox vb{camera->rect.x * size.x, (1 - camera->rect.y - camera->rect.height) * size.y,
-                     camera->rect.width * size.x, camera->rect.height * size.y};
-        QRect g = pixels(vb, scale_);
+        CanvasBox local{vb.x - place.hostBox.x, vb.y - place.hostBox.y, vb.width, vb.height};
+        QRect g = pixels(local, scale_);
         if (e.view->geometry() != g) e.view->setGeometry(g);
-        // The view sits right above the first shown top-level panel that holds it, so dialogs
-        // and panels that come later in the canvas still cover it.
-        QWidget* above = nullptr;
-        bool placed = false;
-        for (std::size_t i = 0; i < canvas->childCount(); ++i) {
-            engine::Object* top = canvas->child(i);
-            ObjectWidget* tw = widgetFor(top);
-            if (!tw) continue;
-            if (placed) {
-                above = tw;
-                break;
-            }
-            if (top->activeSelf() && covers(boxInParent(*top, size.x, size.y), vb)) placed = true;
-        }
-        if (above) {
-            e.view->stackUnder(above);
-        } else {
-            e.view->raise();
-        }
+        if (!host->children().isEmpty() && host->children().last() != e.view.data()) e.view->raise();
         e.view->setScale(scale_);
         e.view->sync();
     }

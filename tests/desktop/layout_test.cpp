@@ -73,6 +73,47 @@ TEST(CanvasLayout, VerticalListSkipsInactiveRowsAndScrollsWithinItsRange) {
     EXPECT_FLOAT_EQ(scrollOffset(0, 80, 100), 0);     // content fits: nothing to scroll
 }
 
+// A canvas child placed by a box from the parent's top-left corner, y down.
+std::shared_ptr<engine::Object> boxed(const char* name, engine::Object* parent, CanvasBox b,
+                                      float parentHeight, bool image) {
+    auto o = std::make_shared<engine::Object>(name);
+    o->hasRect = true;
+    o->rect = {{0, 0}, {0, 0}, {b.x, parentHeight - b.bottom()}, {b.x + b.width, parentHeight - b.y}};
+    if (image) o->AddComponent<engine::Image>();
+    if (parent) o->setParent(parent);
+    return o;
+}
+
+TEST(CanvasLayout, AViewBelongsToTheInnermostPaintedPanelUnderIt) {
+    // A full-screen main page and, after it, a hidden measurement page whose spectrum box (a
+    // background without children) holds the view; a text-only overlay of the same size comes
+    // later and must not win, nor must a page card that misses part of the view.
+    auto canvas = std::make_shared<engine::Object>("Canvas");
+    auto main = boxed("Main", canvas.get(), {0, 0, 1920, 1080}, 1080, true);
+    auto card = boxed("Card", main.get(), {780, 230, 1000, 720}, 1080, true);
+    auto measure = boxed("Measure", canvas.get(), {0, 0, 1920, 1080}, 1080, false);
+    measure->SetActive(false);
+    auto box = boxed("Box", measure.get(), {0, 167, 1920, 853}, 1080, false);
+    auto background = boxed("Background", box.get(), {0, 0, 1920, 853}, 853, true);
+    auto frame = boxed("Frame", box.get(), {192, 90, 1536, 330}, 853, true);
+    auto labels = boxed("Labels", measure.get(), {0, 167, 1920, 853}, 1080, false);
+    boxed("Text", labels.get(), {40, 110, 140, 36}, 853, false);
+
+    const CanvasBox view{192, 270, 1536, 324};
+    PanelPlace place = panelHolding(*canvas, view, 1920, 1080);
+    EXPECT_EQ(place.panel, background.get());
+    EXPECT_EQ(place.host, box.get());  // a bare background lends its parent
+    EXPECT_EQ(place.hostBox, (CanvasBox{0, 167, 1920, 853}));
+
+    // Inside the frame's bounds the frame is the innermost painted panel and hosts the view.
+    place = panelHolding(*canvas, {300, 300, 100, 100}, 1920, 1080);
+    EXPECT_EQ(place.panel, frame.get());
+    EXPECT_EQ(place.host, box.get());
+
+    // Nothing holds a view that leaves the canvas.
+    EXPECT_EQ(panelHolding(*canvas, {-10, 0, 100, 100}, 1920, 1080).panel, nullptr);
+}
+
 TEST(CameraProjection, RigAndCameraComposeIntoTheOrthographicView) {
     // The spectrum camera: a rig tilted 25° down, the camera offset inside it.
     auto rig = std::make_shared<engine::Object>("Rig");

@@ -76,6 +76,9 @@ TEST(Window, ClicksAndTypingTakeTheOperatorFromLoginToTheMainScene) {
     app.step(3);
     for (const char* control : {"MeasureStartButton", "FileOpenButton", "RecordInquireButton", "ExitButton"})
         EXPECT_TRUE(app.shownOnScreen(control)) << control;
+    // The spectrum views belong to the hidden spectrum box: nothing of them on the first page.
+    for (auto* v : app.presenter().spectrumViews())
+        EXPECT_FALSE(v->isVisible()) << v->objectName().toStdString();
     QImage main = app.screenshot();
     expectLooksLikeAScene(main, "KZC");
     keepScreenshot(main, "main");
@@ -103,11 +106,17 @@ TEST(Window, SpectrumViewsDrawTheSurfacesOverTheEmptyView) {
     manager->View140SecondSetting();
     manager->ShowLeftCamera();
     manager->ShowRightCamera();
+    manager->HideFFT3DBox();
     app.step(3);
     auto views = app.presenter().spectrumViews();
     ASSERT_EQ(views.size(), 2u);
+    // Active cameras alone draw nothing: the spectrum box they sit over is still hidden.
+    for (auto* v : views) EXPECT_FALSE(v->isVisible()) << v->objectName().toStdString();
+    manager->ShowFFT3DBox();
+    app.step(2);
     SpectrumView* left = nullptr;
     for (auto* v : views) {
+        EXPECT_TRUE(v->isVisible()) << v->objectName().toStdString();
         if (v->objectName() == "LeftCameraView") left = v;
     }
     ASSERT_NE(left, nullptr);
