@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/crypto/aes_crypto.h"
+#include "platform/engine/settings.h"
 #include "road_kit.h"
 
 namespace kzc::road_test {
@@ -116,6 +117,34 @@ TEST(ProgramRoad, EndsNonZeroWithTheShownMessage) {
         EXPECT_EQ(summaryOf(run.out).viewer, "");
     }
     EXPECT_TRUE(service->storedRecords().empty());
+}
+
+// The example operator script, with this account's login put in, runs through to the result.
+TEST(ProgramRoad, ExampleOperatorScriptRunsToTheResult) {
+    auto service = ServiceProcess::start(freshFolder("service"));
+    ASSERT_TRUE(service);
+    fs::path data = freshFolder("app");
+    auto steps = readJson(operatorAssets() / "measure.json");
+    ASSERT_TRUE(steps && steps->is_array());
+    for (auto& step : *steps) {
+        if (step.value("do", "") != "type") continue;
+        if (step.value("control", "") == "EmailInputField") step["text"] = kEmail;
+        if (step.value("control", "") == "PasswordInputField") step["text"] = kPassword;
+    }
+    ASSERT_TRUE(engine::writeFileWhole((data / "script.json").string(), json::toIndented(*steps)));
+
+    ProgramRun run = runProgram({KZC_APP_BIN, "--headless", "--operator", (data / "script.json").string(),
+                                 "--service-url", service->url(), "--data-dir", (data / "app").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("已收到分析结果"), std::string::npos) << run.out;
+    ASSERT_EQ(service->storedRecords().size(), 1u);
+    int records = 0, results = 0;
+    for (auto& entry : fs::directory_iterator(data / "app")) {
+        records += entry.path().extension() == ".kzi";
+        results += entry.path().extension() == ".kzf";
+    }
+    EXPECT_EQ(records, 1);
+    EXPECT_EQ(results, 1);
 }
 
 // Reads a child on a terminal until `pattern` shows up in its output (or the time is over).
