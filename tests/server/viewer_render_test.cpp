@@ -44,9 +44,13 @@ TEST_F(ViewerRenderTest, RendersInHeadlessChromiumWithoutConsoleErrors) {
     }
     ASSERT_TRUE(std::filesystem::exists(shot));
     EXPECT_GT(std::filesystem::file_size(shot), 20000u);
-    std::error_code ec;
-    std::filesystem::copy_file(shot, std::filesystem::path(KZC_SOURCE_DIR) / "docs" / "viewer.png",
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    // The documentation's picture is refreshed on request only, so a test run leaves the source
+    // tree as it was.
+    if (std::getenv("KZC_UPDATE_DOCS")) {
+        std::error_code ec;
+        std::filesystem::copy_file(shot, std::filesystem::path(KZC_SOURCE_DIR) / "docs" / "viewer.png",
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+    }
 }
 
 }  // namespace
