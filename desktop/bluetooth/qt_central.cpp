@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "advertising_bytes.h"
+#include "bluez_mtu.h"
 #include "platform/engine/debug_log.h"
 #include "uuid_text.h"
 
@@ -40,15 +41,17 @@ void QtCentral::Initialize(bool asCentral, bool /*asPeripheral*/, ble::ReadyCall
                            ble::ErrorCallback error, bool /*askForLocation*/) {
     // Only the central role is used; advertising as a peripheral and the location question are
     // Android matters.
+    // The stack's own words first (the discovery agent checks the adapter when it is made).
     std::string reason;
     if (!asCentral) {
         reason = "only the central role is supported";
-    } else if (QBluetoothLocalDevice::allDevices().isEmpty()) {
-        reason = "no Bluetooth adapter found";
     } else {
         makeAgent();
-        if (agent_->error() != QBluetoothDeviceDiscoveryAgent::NoError)
+        if (agent_->error() != QBluetoothDeviceDiscoveryAgent::NoError) {
             reason = agent_->errorString().toStdString();
+        } else if (QBluetoothLocalDevice::allDevices().isEmpty()) {
+            reason = "no Bluetooth adapter found";
+        }
     }
     if (reason.empty()) {
         later([ready] {
@@ -308,14 +311,15 @@ void QtCentral::WriteCharacteristic(const std::string& name, const std::string& 
 
 void QtCentral::RequestMtu(const std::string& name, int /*mtu*/, ble::MtuCallback negotiated) {
     // Qt has no MTU request on BlueZ: the stack exchanges the MTU by itself when it connects.
-    // So the request is answered with the MTU the stack negotiated, as the controller reports it.
+    // So the request is answered with the MTU the stack negotiated: the controller's when Qt
+    // knows it, else BlueZ's own, else the ATT default.
     Connection* c = connectionTo(name);
     if (!c || !c->controller) {
         logLine("MTU request: not connected to " + name);
         return;
     }
-    const int current = c->controller->mtu();
-    const int mtu = current > 0 ? current : kDefaultAttMtu;
+    int mtu = c->controller->mtu();
+    if (mtu <= 0) mtu = bluezNegotiatedMtu(name).value_or(kDefaultAttMtu);
     later([name, mtu, negotiated] {
         if (negotiated) negotiated(name, mtu);
     });

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <memory>
 
 namespace kzc::qt_bluetooth {
 
@@ -16,8 +15,10 @@ bool ensureQtApplication() {
     static int argc = 1;
     static char name[] = "kzc";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QCoreApplication> owned;
-    if (!QCoreApplication::instance()) owned = std::make_unique<QCoreApplication>(argc, argv);
+    // Made once and never destroyed: tearing Qt down among the other static destructors at
+    // exit crashes, and nothing needs it gone before the process ends.
+    static QCoreApplication* owned = nullptr;
+    if (!QCoreApplication::instance()) owned = new QCoreApplication(argc, argv);
     return owned != nullptr;
 }
 

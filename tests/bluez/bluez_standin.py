@@ -133,12 +133,12 @@ def populate(bus):
         # A device without a name shows its address (with dashes) as its alias, as BlueZ does.
         path = mock.AddDevice(ADAPTER, address, name or address.replace(':', '-'))
         dev = bus.get_object(BLUEZ, path)
-        props = {'RSSI': dbus.Int16(rssi, variant_level=1)}
+        props = dbus.Interface(dev, PROPS)
+        props.Set('org.bluez.Device1', 'RSSI', dbus.Int16(rssi))
         if manufacturer is not None:
-            props['ManufacturerData'] = dbus.Dictionary(
+            props.Set('org.bluez.Device1', 'ManufacturerData', dbus.Dictionary(
                 {dbus.UInt16(manufacturer[0]): dbus.Array(manufacturer[1], signature='y', variant_level=1)},
-                signature='qv', variant_level=1)
-        dbus.Interface(dev, MOCK_IFACE).UpdateProperties('org.bluez.Device1', props)
+                signature='qv'))
         return path, dev
 
     path, headband = add_device(HEADBAND_ADDRESS, HEADBAND_NAME, -58, (0x0a1b, [0x53, 0x32, 0x30]))
