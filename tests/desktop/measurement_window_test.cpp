@@ -1,0 +1,119 @@
+// A whole measurement in the window: login against the stand-in service, the simulated headband,
+// the subject form, the live surfaces, the analysis panel and the end view, on the virtual clock
+// (minutes of measurement in seconds), with screenshots along the way.
+#include <QApplication>
+#include <QImage>
+#include <fstream>
+
+#include "desktop/app_window.h"
+#include "desktop/scene_presenter.h"
+#include "desktop/spectrum_view.h"
+#include "headless/operator.h"
+#include "headless/roads.h"
+#include "measurement/ble_data_manager.h"
+#include "service_child.h"
+#include "window_fixture.h"
+
+namespace kzc::desktop::test {
+namespace {
+
+json::Json demoSubject() {
+    std::ifstream in(std::string(KZC_SOURCE_DIR) + "/assets/operator/demo_subject.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    auto parsed = json::parse(s.str());
+    return parsed ? *parsed : json::Json::object();
+}
+
+SpectrumView* viewNamed(ScenePresenter& presenter, const char* name) {
+    for (auto* v : presenter.spectrumViews()) {
+        if (v->objectName() == name) return v;
+    }
+    return nullptr;
+}
+
+TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
+    std::string data = kzc::testing::freshFolder("window-measure");
+    ServiceChild service(KZC_SERVICE_BIN, std::filesystem::path(data) / "service");
+    ASSERT_FALSE(service.url().empty()) << service.error();
+
+    qtApp();
+    auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    auto config = shell::loadAppConfig({"--service-url", service.url(), "--data-dir", data + "/app"}, noEnv);
+    ASSERT_TRUE(config.ok()) << config.error();
+    headless::HostOptions options;
+    options.config = config.value();
+    options.seed = 11;
+    auto made = headless::AppHost::create(std::move(options));
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto host = std::move(made.value());
+    auto window = std::make_unique<AppWindow>(host->engine());
+    window->setRunning(false);
+    window->resize(1600, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(host->start());
+
+    // The operator runs the frames; the window follows every few of them, as its timer would.
+    headless::Operator op(host->engine());
+    int frames = 0;
+    op.setFrameWatcher([&] {
+        if (++frames % 8 != 0) return;
+        window->presenter().sync();
+        QApplication::processEvents();
+    });
+    auto shot = [&] {
+        window->presenter().sync();
+        QApplication::processEvents();
+        return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    headless::Roads roads(op);
+    headless::RoadOptions road;
+    road.email = kServiceEmail;
+    road.password = kServicePassword;
+    ASSERT_TRUE(roads.login(road));
+    ASSERT_TRUE(roads.connectHeadband());
+
+    ASSERT_TRUE(op.click("MeasureStartButton"));
+    ASSERT_TRUE(op.waitActive("InformationInputDialog2", 5));
+    ASSERT_TRUE(op.wait(0.5));
+    keepScreenshot(shot(), "subject-form");
+    ASSERT_TRUE(roads.fillSubject(demoSubject()));
+    ASSERT_TRUE(op.click("CompleteButton"));
+
+    // The first seconds: the spectrum box is up, its views still empty.
+    SpectrumView* left = nullptr;
+    ASSERT_TRUE(op.waitFor(
+        [&] {
+            left = viewNamed(window->presenter(), "LeftCameraView");
+            return left && left->isVisible();
+        },
+        30, "the spectrum views"));
+    shot();
+    QImage empty = left->grabFramebuffer();
+
+    auto* data1 = host->engine().findComponent<measurement::BLEDataManager>();
+    ASSERT_NE(data1, nullptr);
+    ASSERT_TRUE(op.waitFor([&] { return data1->count >= 90; }, 300, "90 seconds of measurement"));
+    QImage page = shot();
+    QImage drawn = left->grabFramebuffer();
+    EXPECT_GT(left->drawnTriangles(), 1000u);
+    EXPECT_GT(left->drawnSegments(), 10u);  // the grid over the surfaces
+    EXPECT_GT(differingShare(empty, drawn), 0.05);
+    EXPECT_GT(distinctColours(drawn), 100);
+    keepScreenshot(page, "measurement");
+
+    ASSERT_TRUE(op.waitActive("AnalysisRequestDialog", 900));
+    ASSERT_TRUE(op.wait(1));
+    keepScreenshot(shot(), "analysis");
+    ASSERT_TRUE(op.waitActive("EndView", 900));
+    ASSERT_TRUE(op.wait(0.5));
+    QImage end = shot();
+    EXPECT_TRUE(window->presenter().widgetFor(op.control("EndViewOkButton"))->isVisible());
+    keepScreenshot(end, "end-view");
+    window.reset();
+    host.reset();
+}
+
+}  // namespace
+}  // namespace kzc::desktop::test
