@@ -7,14 +7,13 @@ namespace kzc::qt_bluetooth {
 
 namespace {
 
-// The central plus, in a process without its own Qt event loop, the pump that runs Qt's events
-// before the port's poll of the same frame.
+// The central plus the pump that runs Qt's events (when no Qt loop runs them) before the port's
+// poll of the same frame: the port is installed after this pump is added.
 class PumpedCentral : public QtCentral {
   public:
     explicit PumpedCentral(engine::Engine& engine) : engine_(engine) {
-        if (ensureQtApplication()) {
-            pump_ = engine_.addPump([this](double now) { events_.pump(now); });
-        }
+        ensureQtApplication();
+        pump_ = engine_.addPump([this](double now) { events_.pump(now); });
     }
     ~PumpedCentral() override {
         if (pump_ && engine::Engine::exists() && &engine::Engine::current() == &engine_)

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 namespace kzc::qt_bluetooth {
@@ -11,19 +12,19 @@ namespace {
 constexpr double kMaxLagSeconds = 0.25;
 }  // namespace
 
-bool ensureQtApplication() {
+void ensureQtApplication() {
     static int argc = 1;
     static char name[] = "kzc";
     static char* argv[] = {name, nullptr};
     // Made once and never destroyed: tearing Qt down among the other static destructors at
     // exit crashes, and nothing needs it gone before the process ends.
-    static QCoreApplication* owned = nullptr;
-    if (!QCoreApplication::instance()) owned = new QCoreApplication(argc, argv);
-    return owned != nullptr;
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
 }
 
 void PacedEventPump::pump(double engineSeconds) {
     using namespace std::chrono;
+    // Frames driven from a running Qt loop (the window's timer): that loop delivers the events.
+    if (QThread::currentThread()->loopLevel() > 0) return;
     const auto wallNow = steady_clock::now();
     if (!anchored_) {
         anchored_ = true;
