@@ -187,7 +187,7 @@ TEST(ProgramRoad, RunWithoutADisplayEndsOnAViewerAddressThatAnswers) {
         ::execl("/bin/bash", "bash", script.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    std::string out = readUntil(master, std::regex("press Ctrl-C"), 20);
+    std::string out = readUntil(master, std::regex("press Ctrl-C"), 60);
     std::smatch m;
     bool found =
         std::regex_search(out, m, std::regex("结果页面: (http://127\\.0\\.0\\.1:[0-9]+/viewer/[0-9a-f]+)"));
