@@ -1,0 +1,40 @@
+// The composition root builds the Qt Bluetooth central for `--headset bluez`.
+#include <gtest/gtest.h>
+
+#include "../engine/engine_fixture.h"
+#include "desktop/bluetooth/qt_central.h"
+#include "headless/app_host.h"
+#include "headset/ble_port.h"
+#include "shell/app_config.h"
+
+namespace kzc::qt_bluetooth {
+namespace {
+
+Result<std::unique_ptr<headless::AppHost>> hostWith(const std::string& headset) {
+    auto config = shell::loadAppConfig({"--service-url", "http://127.0.0.1:9/", "--data-dir",
+                                        kzc::testing::freshFolder("bluez-host"), "--headset", headset},
+                                       [](const std::string&) { return std::optional<std::string>(); });
+    if (!config) return Error{config.error()};
+    headless::HostOptions options;
+    options.config = *config;
+    return headless::AppHost::create(std::move(options));
+}
+
+TEST(HeadsetChoice, BluezInstallsTheQtCentralAndSimStaysTheSimulator) {
+    {
+        auto host = hostWith("bluez");
+        ASSERT_TRUE(host.ok()) << host.error();
+        EXPECT_EQ((*host)->simulatedHeadband(), nullptr);
+        EXPECT_NE(dynamic_cast<QtCentral*>(headset::Ble::central()), nullptr);
+    }
+    EXPECT_EQ(headset::Ble::central(), nullptr);
+    {
+        auto host = hostWith("sim,decoys=1");
+        ASSERT_TRUE(host.ok()) << host.error();
+        EXPECT_NE((*host)->simulatedHeadband(), nullptr);
+    }
+    EXPECT_FALSE(hostWith("bluetooth").ok());
+}
+
+}  // namespace
+}  // namespace kzc::qt_bluetooth
