@@ -193,6 +193,10 @@ void SpectrumView::paintGL() {
     Scene s = gather();
     auto* camObject = camera_.get();
     auto* camera = camObject ? camObject->GetComponent<engine::Camera>() : nullptr;
+    // The GL drawing runs inside the painter's native section, so that the labels painted after
+    // it find the state the painter expects.
+    QPainter painter(this);
+    painter.beginNativePainting();
     QColor clear = camera && camera->background.a > 0 ? look::toQColor(camera->background) : look::kCard;
     glClearColor(clear.redF(), clear.greenF(), clear.blueF(), 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -290,11 +294,12 @@ void SpectrumView::paintGL() {
         drawnSegments_ = lineData.size() / 20;
     }
     glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    painter.endNativePainting();
 
     // Time labels and the card's rounded corners, with QPainter over the GL picture.
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     for (const auto& label : s.labels) {
         engine::Vec3 ndc = s.viewProjection.transformPoint(label.at);
         if (ndc.x < -1.2f || ndc.x > 1.2f || ndc.y < -1.2f || ndc.y > 1.2f) continue;
@@ -304,10 +309,10 @@ void SpectrumView::paintGL() {
                      static_cast<float>(label.text->fontSize > 0 ? label.text->fontSize : 14) * 0.1f);
         float pixelsPerUnit = height() / (2.f * std::max(0.1f, camera ? camera->orthographicSize : 5.f));
         float px = std::clamp(unitsTall * pixelsPerUnit * 0.55f, 11.f, 26.f);
-        p.setFont(look::font(px));
+        painter.setFont(look::font(px));
         QColor c = look::toQColor(label.text->color);
-        p.setPen(c.alpha() > 0 ? c : look::kMuted);
-        p.drawText(QRectF(at.x() - 80, at.y(), 160, px * 1.6), Qt::AlignHCenter | Qt::AlignTop,
+        painter.setPen(c.alpha() > 0 ? c : look::kMuted);
+        painter.drawText(QRectF(at.x() - 80, at.y(), 160, px * 1.6), Qt::AlignHCenter | Qt::AlignTop,
                    QString::fromStdString(label.text->text));
     }
     float r = kCardRadius * scale_;
@@ -315,7 +320,7 @@ void SpectrumView::paintGL() {
     corners.addRect(rect());
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), r, r);
-    p.fillPath(corners.subtracted(card), look::kPage);
+    painter.fillPath(corners.subtracted(card), look::kPage);
 }
 
 }  // namespace kzc::desktop

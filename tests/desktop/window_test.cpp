@@ -133,7 +133,7 @@ TEST(Window, SpectrumViewsDrawTheSurfacesOverTheEmptyView) {
     EXPECT_GT(differingShare(empty, drawn), 0.05);
     EXPECT_GT(distinctColours(drawn), 100);  // lit, coloured surface
     QImage whole = app.screenshot();
-    keepScreenshot(whole, "measurement");
+    keepScreenshot(whole, "spectrum-views");
 }
 
 }  // namespace
