@@ -30,7 +30,7 @@ const char* kUsage =
     "usage: kzc --headless --road measure --email E --password P --subject FILE.json [--then next|show]\n"
     "       kzc --headless --road resend --email E --password P --record FILE.kzi\n"
     "       kzc --headless --operator FILE.json\n"
-    "options: --service-url URL --data-dir DIR --headset sim[,options] --time-scale N|max --config FILE\n"
+    "options: --service-url URL --data-dir DIR --headset sim[,options]|bluez --time-scale N|max --config FILE\n"
     "         --log FILE --record-key KEY --login-key KEY\n";
 
 Result<HeadlessArgs> parse(const std::vector<std::string>& args) {

@@ -44,6 +44,12 @@ Status readConfigFile(const std::string& path, bool required, AppConfig& config)
     auto doc = json::parse(*text);
     if (!doc || !doc->is_object()) return fail("configuration file " + path + " is not a JSON object");
     for (auto& [key, value] : doc->items()) {
+        // The headband to use ("sim[,options]" or "bluez"), like --headset.
+        if (key == "headset") {
+            if (!value.is_string()) return fail("configuration file " + path + ": \"headset\" must be a string");
+            config.headset = value.get<std::string>();
+            continue;
+        }
         const SettingNames* s = nullptr;
         for (auto& candidate : kSettings) {
             if (key == candidate.fileKey) s = &candidate;
