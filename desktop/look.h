@@ -19,6 +19,10 @@ inline QColor toQColor(const engine::Color& c) {
     return QColor::fromRgbF(c.r, c.g, c.b, c.a);
 }
 
+// `colour` when it stands out on `background`, otherwise the page's text colour or white,
+// whichever reads better there (a black label on a dark view would vanish).
+QColor readableOn(const QColor& colour, const QColor& background);
+
 // Noto Sans CJK for every text, sized in pixels.
 QFont font(float pixelSize, bool bold = false);
 

@@ -1,7 +1,5 @@
 #include "desktop/spectrum_view.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QSurfaceFormat>
 #include <algorithm>
 #include <functional>
@@ -101,6 +99,7 @@ SpectrumView::SpectrumView(engine::Engine& engine, engine::Object& cameraObject,
     f.setDepthBufferSize(24);
     setFormat(f);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay_ = new SpectrumOverlay(this);
 }
 
 SpectrumView::~SpectrumView() {
@@ -140,8 +139,7 @@ SpectrumView::Scene SpectrumView::gather() const {
     return s;
 }
 
-std::vector<float> SpectrumView::sceneKey() const {
-    Scene s = gather();
+std::vector<float> SpectrumView::sceneKey(const Scene& s) const {
     std::vector<float> key(s.viewProjection.m.begin(), s.viewProjection.m.end());
     key.push_back(static_cast<float>(width()));
     key.push_back(static_cast<float>(height()));
@@ -164,8 +162,14 @@ std::vector<float> SpectrumView::sceneKey() const {
 }
 
 void SpectrumView::sync() {
-    std::vector<float> key = sceneKey();
-    if (key != drawnKey_) update();
+    Scene s = gather();
+    std::vector<float> key = sceneKey(s);
+    if (key == syncedKey_) return;
+    syncedKey_ = std::move(key);
+    update();
+    overlay_->setGeometry(rect());
+    overlay_->setCornerRadius(kCardRadius * scale_);
+    overlay_->setLabels(placeLabels(s));
 }
 
 void SpectrumView::initializeGL() {
@@ -189,14 +193,9 @@ void SpectrumView::initializeGL() {
 }
 
 void SpectrumView::paintGL() {
-    drawnKey_ = sceneKey();
     Scene s = gather();
     auto* camObject = camera_.get();
     auto* camera = camObject ? camObject->GetComponent<engine::Camera>() : nullptr;
-    // The GL drawing runs inside the painter's native section, so that the labels painted after
-    // it find the state the painter expects.
-    QPainter painter(this);
-    painter.beginNativePainting();
     QColor clear = camera && camera->background.a > 0 ? look::toQColor(camera->background) : look::kCard;
     glClearColor(clear.redF(), clear.greenF(), clear.blueF(), 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -295,32 +294,38 @@ void SpectrumView::paintGL() {
     }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
-    painter.endNativePainting();
+}
 
-    // Time labels and the card's rounded corners, with QPainter over the GL picture.
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+std::vector<PlacedLabel> SpectrumView::placeLabels(const Scene& s) const {
+    std::vector<PlacedLabel> out;
+    auto* camObject = camera_.get();
+    auto* camera = camObject ? camObject->GetComponent<engine::Camera>() : nullptr;
+    if (!camera || width() <= 0 || height() <= 0) return out;
+    const QColor background = camera->background.a > 0 ? look::toQColor(camera->background) : look::kCard;
+    // Text height: the label's size in world units on screen, kept between legible and calm.
+    const float pixelsPerUnit =
+        static_cast<float>(height()) / (2.f * std::max(0.1f, camera->orthographicSize));
     for (const auto& label : s.labels) {
         engine::Vec3 ndc = s.viewProjection.transformPoint(label.at);
-        if (ndc.x < -1.2f || ndc.x > 1.2f || ndc.y < -1.2f || ndc.y > 1.2f) continue;
-        QPointF at((ndc.x + 1) * 0.5 * width(), (1 - ndc.y) * 0.5 * height());
-        float unitsTall = std::max(
-            1.f, label.text->characterSize *
-                     static_cast<float>(label.text->fontSize > 0 ? label.text->fontSize : 14) * 0.1f);
-        float pixelsPerUnit = height() / (2.f * std::max(0.1f, camera ? camera->orthographicSize : 5.f));
-        float px = std::clamp(unitsTall * pixelsPerUnit * 0.55f, 11.f, 26.f);
-        painter.setFont(look::font(px));
-        QColor c = look::toQColor(label.text->color);
-        painter.setPen(c.alpha() > 0 ? c : look::kMuted);
-        painter.drawText(QRectF(at.x() - 80, at.y(), 160, px * 1.6), Qt::AlignHCenter | Qt::AlignTop,
-                   QString::fromStdString(label.text->text));
+        if (ndc.x < -1.2f || ndc.x > 1.2f || ndc.y < -1.2f || ndc.y > 1.2f || ndc.z < -1.f || ndc.z > 1.f)
+            continue;
+        const auto& tm = *label.text;
+        float unitsTall =
+            std::max(1.f, tm.characterSize * static_cast<float>(tm.fontSize > 0 ? tm.fontSize : 14) * 0.1f);
+        PlacedLabel p;
+        p.anchor = QPointF((ndc.x + 1) * 0.5 * width(), (1 - ndc.y) * 0.5 * height());
+        p.text = QString::fromStdString(tm.text);
+        p.colour = look::readableOn(look::toQColor(tm.color), background);
+        p.pixelSize = std::clamp(unitsTall * pixelsPerUnit * 0.55f, 11.f, 26.f);
+        out.push_back(std::move(p));
     }
-    float r = kCardRadius * scale_;
-    QPainterPath corners;
-    corners.addRect(rect());
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), r, r);
-    painter.fillPath(corners.subtracted(card), look::kPage);
+    return out;
+}
+
+void SpectrumView::resizeEvent(QResizeEvent* event) {
+    QOpenGLWidget::resizeEvent(event);
+    overlay_->setGeometry(rect());
+    overlay_->setLabels(placeLabels(gather()));
 }
 
 }  // namespace kzc::desktop

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "desktop/spectrum_overlay.h"
 #include "platform/engine/engine.h"
 
 namespace kzc::desktop {
@@ -25,20 +26,27 @@ class SpectrumView : public QOpenGLWidget, protected QOpenGLFunctions {
     // Triangles and line segments drawn by the last paint (for the window's tests).
     std::size_t drawnTriangles() const { return drawnTriangles_; }
     std::size_t drawnSegments() const { return drawnSegments_; }
+    // Time labels painted inside the view by the last paint of its overlay, and their boxes in
+    // the view's pixels.
+    std::size_t paintedLabels() const { return overlay_->paintedLabels(); }
+    const std::vector<QRectF>& paintedLabelBoxes() const { return overlay_->paintedLabelBoxes(); }
 
   protected:
     void initializeGL() override;
     void paintGL() override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     struct Scene;
     Scene gather() const;
-    std::vector<float> sceneKey() const;
+    std::vector<float> sceneKey(const Scene& s) const;
+    std::vector<PlacedLabel> placeLabels(const Scene& s) const;
 
     engine::Engine& engine_;
     engine::ObjectRef camera_;
     float scale_ = 1;
-    std::vector<float> drawnKey_;
+    SpectrumOverlay* overlay_;      // a child, deleted with the view
+    std::vector<float> syncedKey_;  // what the last repaint request was for
     std::unique_ptr<QOpenGLShaderProgram> surfaceProgram_;
     std::unique_ptr<QOpenGLShaderProgram> lineProgram_;
     QOpenGLBuffer vertices_{QOpenGLBuffer::VertexBuffer};

@@ -32,6 +32,24 @@ SpectrumView* viewNamed(ScenePresenter& presenter, const char* name) {
     return nullptr;
 }
 
+// Pixels inside the view's label boxes that are dark in the window's picture but light in the
+// GL picture under them: the text the labels added.
+int labelInkPixels(const SpectrumView& view, QWidget& window, const QImage& page, const QImage& gl) {
+    auto luma = [](QRgb c) { return (qRed(c) * 54 + qGreen(c) * 183 + qBlue(c) * 19) / 256; };
+    int ink = 0;
+    for (const QRectF& box : view.paintedLabelBoxes()) {
+        QRect r = box.toAlignedRect().intersected(QRect(QPoint(0, 0), gl.size()));
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                QPoint onPage = view.mapTo(&window, QPoint(x, y));
+                if (!page.rect().contains(onPage)) continue;
+                ink += luma(page.pixel(onPage)) < 110 && luma(gl.pixel(x, y)) > 170;
+            }
+        }
+    }
+    return ink;
+}
+
 TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
     std::string data = kzc::testing::freshFolder("window-measure");
     ServiceChild service(KZC_SERVICE_BIN, std::filesystem::path(data) / "service");
@@ -101,6 +119,13 @@ TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
     EXPECT_GT(left->drawnSegments(), 10u);  // the grid over the surfaces
     EXPECT_GT(differingShare(empty, drawn), 0.05);
     EXPECT_GT(distinctColours(drawn), 100);
+    // One label every 10 seconds along the time axis, drawn over the GL picture.
+    EXPECT_GE(left->paintedLabels(), 5u);
+    EXPECT_GT(labelInkPixels(*left, *window, page, drawn), 40);
+    SpectrumView* right = viewNamed(window->presenter(), "RightCameraView");
+    ASSERT_NE(right, nullptr);
+    EXPECT_GE(right->paintedLabels(), 5u);
+    EXPECT_GT(labelInkPixels(*right, *window, page, right->grabFramebuffer()), 40);
     keepScreenshot(page, "measurement");
 
     ASSERT_TRUE(op.waitActive("AnalysisRequestDialog", 900));
