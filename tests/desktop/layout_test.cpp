@@ -3,6 +3,7 @@
 
 #include "desktop/camera_projection.h"
 #include "desktop/canvas_layout.h"
+#include "desktop/look.h"
 #include "platform/engine/object.h"
 #include "platform/engine/scene3d.h"
 #include "platform/engine/ui.h"
@@ -143,6 +144,23 @@ TEST(CameraProjection, RigAndCameraComposeIntoTheOrthographicView) {
     EXPECT_NEAR(ndc(ahead + world.transformDirection({1, 0, 0}) * 72).x, 1, 1e-4);  // 18 × aspect
     EXPECT_LT(ndc(eye + forward * 10).z, ndc(eye + forward * 500).z);               // nearer is smaller depth
     EXPECT_GT(ndc(eye + forward * 2000).z, 1);                                      // past the far plane
+}
+
+TEST(Look, LabelColoursStayReadableOnTheViewBackground) {
+    const QColor black(0, 0, 0), white(255, 255, 255), night(0x10, 0x14, 0x1c);
+    struct Case {
+        QColor colour, background, expected;
+    } cases[] = {
+        {black, white, black},                     // the scene's black on the white card
+        {black, night, white},                     // black on a dark view would vanish
+        {white, white, look::kText},               // white on white
+        {QColor(0, 0, 0, 0), white, look::kText},  // an unset (transparent) colour
+        {QColor(0xf4, 0xd0, 0x3f), night, QColor(0xf4, 0xd0, 0x3f)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(look::readableOn(c.colour, c.background), c.expected)
+            << c.colour.name().toStdString() << " on " << c.background.name().toStdString();
+    }
 }
 
 }  // namespace
