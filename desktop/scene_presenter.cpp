@@ -7,7 +7,7 @@
 #include "desktop/look.h"
 #include "desktop/object_widget.h"
 #include "desktop/scroll_viewport.h"
-#include "desktop/spectrum_view.h"
+#include "desktop/surface_view.h"
 #include "platform/engine/scene3d.h"
 #include "platform/engine/ui.h"
 

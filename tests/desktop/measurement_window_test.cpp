@@ -7,7 +7,7 @@
 
 #include "desktop/app_window.h"
 #include "desktop/scene_presenter.h"
-#include "desktop/spectrum_view.h"
+#include "desktop/surface_view.h"
 #include "headless/operator.h"
 #include "headless/roads.h"
 #include "measurement/ble_data_manager.h"

@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "desktop/spectrum_view.h"
+#include "desktop/surface_view.h"
 #include "display/surface_chart.h"
 #include "platform/engine/ui.h"
 #include "shell/kzc_manager.h"
@@ -133,7 +133,7 @@ TEST(Window, SpectrumViewsDrawTheSurfacesOverTheEmptyView) {
     EXPECT_GT(differingShare(empty, drawn), 0.05);
     EXPECT_GT(distinctColours(drawn), 100);  // lit, coloured surface
     QImage whole = app.screenshot();
-    keepScreenshot(whole, "spectrum-views");
+    keepScreenshot(whole, "surface-views");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_loader.h"
 #include "png_output.h"
-#include "spectra_source.h"
+#include "block_source.h"
 #include "surface_renderer.h"
 
 namespace {
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     // The display's world of the "KZC" scene, on its own.
     engine::Scene part("SpectrumWorld", -1);
     engine::SceneLoader loader(engine, assets.empty() ? std::string(KZC_ASSETS_DIR) : assets);
-    auto doc = json::parse(R"({"objects": [{"include": "kzc/spectrum_world.json", "name": "World"}]})");
+    auto doc = json::parse(R"({"objects": [{"include": "kzc/chart_world.json", "name": "World"}]})");
     if (!doc || !loader.buildFromJson(part, *doc)) {
         std::fprintf(stderr, "kzc-render-surfaces: the spectrum world does not load: %s\n",
                      loader.error().c_str());

@@ -1,4 +1,4 @@
-#include "desktop/spectrum_overlay.h"
+#include "desktop/surface_overlay.h"
 
 #include <QPainter>
 #include <QPainterPath>

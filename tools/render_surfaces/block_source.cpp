@@ -1,4 +1,4 @@
-#include "spectra_source.h"
+#include "block_source.h"
 
 #include <cmath>
 #include <numbers>

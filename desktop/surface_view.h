@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "desktop/spectrum_overlay.h"
+#include "desktop/surface_overlay.h"
 #include "platform/engine/engine.h"
 
 namespace kzc::desktop {

@@ -1,4 +1,4 @@
-#include "desktop/spectrum_view.h"
+#include "desktop/surface_view.h"
 
 #include <QSurfaceFormat>
 #include <algorithm>
