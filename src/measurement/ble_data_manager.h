@@ -185,6 +185,13 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     ScoringFunctions scoring;
 
   private:
+    using Step = void (BLEDataManager::*)();
+    // The loop every phase task shares: poll every 0.1 s, run `endActions` once the phase has its
+    // blocks, store and handle at most one block per poll, end after the step that completed.
+    engine::Task PollPhase(Step endActions, Step perBlock);
+    void endBackground();
+    void endScoredPhase();
+    void endConcentration();
     void runPerBlockBackground();
     void runPerBlockScored();
     void showGuide(bool shown);

@@ -163,6 +163,37 @@ void BLEDataManager::runPerBlockScored() {
     if (storeBlock()) drawBoxPainting();
 }
 
+engine::Task BLEDataManager::PollPhase(Step endActions, Step perBlock) {
+    co_await engine::WaitForSeconds(kPollSeconds);
+    for (;;) {
+        if (count >= totalCount) {
+            isMeasureCouroutineComplete = true;
+            (this->*endActions)();
+        }
+        if (blockAvailable()) (this->*perBlock)();
+        if (isMeasureCouroutineComplete) co_return;
+        co_await engine::WaitForSeconds(kPollSeconds);
+    }
+}
+
+void BLEDataManager::endBackground() { engine::Debug::Log("isBackgroundMeasureComplete"); }
+
+// The rest and attention phases end alike: the stream stops and the next phase's picture is made.
+void BLEDataManager::endScoredPhase() {
+    setStreamGate(true, true);
+    DestroyImages();
+    BoxPaintingInit();
+    engine::Debug::Log("isBackgroundMeasureComplete2");
+}
+
+void BLEDataManager::endConcentration() {
+    setStreamGate(true, true);
+    DestroyImages();
+    BoxPaintingInit();
+    restStateBool = attentionStateBool = concentrationStateBool = false;
+    recordSaveFailed_ = !BasicTestSave();
+}
+
 engine::Task BLEDataManager::BackgroundPhase() {
     setStreamGate(false, false);
     for (auto& chart : surfaceCharts) {
@@ -174,16 +205,7 @@ engine::Task BLEDataManager::BackgroundPhase() {
     }
     count = 0;
     isMeasureCouroutineComplete = false;
-    co_await engine::WaitForSeconds(kPollSeconds);
-    for (;;) {
-        if (count >= totalCount) {
-            isMeasureCouroutineComplete = true;
-            engine::Debug::Log("isBackgroundMeasureComplete");
-        }
-        if (blockAvailable()) runPerBlockBackground();
-        if (isMeasureCouroutineComplete) co_return;
-        co_await engine::WaitForSeconds(kPollSeconds);
-    }
+    co_await StartCoroutine(PollPhase(&BLEDataManager::endBackground, &BLEDataManager::runPerBlockBackground));
 }
 
 engine::Task BLEDataManager::RestPhase() {
@@ -194,19 +216,7 @@ engine::Task BLEDataManager::RestPhase() {
     attentionStateBool = false;
     isMeasureCouroutineComplete = false;
     totalCount += controlAbilityMeasureTime;
-    co_await engine::WaitForSeconds(kPollSeconds);
-    for (;;) {
-        if (count >= totalCount) {
-            isMeasureCouroutineComplete = true;
-            setStreamGate(true, true);
-            DestroyImages();
-            BoxPaintingInit();
-            engine::Debug::Log("isBackgroundMeasureComplete2");
-        }
-        if (blockAvailable()) runPerBlockScored();
-        if (isMeasureCouroutineComplete) co_return;
-        co_await engine::WaitForSeconds(kPollSeconds);
-    }
+    co_await StartCoroutine(PollPhase(&BLEDataManager::endScoredPhase, &BLEDataManager::runPerBlockScored));
 }
 
 engine::Task BLEDataManager::AttentionPhase() {
@@ -218,19 +228,7 @@ engine::Task BLEDataManager::AttentionPhase() {
     restStateBool = false;
     attentionStateBool = true;
     isMeasureCouroutineComplete = false;
-    co_await engine::WaitForSeconds(kPollSeconds);
-    for (;;) {
-        if (count >= totalCount) {
-            isMeasureCouroutineComplete = true;
-            setStreamGate(true, true);
-            DestroyImages();
-            BoxPaintingInit();
-            engine::Debug::Log("isBackgroundMeasureComplete2");
-        }
-        if (blockAvailable()) runPerBlockScored();
-        if (isMeasureCouroutineComplete) co_return;
-        co_await engine::WaitForSeconds(kPollSeconds);
-    }
+    co_await StartCoroutine(PollPhase(&BLEDataManager::endScoredPhase, &BLEDataManager::runPerBlockScored));
 }
 
 engine::Task BLEDataManager::ConcentrationPhase() {
@@ -240,20 +238,7 @@ engine::Task BLEDataManager::ConcentrationPhase() {
     concentrationStateBool = true;
     totalCount += controlAbilityMeasureTime;
     isMeasureCouroutineComplete = false;
-    co_await engine::WaitForSeconds(kPollSeconds);
-    for (;;) {
-        if (count >= totalCount) {
-            isMeasureCouroutineComplete = true;
-            setStreamGate(true, true);
-            DestroyImages();
-            BoxPaintingInit();
-            restStateBool = attentionStateBool = concentrationStateBool = false;
-            recordSaveFailed_ = !BasicTestSave();
-        }
-        if (blockAvailable()) runPerBlockScored();
-        if (isMeasureCouroutineComplete) co_return;
-        co_await engine::WaitForSeconds(kPollSeconds);
-    }
+    co_await StartCoroutine(PollPhase(&BLEDataManager::endConcentration, &BLEDataManager::runPerBlockScored));
 }
 
 }  // namespace kzc::measurement
