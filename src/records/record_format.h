@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/engine/result.h"
+#include "platform/files/whole_file.h"
 
 namespace kzc::records {
 
@@ -200,11 +201,10 @@ std::vector<LayoutFault> verifyRecordLayout(std::string_view text);
 
 // ---- files ------------------------------------------------------------------------------
 
-// Writes the whole file: a temporary file in the same folder, flushed and synced, then renamed
-// over `path`. On failure nothing is left behind.
-Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
-// Same, but refuses to replace an existing file (the existing file stays as it was).
-Status writeNewFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Whole-file writing and reading (platform/files/whole_file.h), named here for the record code.
+using files::readWholeFile;
+using files::writeFileAtomically;
+using files::writeNewFileAtomically;
 // folder/name.kzi, or name_2.kzi, name_3.kzi, ... for the first name that does not exist.
 // `name` may carry the ".kzi" extension or not.
 std::filesystem::path uniqueRecordPath(const std::filesystem::path& folder, std::string_view name);
@@ -212,7 +212,5 @@ std::filesystem::path uniqueRecordPath(const std::filesystem::path& folder, std:
 // next name when another writer took it in between. Returns the path written.
 Result<std::filesystem::path> writeNewRecordFile(const std::filesystem::path& folder, std::string_view name,
                                                  std::string_view bytes);
-// Reads a whole file.
-Result<std::string> readWholeFile(const std::filesystem::path& path);
 
 }  // namespace kzc::records

@@ -1,16 +1,11 @@
 #include "platform/engine/settings.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
-#include <fcntl.h>
 
 #include "platform/engine/debug_log.h"
+#include "platform/files/whole_file.h"
 #include "platform/json/json.h"
 
 namespace kzc::engine {
@@ -18,43 +13,15 @@ namespace kzc::engine {
 namespace fs = std::filesystem;
 
 bool writeFileWhole(const std::string& path, const std::string& bytes, std::string* error) {
-    std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    auto failWith = [&](const char* what) {
-        if (error) *error = std::string(what) + ": " + std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        return false;
-    };
-    if (fd < 0) return failWith("cannot create file");
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failWith("cannot write file");
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return failWith("cannot flush file");
-    if (::close(fd) != 0) {
-        fd = -1;
-        return failWith("cannot close file");
-    }
-    fd = -1;
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return failWith("cannot rename file");
-    return true;
+    Status st = files::writeFileAtomically(path, bytes);
+    if (!st && error) *error = st.error();
+    return st.ok();
 }
 
 std::optional<std::string> readFileWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
+    auto bytes = files::readWholeFile(path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 std::string keepAside(const std::string& path) {
@@ -65,7 +32,9 @@ std::string keepAside(const std::string& path) {
     return target;
 }
 
-Settings::Settings(std::string path) : path_(std::move(path)) { load(); }
+Settings::Settings(std::string path) : path_(std::move(path)) {
+    load();
+}
 
 void Settings::load() {
     values_.clear();
@@ -94,7 +63,9 @@ void Settings::load() {
     }
 }
 
-bool Settings::HasKey(const std::string& key) const { return values_.count(key) > 0; }
+bool Settings::HasKey(const std::string& key) const {
+    return values_.count(key) > 0;
+}
 
 std::string Settings::GetString(const std::string& key, const std::string& defaultValue) const {
     auto it = values_.find(key);
@@ -133,8 +104,12 @@ void Settings::SetFloat(const std::string& key, float value) {
     values_[key] = v;
 }
 
-void Settings::DeleteKey(const std::string& key) { values_.erase(key); }
-void Settings::DeleteAll() { values_.clear(); }
+void Settings::DeleteKey(const std::string& key) {
+    values_.erase(key);
+}
+void Settings::DeleteAll() {
+    values_.clear();
+}
 
 bool Settings::Save() {
     json::Json j = json::Json::object();

@@ -36,7 +36,8 @@ private:
     std::map<std::string, Value> values_;
 };
 
-// Writes `bytes` to `path` whole: a temporary file in the same folder, flushed, then renamed.
+// Writes `bytes` to `path` whole (platform/files: a temporary file in the same folder, synced,
+// then renamed); false and the reason in `error` on failure.
 bool writeFileWhole(const std::string& path, const std::string& bytes, std::string* error = nullptr);
 // Reads a whole file; none when it cannot be read.
 std::optional<std::string> readFileWhole(const std::string& path);

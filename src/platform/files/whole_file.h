@@ -1,0 +1,26 @@
+// Files written whole and read whole: the one implementation the engine, the records, the
+// service and the tools share.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/engine/result.h"
+
+namespace kzc::files {
+
+// Writes the whole file: a temporary file in the same folder, flushed and synced, then renamed
+// over `path`. On failure nothing is left behind.
+Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Same, but refuses to replace an existing file (the existing file stays as it was).
+Status writeNewFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+enum class NewFile { Written, Exists, Failed };
+// writeNewFileAtomically that tells an existing name apart from a failure (`error` says why).
+NewFile writeNew(const std::filesystem::path& path, std::string_view bytes, std::string& error);
+
+// Reads a whole file.
+Result<std::string> readWholeFile(const std::filesystem::path& path);
+
+}  // namespace kzc::files
