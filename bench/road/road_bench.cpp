@@ -17,6 +17,7 @@
 #include "headless/roads.h"
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
+#include "platform/ble/packet_encoding.h"
 #include "platform/engine/debug_log.h"
 #include "platform/engine/settings.h"
 #include "platform/json/json.h"
@@ -36,22 +37,15 @@ void findLibraries() {
     native::NativeLibraries::setSearchFolder(std::string(KZC_BINARY_DIR) + "/bin");
 }
 
-// One 62-byte packet: id, then ten 24-bit samples per channel (most significant byte first).
+// One 62-byte packet of two test signals, encoded as the headband encodes its samples.
 std::vector<uint8_t> packet(int id, int t0) {
-    std::vector<uint8_t> p(62, 0);
-    p[0] = static_cast<uint8_t>(id % 25);
-    for (int k = 0; k < 10; ++k) {
+    ble::ChannelSamples ch1{}, ch2{};
+    for (int k = 0; k < ble::kSamplesPerPacket; ++k) {
         const double t = (t0 + k) / 250.0;
-        const auto put = [&](int at, double uv) {
-            const auto c = static_cast<int32_t>(uv / 0.0223517);
-            p[at] = static_cast<uint8_t>((c >> 16) & 0xff);
-            p[at + 1] = static_cast<uint8_t>((c >> 8) & 0xff);
-            p[at + 2] = static_cast<uint8_t>(c & 0xff);
-        };
-        put(1 + 3 * k, 20 * std::sin(2 * M_PI * 10 * t) + 5 * std::sin(2 * M_PI * 3 * t));
-        put(32 + 3 * k, 15 * std::sin(2 * M_PI * 11 * t) + 4 * std::sin(2 * M_PI * 20 * t));
+        ch1[static_cast<std::size_t>(k)] = 20 * std::sin(2 * M_PI * 10 * t) + 5 * std::sin(2 * M_PI * 3 * t);
+        ch2[static_cast<std::size_t>(k)] = 15 * std::sin(2 * M_PI * 11 * t) + 4 * std::sin(2 * M_PI * 20 * t);
     }
-    return p;
+    return ble::encodePacket(static_cast<uint8_t>(id % 25), ch1, ch2);
 }
 
 // Notes the record writer's closing line, so the timed loop needs no file-system polling, and
