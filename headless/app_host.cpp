@@ -97,7 +97,9 @@ Status AppHost::init() {
     return Ok{};
 }
 
-bool AppHost::start() { return engine_->loadSceneNow("Login"); }
+bool AppHost::start() {
+    return engine_->loadSceneNow("Login");
+}
 
 AppHost::~AppHost() {
     if (engine_) {

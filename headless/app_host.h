@@ -21,7 +21,7 @@ class BlePort;
 namespace kzc::picker {
 class FilePicker;
 class ScriptedFilePicker;
-}
+}  // namespace kzc::picker
 
 namespace kzc::headless {
 
@@ -37,7 +37,7 @@ struct HostOptions {
 };
 
 class AppHost {
-public:
+  public:
     static Result<std::unique_ptr<AppHost>> create(HostOptions options);
     ~AppHost();
     AppHost(const AppHost&) = delete;
@@ -53,7 +53,7 @@ public:
     // Every subsystem's component types, for tests that build their own engine.
     static void registerAll(engine::ComponentRegistry& registry);
 
-private:
+  private:
     explicit AppHost(HostOptions options);
     Status init();
 

@@ -9,9 +9,9 @@
 #include "headless/operator.h"
 #include "headless/roads.h"
 #include "headset/ble_port.h"
-#include "platform/picker/scripted_file_picker.h"
 #include "platform/engine/debug_log.h"
 #include "platform/engine/settings.h"
+#include "platform/picker/scripted_file_picker.h"
 
 namespace kzc::headless {
 
@@ -30,7 +30,8 @@ const char* kUsage =
     "usage: kzc --headless --road measure --email E --password P --subject FILE.json [--then next|show]\n"
     "       kzc --headless --road resend --email E --password P --record FILE.kzi\n"
     "       kzc --headless --operator FILE.json\n"
-    "options: --service-url URL --data-dir DIR --headset sim[,options]|bluez --time-scale N|max --config FILE\n"
+    "options: --service-url URL --data-dir DIR --headset sim[,options]|bluez --time-scale N|max --config "
+    "FILE\n"
     "         --log FILE --record-key KEY --login-key KEY\n";
 
 Result<HeadlessArgs> parse(const std::vector<std::string>& args) {
@@ -79,8 +80,10 @@ Result<HeadlessArgs> parse(const std::vector<std::string>& args) {
         }
         if (!st) return Error{st.error()};
     }
-    if (h.road.empty() && h.operatorFile.empty()) return Error{"give --road measure, --road resend or --operator FILE"};
-    if (!h.road.empty() && h.road != "measure" && h.road != "resend") return Error{"--road is measure or resend"};
+    if (h.road.empty() && h.operatorFile.empty())
+        return Error{"give --road measure, --road resend or --operator FILE"};
+    if (!h.road.empty() && h.road != "measure" && h.road != "resend")
+        return Error{"--road is measure or resend"};
     if (!h.road.empty() && (h.road_.email.empty() || h.road_.password.empty())) {
         return Error{"--road needs --email and --password"};
     }
@@ -91,8 +94,10 @@ Result<HeadlessArgs> parse(const std::vector<std::string>& args) {
         if (!j || !j->is_object()) return Error{"--subject: " + h.subjectFile + " is not a JSON object"};
         h.road_.subject = *j;
     }
-    if (h.road == "resend" && h.road_.recordFile.empty()) return Error{"--road resend needs --record FILE.kzi"};
-    if (!h.road_.then.empty() && h.road_.then != "next" && h.road_.then != "show") return Error{"--then is next or show"};
+    if (h.road == "resend" && h.road_.recordFile.empty())
+        return Error{"--road resend needs --record FILE.kzi"};
+    if (!h.road_.then.empty() && h.road_.then != "next" && h.road_.then != "show")
+        return Error{"--then is next or show"};
     return h;
 }
 
@@ -126,7 +131,8 @@ int runHeadless(const std::vector<std::string>& args) {
     }
     auto& e = (*host)->engine();
     if (!(*host)->start()) {
-        std::fprintf(stderr, "kzc: the login scene could not be loaded (see %s)\n", config->logFile.value_or("the log").c_str());
+        std::fprintf(stderr, "kzc: the login scene could not be loaded (see %s)\n",
+                     config->logFile.value_or("the log").c_str());
         return 1;
     }
     Operator op(e);

@@ -83,7 +83,8 @@ Status Operator::clickRow(const std::string& list, int index) {
         if (!row->activeSelf()) continue;
         if (seen++ != index) continue;
         auto* b = row->GetComponentInChildren<engine::Button>(false);
-        if (!b || !b->click()) return fail("row " + std::to_string(index) + " of " + list + " cannot be clicked");
+        if (!b || !b->click())
+            return fail("row " + std::to_string(index) + " of " + list + " cannot be clicked");
         engine_.frame();
         return Ok{};
     }
@@ -105,7 +106,8 @@ Status Operator::waitFor(const std::function<bool()>& done, double timeout, cons
         if (engine_.time() >= end) {
             double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
             if (wall >= wallLimit) {
-                return fail("timed out after " + std::to_string(static_cast<int>(timeout)) + " s waiting for " + what);
+                return fail("timed out after " + std::to_string(static_cast<int>(timeout)) +
+                            " s waiting for " + what);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -144,14 +146,17 @@ Status Operator::wait(double seconds) {
 Status Operator::step(const json::Json& s) {
     if (!s.is_object() || !s.contains("do") || !s["do"].is_string()) return fail("a step needs a \"do\"");
     std::string what = s["do"].get<std::string>();
-    auto str = [&](const char* key) { return s.contains(key) && s[key].is_string() ? s[key].get<std::string>() : std::string(); };
+    auto str = [&](const char* key) {
+        return s.contains(key) && s[key].is_string() ? s[key].get<std::string>() : std::string();
+    };
     double timeout = s.contains("timeout") && s["timeout"].is_number() ? s["timeout"].get<double>() : 30.0;
     if (what == "type") return type(str("control"), str("text"));
     if (what == "toggle") return toggle(str("control"), !s.contains("on") || s["on"].get<bool>());
     if (what == "click") return click(str("control"));
     if (what == "click_row") return clickRow(str("list"), s.value("index", 0));
     if (what == "wait_active") return waitActive(str("control"), timeout);
-    if (what == "wait_text") return waitText(str("control"), str("text"), s.value("contains", false), timeout);
+    if (what == "wait_text")
+        return waitText(str("control"), str("text"), s.value("contains", false), timeout);
     if (what == "wait") return wait(s.value("seconds", 1.0));
     if (what == "pick_file") {
         if (!pickFile_) return fail("no file picker to pick from");

@@ -10,7 +10,8 @@
 //   {"do": "wait_active", "control": "EndView", "timeout": 600}
 //   {"do": "wait_text",   "control": "ConnectText", "text": "已连接"}   ("contains": true to match a part)
 //   {"do": "wait",        "seconds": 6}
-//   {"do": "pick_file",   "path": "/data/a.kzi"}          (selects the file in the open picker and presses its button)
+//   {"do": "pick_file",   "path": "/data/a.kzi"}          (selects the file in the open picker and presses
+//   its button)
 //   {"do": "say",         "text": "…"}                      (prints a line)
 #pragma once
 
@@ -25,7 +26,7 @@
 namespace kzc::headless {
 
 class Operator {
-public:
+  public:
     // `pickFile` selects a path in the file picker that is open and submits it (set by the host).
     using PickFile = std::function<Status(const std::string& path)>;
     // Called after every frame the operator runs (progress output).
@@ -55,7 +56,7 @@ public:
     // The text shown by an object: its Text, or the first Text below it.
     static std::string textOf(const engine::Object& object);
 
-private:
+  private:
     engine::Engine& engine_;
     PickFile pickFile_;
     FrameWatcher watcher_;

@@ -14,7 +14,7 @@ using namespace kzc::engine;
 namespace {
 
 class Spinner : public BehaviourOf<Spinner> {
-public:
+  public:
     static constexpr const char* kTypeName = "Spinner";
     void Update() override { owner()->transform.localEulerAngles.y += 1; }
 };
@@ -31,11 +31,13 @@ struct Fixture {
         for (int p = 0; p < 40; ++p) {
             Object* panel = engine->createObject("Panel" + std::to_string(p), root);
             for (int c = 0; c < 49; ++c) {
-                Object* ctl = engine->createObject("Control" + std::to_string(p) + "_" + std::to_string(c), panel);
+                Object* ctl =
+                    engine->createObject("Control" + std::to_string(p) + "_" + std::to_string(c), panel);
                 ctl->AddComponent<Text>().text = "label";
             }
         }
-        for (int i = 0; i < 10; ++i) engine->createObject("Spin" + std::to_string(i), root)->AddComponent<Spinner>();
+        for (int i = 0; i < 10; ++i)
+            engine->createObject("Spin" + std::to_string(i), root)->AddComponent<Spinner>();
         engine->frame();
     }
 };

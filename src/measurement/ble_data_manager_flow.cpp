@@ -176,7 +176,9 @@ engine::Task BLEDataManager::PollPhase(Step endActions, Step perBlock) {
     }
 }
 
-void BLEDataManager::endBackground() { engine::Debug::Log("isBackgroundMeasureComplete"); }
+void BLEDataManager::endBackground() {
+    engine::Debug::Log("isBackgroundMeasureComplete");
+}
 
 // The rest and attention phases end alike: the stream stops and the next phase's picture is made.
 void BLEDataManager::endScoredPhase() {
@@ -205,7 +207,8 @@ engine::Task BLEDataManager::BackgroundPhase() {
     }
     count = 0;
     isMeasureCouroutineComplete = false;
-    co_await StartCoroutine(PollPhase(&BLEDataManager::endBackground, &BLEDataManager::runPerBlockBackground));
+    co_await StartCoroutine(
+        PollPhase(&BLEDataManager::endBackground, &BLEDataManager::runPerBlockBackground));
 }
 
 engine::Task BLEDataManager::RestPhase() {

@@ -4,6 +4,8 @@
 
 namespace kzc::service {
 
-void AnalysisRequest::SaveRecentFiles(const std::vector<shell::RecentFiles>& list) { shell::SaveRecentFiles(list); }
+void AnalysisRequest::SaveRecentFiles(const std::vector<shell::RecentFiles>& list) {
+    shell::SaveRecentFiles(list);
+}
 
 }  // namespace kzc::service

@@ -46,7 +46,8 @@ Status readConfigFile(const std::string& path, bool required, AppConfig& config)
     for (auto& [key, value] : doc->items()) {
         // The headband to use ("sim[,options]" or "bluez"), like --headset.
         if (key == "headset") {
-            if (!value.is_string()) return fail("configuration file " + path + ": \"headset\" must be a string");
+            if (!value.is_string())
+                return fail("configuration file " + path + ": \"headset\" must be a string");
             config.headset = value.get<std::string>();
             continue;
         }

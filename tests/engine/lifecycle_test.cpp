@@ -13,7 +13,7 @@ namespace {
 std::vector<std::string> g_calls;
 
 class Probe : public BehaviourOf<Probe> {
-public:
+  public:
     static constexpr const char* kTypeName = "Probe";
     std::string tag;
     void Awake() override { g_calls.push_back("awake " + tag); }
@@ -47,7 +47,7 @@ Tree makeTree(Engine& e, bool childActive = true) {
 }
 
 class LifecycleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_calls.clear();
         engine = kzc::testing::makeEngine(kzc::testing::freshFolder("life"));
@@ -57,7 +57,8 @@ protected:
 
 TEST_F(LifecycleTest, EnableRunsParentsFirstAndStartOnceBeforeFirstUpdate) {
     Tree t = makeTree(*engine);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"awake parent", "enable parent", "awake child", "enable child"}));
+    EXPECT_EQ(g_calls,
+              (std::vector<std::string>{"awake parent", "enable parent", "awake child", "enable child"}));
     EXPECT_EQ(t.p->updates, 0);
     engine->frame();
     EXPECT_EQ(g_calls.size(), 6u);
@@ -80,8 +81,8 @@ TEST_F(LifecycleTest, DisableAndDestroyRunChildrenFirst) {
     engine->Destroy(t.parent);
     EXPECT_TRUE(g_calls.empty()) << "destruction waits for the end of the frame";
     engine->frame();
-    EXPECT_EQ(g_calls,
-              (std::vector<std::string>{"disable child", "disable parent", "destroy child", "destroy parent"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"disable child", "disable parent", "destroy child",
+                                                 "destroy parent"}));
 }
 
 TEST_F(LifecycleTest, InactiveObjectGetsNoCallsUntilActivated) {

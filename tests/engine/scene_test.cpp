@@ -15,7 +15,7 @@ namespace {
 int g_clicks = 0;
 
 class Clicker : public BehaviourOf<Clicker> {
-public:
+  public:
     static constexpr const char* kTypeName = "Clicker";
     Ref<Text> label;
     Object* panel = nullptr;
@@ -40,7 +40,7 @@ void write(const std::string& path, const std::string& text) {
 }
 
 class SceneTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_clicks = 0;
         assets = kzc::testing::freshFolder("scene-assets");
@@ -59,8 +59,9 @@ protected:
             {"name": "Manager", "components": [
               {"type": "Clicker", "label": "Canvas/Panel/Label", "panel": "Canvas/Panel", "row": "prefab:Row"}]}
           ]})");
-        write(assets + "/scenes/parts/panel.json",
-              R"({"name": "Included", "children": [{"name": "Label", "components": [{"type": "Text", "text": "hi"}]}]})");
+        write(
+            assets + "/scenes/parts/panel.json",
+            R"({"name": "Included", "children": [{"name": "Label", "components": [{"type": "Text", "text": "hi"}]}]})");
         write(assets + "/scenes/Second.json", R"({"objects": [{"name": "Only"}]})");
         EngineOptions o;
         o.dataFolder = kzc::testing::freshFolder("scene-data");

@@ -39,5 +39,6 @@ TEST(SettingsTest, CorruptFileIsReportedOnceKeptAsideAndReadAsEmpty) {
     EXPECT_EQ(text, "{not json");
     e->settings().SetString("k", "v");
     EXPECT_TRUE(e->settings().Save());
-    EXPECT_TRUE(std::filesystem::exists(data + "/settings.json.bad")) << "saving does not touch the kept file";
+    EXPECT_TRUE(std::filesystem::exists(data + "/settings.json.bad"))
+        << "saving does not touch the kept file";
 }

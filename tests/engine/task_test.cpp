@@ -16,7 +16,7 @@ struct Counted {
 };
 
 class Runner : public BehaviourOf<Runner> {
-public:
+  public:
     static constexpr const char* kTypeName = "Runner";
     std::vector<std::pair<std::string, double>> steps;
 
@@ -40,7 +40,7 @@ public:
 };
 
 class TaskTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_liveFrames = 0;
         engine = kzc::testing::makeEngine(kzc::testing::freshFolder("task"));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "block_source.h"
 #include "display/chart_drawing.h"
 #include "display/grid_manager.h"
 #include "display/register_components.h"
@@ -20,7 +21,6 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_loader.h"
 #include "png_output.h"
-#include "block_source.h"
 #include "surface_renderer.h"
 
 namespace {

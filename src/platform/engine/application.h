@@ -14,7 +14,7 @@ namespace kzc::engine {
 enum class NetworkReachability { NotReachable, ReachableViaCarrierDataNetwork, ReachableViaLocalAreaNetwork };
 
 class Application {
-public:
+  public:
     std::string persistentDataPath;
     std::string version;
     std::string versionCode;
@@ -42,7 +42,7 @@ public:
     int RandomRange(int minInclusive, int maxExclusive);
     void seedRandom(std::uint64_t seed) { rng_.seed(seed); }
 
-private:
+  private:
     bool quitRequested_ = false;
     std::mt19937_64 rng_{0};
 };

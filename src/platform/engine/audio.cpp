@@ -24,7 +24,8 @@ void RecordingAudioOutput::started(const AudioSource&, const AudioClip& clip) {
 }
 
 int RecordingAudioOutput::countOf(const std::string& clip) const {
-    return static_cast<int>(std::count_if(played.begin(), played.end(), [&](auto& p) { return p.clip == clip; }));
+    return static_cast<int>(
+        std::count_if(played.begin(), played.end(), [&](auto& p) { return p.clip == clip; }));
 }
 
 void AudioSource::Play() {

@@ -14,26 +14,26 @@ namespace kzc::engine {
 class AudioSource;
 
 class AudioOutput {
-public:
+  public:
     virtual ~AudioOutput() = default;
     virtual void started(const AudioSource& source, const AudioClip& clip) = 0;
     virtual void stopped(const AudioSource& source) = 0;
 };
 
 class Audio {
-public:
+  public:
     void addOutput(std::shared_ptr<AudioOutput> output) { outputs_.push_back(std::move(output)); }
     void removeOutput(const std::shared_ptr<AudioOutput>& output);
     void notifyStarted(const AudioSource& s, const AudioClip& c);
     void notifyStopped(const AudioSource& s);
 
-private:
+  private:
     std::vector<std::shared_ptr<AudioOutput>> outputs_;
 };
 
 // Records every clip that starts, for tests.
 class RecordingAudioOutput : public AudioOutput {
-public:
+  public:
     struct Played {
         std::string clip;
         double time;
@@ -46,7 +46,7 @@ public:
 };
 
 class AudioSource : public ComponentOf<AudioSource> {
-public:
+  public:
     static constexpr const char* kTypeName = "AudioSource";
     std::shared_ptr<AudioClip> clip;
     float volume = 1;
@@ -59,7 +59,7 @@ public:
     bool isPlaying() const;
     void configure(const SceneData& data) override;
 
-private:
+  private:
     bool playing_ = false;
     double startedAt_ = 0;
 };

@@ -7,7 +7,7 @@
 namespace kzc::engine {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Seconds of engine time to add for the frame about to run.
     virtual double nextFrameDelta() = 0;
@@ -15,18 +15,18 @@ public:
 
 // Every frame advances a fixed step.
 class VirtualClock : public Clock {
-public:
+  public:
     explicit VirtualClock(double step = 0.02) : step_(step) {}
     double nextFrameDelta() override { return step_; }
     void setStep(double step) { step_ = step; }
 
-private:
+  private:
     double step_;
 };
 
 // Wall time since the last frame, times a scale.
 class RealClock : public Clock {
-public:
+  public:
     explicit RealClock(double scale = 1.0) : scale_(scale), last_(std::chrono::steady_clock::now()) {}
     double nextFrameDelta() override {
         auto now = std::chrono::steady_clock::now();
@@ -37,7 +37,7 @@ public:
     }
     void setScale(double scale) { scale_ = scale; }
 
-private:
+  private:
     double scale_;
     std::chrono::steady_clock::time_point last_;
 };

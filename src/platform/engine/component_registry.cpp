@@ -7,8 +7,8 @@ std::shared_ptr<Component> ComponentRegistry::create(const std::string& type) co
     return it == factories_.end() ? nullptr : it->second();
 }
 
-std::pair<Component*, const ComponentRegistry::Method*> ComponentRegistry::findMethod(const Object& object,
-                                                                                     const std::string& name) const {
+std::pair<Component*, const ComponentRegistry::Method*> ComponentRegistry::findMethod(
+    const Object& object, const std::string& name) const {
     for (auto& c : object.components()) {
         auto it = methods_.find(key(c->typeName(), name));
         if (it != methods_.end()) return {c.get(), &it->second};

@@ -13,7 +13,7 @@
 namespace kzc::engine {
 
 class ComponentRegistry {
-public:
+  public:
     using Factory = std::function<std::shared_ptr<Component>()>;
     // An operation called with the binding's optional constant argument.
     using Method = std::function<void(Component&, const json::Json& arg)>;
@@ -27,7 +27,9 @@ public:
 
     template <class T>
     void method(const std::string& name, void (T::*fn)()) {
-        methods_[key(T::kTypeName, name)] = [fn](Component& c, const json::Json&) { (static_cast<T&>(c).*fn)(); };
+        methods_[key(T::kTypeName, name)] = [fn](Component& c, const json::Json&) {
+            (static_cast<T&>(c).*fn)();
+        };
     }
     template <class T>
     void method(const std::string& name, void (T::*fn)(int)) {
@@ -44,7 +46,7 @@ public:
     // The operation `name` of the first component of `object` that has one.
     std::pair<Component*, const Method*> findMethod(const Object& object, const std::string& name) const;
 
-private:
+  private:
     static std::string key(const std::string& type, const std::string& name) { return type + "." + name; }
     std::map<std::string, Factory> factories_;
     std::map<std::string, Method> methods_;

@@ -72,8 +72,12 @@ struct CaptureLog::Sink : LogSink {
     }
 };
 
-CaptureLog::CaptureLog() : sink_(std::make_shared<Sink>()) { Debug::addSink(sink_); }
-CaptureLog::~CaptureLog() { Debug::removeSink(sink_); }
+CaptureLog::CaptureLog() : sink_(std::make_shared<Sink>()) {
+    Debug::addSink(sink_);
+}
+CaptureLog::~CaptureLog() {
+    Debug::removeSink(sink_);
+}
 
 std::vector<CaptureLog::Line> CaptureLog::lines() const {
     std::lock_guard lock(sink_->mutex);
@@ -116,6 +120,8 @@ struct FileSink : LogSink {
 };
 }  // namespace
 
-std::shared_ptr<LogSink> makeFileLogSink(const std::string& path) { return std::make_shared<FileSink>(path); }
+std::shared_ptr<LogSink> makeFileLogSink(const std::string& path) {
+    return std::make_shared<FileSink>(path);
+}
 
 }  // namespace kzc::engine

@@ -13,13 +13,13 @@ namespace kzc::engine {
 enum class LogLevel { Info, Warning, Error };
 
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual void write(LogLevel level, std::string_view line) = 0;
 };
 
 class Debug {
-public:
+  public:
     static void Log(std::string_view line) { write(LogLevel::Info, line); }
     static void LogWarning(std::string_view line) { write(LogLevel::Warning, line); }
     static void LogError(std::string_view line) { write(LogLevel::Error, line); }
@@ -34,7 +34,7 @@ public:
 
 // A sink that keeps every line; registers itself for its lifetime. For tests.
 class CaptureLog {
-public:
+  public:
     struct Line {
         LogLevel level;
         std::string text;
@@ -53,7 +53,7 @@ public:
     bool contains(std::string_view part) const { return countContaining(part) > 0; }
     void clear();
 
-private:
+  private:
     struct Sink;
     std::shared_ptr<Sink> sink_;
 };

@@ -25,8 +25,8 @@ Engine::Engine(EngineOptions options)
     application_.version = options.version;
     application_.versionCode = options.versionCode;
     application_.seedRandom(options.randomSeed ? options.randomSeed : std::random_device{}());
-    settings_ = std::make_unique<Settings>(options.dataFolder.empty() ? std::string()
-                                                                        : options.dataFolder + "/settings.json");
+    settings_ = std::make_unique<Settings>(
+        options.dataFolder.empty() ? std::string() : options.dataFolder + "/settings.json");
     for (auto& f : options.resourceFolders) resources_.addFolder(f);
     registerBuiltinComponents(registry_);
     buildOrder_ = readBuildOrder(assetsFolder_);
@@ -46,8 +46,12 @@ void Engine::unloadAll() {
     }
 }
 
-Engine& Engine::current() { return *g_current; }
-bool Engine::exists() { return g_current != nullptr; }
+Engine& Engine::current() {
+    return *g_current;
+}
+bool Engine::exists() {
+    return g_current != nullptr;
+}
 
 // ---- frames
 
@@ -106,9 +110,13 @@ bool Engine::runUntil(const std::function<bool()>& done, double maxSeconds) {
 
 // ---- scenes
 
-std::string Engine::scenePath(const std::string& name) const { return assetsFolder_ + "/scenes/" + name + ".json"; }
+std::string Engine::scenePath(const std::string& name) const {
+    return assetsFolder_ + "/scenes/" + name + ".json";
+}
 
-void Engine::LoadScene(const std::string& name) { requestedScene_ = name; }
+void Engine::LoadScene(const std::string& name) {
+    requestedScene_ = name;
+}
 
 void Engine::LoadScene(int buildIndex) {
     if (buildIndex < 0 || buildIndex >= static_cast<int>(buildOrder_.size())) {
@@ -310,7 +318,8 @@ void Engine::compactLive() {
 }
 
 std::size_t Engine::liveBehaviourCount() const {
-    return static_cast<std::size_t>(std::count_if(live_.begin(), live_.end(), [](auto* b) { return b != nullptr; }));
+    return static_cast<std::size_t>(
+        std::count_if(live_.begin(), live_.end(), [](auto* b) { return b != nullptr; }));
 }
 
 int Engine::addPump(std::function<void(double)> pump) {

@@ -31,8 +31,8 @@
 namespace kzc::engine {
 
 struct EngineOptions {
-    std::string dataFolder;    // the persistent data folder; made when missing
-    std::string assetsFolder;  // holds scenes/*.json; default: the source tree's assets
+    std::string dataFolder;                    // the persistent data folder; made when missing
+    std::string assetsFolder;                  // holds scenes/*.json; default: the source tree's assets
     std::vector<std::string> resourceFolders;  // textures and clips by resource path
     std::unique_ptr<Clock> clock;              // default: VirtualClock(0.02)
     std::uint64_t randomSeed = 0;              // 0: seeded from the system
@@ -41,7 +41,7 @@ struct EngineOptions {
 };
 
 class Engine {
-public:
+  public:
     explicit Engine(EngineOptions options);
     ~Engine();
     Engine(const Engine&) = delete;
@@ -115,7 +115,7 @@ public:
     void deactivate(Object& root);
     std::size_t liveBehaviourCount() const;
 
-private:
+  private:
     void enableBehaviour(Behaviour& b);
     void disableBehaviour(Behaviour& b);
     void destroyNow(Object& object);

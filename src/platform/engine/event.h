@@ -10,7 +10,7 @@ namespace kzc::engine {
 
 template <class... Args>
 class Event {
-public:
+  public:
     using Listener = std::function<void(Args...)>;
 
     int AddListener(Listener fn) {
@@ -31,7 +31,7 @@ public:
         for (auto& l : copy) l.second(args...);
     }
 
-private:
+  private:
     std::vector<std::pair<int, Listener>> listeners_;
     int lastId_ = 0;
 };

@@ -134,11 +134,17 @@ Object* ObjectRef::get() const {
     return s.get();
 }
 
-TaskHandle Behaviour::StartCoroutine(Task task) { return Engine::current().scheduler().start(this, std::move(task)); }
+TaskHandle Behaviour::StartCoroutine(Task task) {
+    return Engine::current().scheduler().start(this, std::move(task));
+}
 
-void Behaviour::StopAllCoroutines() { Engine::current().scheduler().stopAll(this); }
+void Behaviour::StopAllCoroutines() {
+    Engine::current().scheduler().stopAll(this);
+}
 
-void Behaviour::StopCoroutine(const TaskHandle& handle) { Engine::current().scheduler().stop(handle); }
+void Behaviour::StopCoroutine(const TaskHandle& handle) {
+    Engine::current().scheduler().stop(handle);
+}
 
 bool Behaviour::isActiveAndEnabled() const {
     return life.enabledCalled && owner() && owner()->activeInHierarchy();

@@ -22,7 +22,7 @@ class Scene;
 class SceneData;
 
 class Component {
-public:
+  public:
     virtual ~Component() = default;
     Object& gameObject() const { return *owner_; }
     Object* owner() const { return owner_; }
@@ -34,14 +34,14 @@ public:
     virtual void configure(const SceneData&) {}
     virtual bool isBehaviour() const { return false; }
 
-private:
+  private:
     friend class Object;
     Object* owner_ = nullptr;
 };
 
 // A component with a lifecycle, driven by the engine.
 class Behaviour : public Component {
-public:
+  public:
     bool isBehaviour() const override { return true; }
 
     virtual void Awake() {}
@@ -70,7 +70,7 @@ public:
 // Copy support for components: `class Text : public ComponentOf<Text, Component>`.
 template <class Derived, class Base = Component>
 class ComponentOf : public Base {
-public:
+  public:
     std::shared_ptr<Component> clone() const override {
         auto copy = std::make_shared<Derived>(static_cast<const Derived&>(*this));
         return copy;
@@ -97,7 +97,7 @@ struct RectLayout {
 };
 
 class Object : public std::enable_shared_from_this<Object> {
-public:
+  public:
     explicit Object(std::string name);
     ~Object();
     Object(const Object&) = delete;
@@ -165,7 +165,7 @@ public:
     bool pendingDestroy() const { return pendingDestroy_; }
     bool dontDestroyOnLoad = false;
 
-private:
+  private:
     friend class Engine;
     friend class Scene;
     void propagateActivation(bool nowActive);
@@ -184,7 +184,7 @@ std::shared_ptr<Object> cloneObject(const Object& original);
 
 // A weak handle to an object.
 class ObjectRef {
-public:
+  public:
     ObjectRef() = default;
     ObjectRef(const Object* o);  // NOLINT(google-explicit-constructor)
     Object* get() const;
@@ -192,14 +192,14 @@ public:
     explicit operator bool() const { return get() != nullptr; }
     bool operator==(const ObjectRef& o) const { return get() == o.get(); }
 
-private:
+  private:
     std::weak_ptr<Object> p_;
 };
 
 // A weak handle to a component; gone with its object.
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(T* c) {  // NOLINT(google-explicit-constructor)
         if (c && c->owner()) {
@@ -207,14 +207,12 @@ public:
             c_ = c;
         }
     }
-    T* get() const {
-        return obj_.expired() ? nullptr : c_;
-    }
+    T* get() const { return obj_.expired() ? nullptr : c_; }
     T* operator->() const { return get(); }
     T& operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }
 
-private:
+  private:
     std::weak_ptr<Object> obj_;
     T* c_ = nullptr;
 };

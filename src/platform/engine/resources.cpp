@@ -69,7 +69,8 @@ std::shared_ptr<AudioClip> Resources::makeClip(const std::string& name, double l
 double wavLengthSeconds(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     char riff[12];
-    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return 0;
+    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return 0;
     std::uint32_t byteRate = 0;
     while (in) {
         char id[4];

@@ -18,12 +18,12 @@ struct Texture {
 
 struct AudioClip {
     std::string name;
-    std::string file;  // the WAV file, for an audio output that plays it
+    std::string file;   // the WAV file, for an audio output that plays it
     double length = 0;  // seconds
 };
 
 class Resources {
-public:
+  public:
     void addFolder(std::string folder) { folders_.push_back(std::move(folder)); }
     const std::vector<std::string>& folders() const { return folders_; }
 
@@ -35,7 +35,7 @@ public:
     std::shared_ptr<AudioClip> makeClip(const std::string& name, double lengthSeconds);
     std::size_t textureLoads() const { return textureLoads_; }
 
-private:
+  private:
     std::string locate(const std::string& path, const char* extension) const;
     std::vector<std::string> folders_;
     std::map<std::string, std::weak_ptr<Texture>> textures_;

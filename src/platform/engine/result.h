@@ -14,9 +14,9 @@ struct Error {
 
 template <class T>
 class Result {
-public:
-    Result(T v) : v_(std::move(v)) {}  // NOLINT(google-explicit-constructor)
-    Result(Error e) : v_(std::move(e)) {}      // NOLINT(google-explicit-constructor)
+  public:
+    Result(T v) : v_(std::move(v)) {}      // NOLINT(google-explicit-constructor)
+    Result(Error e) : v_(std::move(e)) {}  // NOLINT(google-explicit-constructor)
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -28,7 +28,7 @@ public:
     const T* operator->() const { return &value(); }
     const std::string& error() const { return std::get<1>(v_).message; }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 
@@ -36,6 +36,8 @@ private:
 struct Ok {};
 using Status = Result<Ok>;
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(std::string message) {
+    return Error{std::move(message)};
+}
 
 }  // namespace kzc

@@ -11,7 +11,7 @@
 namespace kzc::engine {
 
 class Scene {
-public:
+  public:
     Scene(std::string name, int buildIndex) : name_(std::move(name)), buildIndex_(buildIndex) {}
     ~Scene();
     const std::string& name() const { return name_; }
@@ -28,7 +28,7 @@ public:
     // Templates that are not part of the tree; instantiate copies them.
     std::map<std::string, std::shared_ptr<Object>> prefabs;
 
-private:
+  private:
     std::string name_;
     int buildIndex_;
     std::vector<std::shared_ptr<Object>> roots_;

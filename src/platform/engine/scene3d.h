@@ -14,7 +14,7 @@ namespace kzc::engine {
 
 // Reuses its buffers: setting fewer or as many entries as before allocates nothing.
 class Mesh {
-public:
+  public:
     std::vector<Vec3> vertices;
     std::vector<int> triangles;
     std::vector<Color> colors;
@@ -31,18 +31,19 @@ public:
 };
 
 class MeshFilter : public ComponentOf<MeshFilter> {
-public:
+  public:
     static constexpr const char* kTypeName = "MeshFilter";
     std::shared_ptr<Mesh> mesh;
     // A deep copy gets its own mesh.
     MeshFilter() = default;
-    MeshFilter(const MeshFilter& o) : ComponentOf<MeshFilter>(o), mesh(o.mesh ? std::make_shared<Mesh>(*o.mesh) : nullptr) {}
+    MeshFilter(const MeshFilter& o)
+        : ComponentOf<MeshFilter>(o), mesh(o.mesh ? std::make_shared<Mesh>(*o.mesh) : nullptr) {}
     MeshFilter& operator=(const MeshFilter&) = delete;
 };
 
 // A collision shape made from a mesh: a copy of its triangles and their bounds.
 class MeshCollider : public ComponentOf<MeshCollider> {
-public:
+  public:
     static constexpr const char* kTypeName = "MeshCollider";
     std::vector<Vec3> vertices;
     std::vector<int> triangles;
@@ -52,7 +53,7 @@ public:
 };
 
 class LineRenderer : public ComponentOf<LineRenderer> {
-public:
+  public:
     static constexpr const char* kTypeName = "LineRenderer";
     std::vector<Vec3> positions;
     float startWidth = 0.1f, endWidth = 0.1f;
@@ -64,7 +65,7 @@ public:
 };
 
 class TextMesh : public ComponentOf<TextMesh> {
-public:
+  public:
     static constexpr const char* kTypeName = "TextMesh";
     std::string text;
     int tabSize = 4;
@@ -75,7 +76,7 @@ public:
 };
 
 class Camera : public ComponentOf<Camera> {
-public:
+  public:
     static constexpr const char* kTypeName = "Camera";
     bool orthographic = true;
     float orthographicSize = 5;
@@ -86,7 +87,7 @@ public:
 };
 
 class Gradient {
-public:
+  public:
     struct Key {
         float time;
         Color color;

@@ -94,7 +94,8 @@ std::vector<Object*> SceneData::objects(const std::string& key) const {
     for (auto& p : j_[key]) {
         Object* o = p.is_string() ? resolvePath(p.get<std::string>()) : nullptr;
         if (!o && p.is_string()) {
-            Debug::LogError("Scene data: \"" + key + "\" of " + self_.name + " names no object at " + p.get<std::string>());
+            Debug::LogError("Scene data: \"" + key + "\" of " + self_.name + " names no object at " +
+                            p.get<std::string>());
         }
         out.push_back(o);
     }
@@ -131,7 +132,8 @@ std::vector<std::function<void()>> SceneData::boundCalls(const std::string& key)
         Object* o = resolvePath(target);
         auto [component, fn] = o ? engine_.registry().findMethod(*o, method) : std::pair{nullptr, nullptr};
         if (!component) {
-            Debug::LogError("Scene data: " + self_.name + " binds " + method + " on " + target + ", which has no such operation");
+            Debug::LogError("Scene data: " + self_.name + " binds " + method + " on " + target +
+                            ", which has no such operation");
             continue;
         }
         Ref<Component> ref(component);

@@ -18,7 +18,7 @@ namespace kzc::engine {
 class Engine;
 
 class SceneData {
-public:
+  public:
     SceneData(const json::Json& settings, Scene& scene, Engine& engine, const Object& self)
         : j_(settings), scene_(scene), engine_(engine), self_(self) {}
 
@@ -61,7 +61,7 @@ public:
 
     Object* resolvePath(const std::string& path) const;
 
-private:
+  private:
     std::vector<std::function<void()>> boundCalls(const std::string& key) const;
     const json::Json& j_;
     Scene& scene_;

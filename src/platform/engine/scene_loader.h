@@ -3,8 +3,8 @@
 //   { "prefabs": { "Row": <node> }, "objects": [ <node>, ... ] }
 //   <node> = { "name": "Panel", "active": true,
 //              "position": [x, y, z], "rotation": [x, y, z], "scale": [x, y, z],
-//              "rect": { "anchorMin": [x, y], "anchorMax": [x, y], "offsetMin": [x, y], "offsetMax": [x, y] },
-//              "box": [left, top, width, height]      (shorthand: from the parent's top-left, y down)
+//              "rect": { "anchorMin": [x, y], "anchorMax": [x, y], "offsetMin": [x, y], "offsetMax": [x, y]
+//              }, "box": [left, top, width, height]      (shorthand: from the parent's top-left, y down)
 //              "fill": true                           (shorthand: the parent's whole rectangle)
 //              "components": [ { "type": "Text", "text": "…" }, … ],
 //              "children": [ <node>, … ] }
@@ -26,13 +26,14 @@ namespace kzc::engine {
 class Engine;
 
 class SceneLoader {
-public:
-    SceneLoader(Engine& engine, std::string assetsFolder) : engine_(engine), assets_(std::move(assetsFolder)) {}
+  public:
+    SceneLoader(Engine& engine, std::string assetsFolder)
+        : engine_(engine), assets_(std::move(assetsFolder)) {}
     bool build(Scene& scene);
     bool buildFromJson(Scene& scene, const json::Json& document);
     const std::string& error() const { return error_; }
 
-private:
+  private:
     struct Pending {
         Component* component;
         const json::Json* settings;

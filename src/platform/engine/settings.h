@@ -9,7 +9,7 @@
 namespace kzc::engine {
 
 class Settings {
-public:
+  public:
     explicit Settings(std::string path);
     bool HasKey(const std::string& key) const;
     std::string GetString(const std::string& key, const std::string& defaultValue = "") const;
@@ -24,7 +24,7 @@ public:
     bool Save();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     struct Value {
         enum class Kind { String, Int, Float } kind = Kind::String;
         std::string s;

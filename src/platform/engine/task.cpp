@@ -108,9 +108,8 @@ void TaskScheduler::stop(const TaskHandle& handle) {
 }
 
 void TaskScheduler::sweep() {
-    std::erase_if(tasks_, [](const std::shared_ptr<TaskState>& t) {
-        return (t->done || t->cancelled) && !t->running;
-    });
+    std::erase_if(
+        tasks_, [](const std::shared_ptr<TaskState>& t) { return (t->done || t->cancelled) && !t->running; });
 }
 
 void TaskScheduler::resumeDue(double nowSeconds, std::uint64_t frameNumber) {

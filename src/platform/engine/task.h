@@ -25,8 +25,8 @@ struct TaskState {
     std::coroutine_handle<> handle;
     Behaviour* owner = nullptr;
     Wait wait = Wait::None;
-    double until = 0;                     // Wait::Time
-    std::uint64_t frame = 0;              // Wait::Frame: resume in this frame or later
+    double until = 0;                       // Wait::Time
+    std::uint64_t frame = 0;                // Wait::Frame: resume in this frame or later
     std::shared_ptr<TaskState> waitingFor;  // Wait::Task
     bool running = false;
     bool done = false;
@@ -35,7 +35,7 @@ struct TaskState {
 };
 
 class Task {
-public:
+  public:
     struct promise_type {
         TaskState* state = nullptr;
         Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
@@ -61,13 +61,13 @@ public:
         return h;
     }
 
-private:
+  private:
     Handle h_;
 };
 
 // A weak view of a started task.
 class TaskHandle {
-public:
+  public:
     TaskHandle() = default;
     explicit TaskHandle(std::weak_ptr<TaskState> s) : s_(std::move(s)) {}
     // True once the task has ended: finished, stopped, or never started.
@@ -79,7 +79,7 @@ public:
     void await_suspend(Task::Handle h) const;
     void await_resume() const noexcept {}
 
-private:
+  private:
     std::weak_ptr<TaskState> s_;
 };
 
@@ -100,7 +100,7 @@ struct NextFrame {
 
 // Runs every task of the process; one per engine.
 class TaskScheduler {
-public:
+  public:
     TaskHandle start(Behaviour* owner, Task task);
     // Stops every task of `owner` at its current wait.
     void stopAll(Behaviour* owner);
@@ -112,7 +112,7 @@ public:
     double now = 0;
     std::uint64_t frame = 0;
 
-private:
+  private:
     void resume(const std::shared_ptr<TaskState>& s);
     void finish(const std::shared_ptr<TaskState>& s);
     void destroy(const std::shared_ptr<TaskState>& s);

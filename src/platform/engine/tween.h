@@ -8,13 +8,13 @@
 namespace kzc::engine {
 
 class Tweens {
-public:
+  public:
     // Moves the local y of `object` to `y` over `duration` seconds (ease out).
     void moveLocalY(Object* object, float y, double duration);
     void advance(double now);
     std::size_t running() const { return tweens_.size(); }
 
-private:
+  private:
     struct Move {
         ObjectRef object;
         float from, to;

@@ -7,7 +7,9 @@
 
 namespace kzc::engine {
 
-void Canvas::configure(const SceneData& d) { referenceSize = d.vec2("referenceSize", referenceSize); }
+void Canvas::configure(const SceneData& d) {
+    referenceSize = d.vec2("referenceSize", referenceSize);
+}
 
 void Text::configure(const SceneData& d) {
     text = d.string("text", text);
@@ -46,7 +48,9 @@ void Button::configure(const SceneData& d) {
     d.bind("onClick", onClick);
 }
 
-void ToggleGroup::configure(const SceneData& d) { allowSwitchOff = d.boolean("allowSwitchOff", allowSwitchOff); }
+void ToggleGroup::configure(const SceneData& d) {
+    allowSwitchOff = d.boolean("allowSwitchOff", allowSwitchOff);
+}
 
 void Toggle::setIsOn(bool on) {
     if (on == isOn_) return;
@@ -106,7 +110,9 @@ void Scrollbar::setValue(float v) {
     onValueChanged.Invoke(value);
 }
 
-void Scrollbar::configure(const SceneData& d) { value = d.number("value", value); }
+void Scrollbar::configure(const SceneData& d) {
+    value = d.number("value", value);
+}
 
 void LayoutGroup::configure(const SceneData& d) {
     vertical = d.string("direction", vertical ? "vertical" : "horizontal") == "vertical";

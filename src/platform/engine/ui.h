@@ -14,14 +14,14 @@ namespace kzc::engine {
 
 // The root of a UI tree: the canvas size that rects are laid out in.
 class Canvas : public ComponentOf<Canvas> {
-public:
+  public:
     static constexpr const char* kTypeName = "Canvas";
     Vec2 referenceSize{1920, 1080};
     void configure(const SceneData& data) override;
 };
 
 class Text : public ComponentOf<Text> {
-public:
+  public:
     static constexpr const char* kTypeName = "Text";
     std::string text;
     Color color{0.1f, 0.1f, 0.1f, 1};
@@ -32,7 +32,7 @@ public:
 };
 
 class Image : public ComponentOf<Image> {
-public:
+  public:
     static constexpr const char* kTypeName = "Image";
     Color color;
     std::shared_ptr<Texture> sprite;
@@ -45,17 +45,17 @@ public:
 };
 
 class RawImage : public ComponentOf<RawImage> {
-public:
+  public:
     static constexpr const char* kTypeName = "RawImage";
     Color color;
     std::shared_ptr<Texture> texture;
     Rect uvRect{0, 0, 1, 1};  // texture coordinates, origin lower left
-    bool grayscale = false;    // drawn grey (the backdrop of the picture task)
+    bool grayscale = false;   // drawn grey (the backdrop of the picture task)
     void configure(const SceneData& data) override;
 };
 
 class Button : public ComponentOf<Button> {
-public:
+  public:
     static constexpr const char* kTypeName = "Button";
     Event<> onClick;
     bool interactable = true;
@@ -65,14 +65,14 @@ public:
 };
 
 class ToggleGroup : public ComponentOf<ToggleGroup> {
-public:
+  public:
     static constexpr const char* kTypeName = "ToggleGroup";
     bool allowSwitchOff = false;
     void configure(const SceneData& data) override;
 };
 
 class Toggle : public ComponentOf<Toggle> {
-public:
+  public:
     static constexpr const char* kTypeName = "Toggle";
     Ref<ToggleGroup> group;
     Event<bool> onValueChanged;
@@ -85,12 +85,12 @@ public:
     bool tap();
     void configure(const SceneData& data) override;
 
-private:
+  private:
     bool isOn_ = false;
 };
 
 class InputField : public ComponentOf<InputField> {
-public:
+  public:
     static constexpr const char* kTypeName = "InputField";
     std::string text;
     std::string placeholder;
@@ -106,7 +106,7 @@ public:
 };
 
 class Scrollbar : public ComponentOf<Scrollbar> {
-public:
+  public:
     static constexpr const char* kTypeName = "Scrollbar";
     float value = 1;  // 1 = top
     Event<float> onValueChanged;
@@ -116,7 +116,7 @@ public:
 
 // Lays its children out one after another (the presenter reads it).
 class LayoutGroup : public ComponentOf<LayoutGroup> {
-public:
+  public:
     static constexpr const char* kTypeName = "LayoutGroup";
     bool vertical = true;
     float spacing = 8;
@@ -127,7 +127,7 @@ public:
 
 // A scroll area: its content is the first child.
 class ScrollView : public ComponentOf<ScrollView> {
-public:
+  public:
     static constexpr const char* kTypeName = "ScrollView";
     Ref<Scrollbar> scrollbar;
     void configure(const SceneData& data) override;

@@ -12,9 +12,13 @@ namespace kzc::json {
 using Json = nlohmann::ordered_json;
 
 // Compact text, as stored settings and small files hold it.
-inline std::string toCompact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+inline std::string toCompact(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 // Indented text (four spaces), for files a person may read.
-inline std::string toIndented(const Json& j) { return j.dump(4, ' ', false, Json::error_handler_t::replace); }
+inline std::string toIndented(const Json& j) {
+    return j.dump(4, ' ', false, Json::error_handler_t::replace);
+}
 
 // Parses without throwing; none when the text is not JSON.
 inline std::optional<Json> parse(std::string_view text) {
@@ -30,7 +34,8 @@ inline std::optional<std::string> textOf(const Json& j) {
     if (j.is_number_unsigned()) return std::to_string(j.get<unsigned long long>());
     if (j.is_number_float()) {
         double d = j.get<double>();
-        if (d == static_cast<double>(static_cast<long long>(d))) return std::to_string(static_cast<long long>(d));
+        if (d == static_cast<double>(static_cast<long long>(d)))
+            return std::to_string(static_cast<long long>(d));
         return j.dump();
     }
     if (j.is_boolean()) return j.get<bool>() ? "true" : "false";
