@@ -192,10 +192,12 @@ TEST_F(CurlHttpClientTest, CallsBackOnlyFromPoll) {
         check();
         finish.called = true;
     };
+    server.holdReplies();
     client_.send(std::move(request));
     ASSERT_TRUE(loop_.runUntil([&] { return !server.requests().empty(); }));
-    // The reply is waiting on the socket, yet nothing is delivered until the next poll.
-    std::this_thread::sleep_for(50ms);
+    // The whole reply is waiting on the socket, yet nothing is delivered until the next poll.
+    server.releaseReplies();
+    ASSERT_TRUE(server.waitForReplies(1, 5s));
     EXPECT_FALSE(finish.called);
     ASSERT_TRUE(loop_.runUntil([&] { return finish.called; }));
     EXPECT_FALSE(calledOutsidePoll);

@@ -192,6 +192,24 @@ bool LoopbackServer::waitForRequests(std::size_t count, std::chrono::millisecond
     return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
 }
 
+void LoopbackServer::holdReplies() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+}
+
+void LoopbackServer::releaseReplies() {
+    {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+    }
+    changed_.notify_all();
+}
+
+bool LoopbackServer::waitForReplies(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return repliesSent_ >= count; });
+}
+
 void LoopbackServer::acceptLoop() {
     while (true) {
         {
@@ -253,6 +271,10 @@ void LoopbackServer::serve(int fd) {
         reply = reply_;
     }
     changed_.notify_all();
+    if (request) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !holding_ || stopping_; });
+    }
 
     if (request) {
         if (reply.body.empty() &&
@@ -261,6 +283,11 @@ void LoopbackServer::serve(int fd) {
         switch (behaviour_) {
             case Behaviour::Reply:
                 sendReply(fd, reply, reply.body.size());
+                {
+                    std::lock_guard lock(mutex_);
+                    ++repliesSent_;
+                }
+                changed_.notify_all();
                 break;
             case Behaviour::NeverAnswer:
                 holdOpen(fd);

@@ -79,6 +79,12 @@ class LoopbackServer {
     // Waits until `count` requests have been read completely.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
 
+    // While held, a read request waits for its reply until release(); lets a test order events.
+    void holdReplies();
+    void releaseReplies();
+    // Waits until `count` replies have been written whole (Behaviour::Reply).
+    bool waitForReplies(std::size_t count, std::chrono::milliseconds limit) const;
+
   private:
     void acceptLoop();
     void serve(int fd);
@@ -96,6 +102,8 @@ class LoopbackServer {
     std::size_t pieceBytes_ = 0;
     std::chrono::milliseconds piecePause_{0};
     std::vector<RecordedRequest> requests_;
+    bool holding_ = false;
+    std::size_t repliesSent_ = 0;
     std::vector<int> connections_;
 
     std::vector<std::thread> workers_;  // guarded by mutex_

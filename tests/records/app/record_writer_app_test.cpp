@@ -1,10 +1,13 @@
 // The record writer on the measurement controller of the main scene: the record's lines, the
 // values handed on to the upload, the cipher, and the file that is never overwritten.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "records_app_fixture.h"
 
@@ -114,37 +117,58 @@ TEST_F(RecordWriterTest, ATakenNameGetsTheNextNumberAndTheUploadFollowsIt) {
     EXPECT_EQ(shell::KZCManager::saveFileName, "一中_3_2_李明_202501010905_3.kzi");
 }
 
-TEST_F(RecordWriterTest, AFailedWriteLeavesNothingAndReportsFalse) {
-    const std::string locked = dataFolder + "/locked";
-    fs::create_directories(locked);
-    ::chmod(locked.c_str(), 0555);
-    // Root ignores the mode; the immutable flag holds for root too.
-    if (::geteuid() == 0) (void)std::system(("chattr +i '" + locked + "' 2>/dev/null").c_str());
-    if (std::FILE* probe = std::fopen((locked + "/probe").c_str(), "w")) {
-        std::fclose(probe);
-        GTEST_SKIP() << "cannot make a folder read-only here";
+// While alive, this process may not grow any file past `bytes`: the next write past it fails with
+// EFBIG, as on a full disk, whatever the user's rights (root included).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
     }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(RecordWriterTest, AFailedWriteLeavesNothingAndReportsFalse) {
+    const std::string full = dataFolder + "/full";
+    fs::create_directories(full);
+    const std::string notAFolder = dataFolder + "/plain-file";
+    writeFile(notAFolder, "x");
 
     struct Case {
         const char* what;
         std::string path;
+        bool diskFull;
     } cases[] = {
-        {"read-only folder", locked + "/a_1_2_N_202501010905.kzi"},
-        {"missing folder", dataFolder + "/missing/a_1_2_N_202501010905.kzi"},
+        {"the disk fills during the write", full + "/a_1_2_N_202501010905.kzi", true},
+        {"a folder in the path is a file", notAFolder + "/a_1_2_N_202501010905.kzi", false},
+        {"missing folder", dataFolder + "/missing/a_1_2_N_202501010905.kzi", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         shell::KZCManager::savePath = c.path;
         engine::CaptureLog log;
+        std::optional<FileSizeLimit> limit;
+        if (c.diskFull) limit.emplace(64 * 1024);  // the record is megabytes long
         EXPECT_FALSE(save());
+        limit.reset();
         EXPECT_TRUE(log.contains("BasicTestSave failed"));
         EXPECT_FALSE(log.contains("Basic Test Save Success"));
         EXPECT_EQ(shell::KZCManager::savePath, c.path);
     }
-    std::error_code ec;
-    EXPECT_TRUE(fs::is_empty(locked, ec));
-    if (::geteuid() == 0) (void)std::system(("chattr -i '" + locked + "' 2>/dev/null").c_str());
-    ::chmod(locked.c_str(), 0755);
+    EXPECT_TRUE(fs::is_empty(full)) << "a half-written temporary file was left behind";
+    EXPECT_EQ(readFile(notAFolder), "x");
 }
 
 TEST_F(RecordWriterTest, TheRecordDeciphersWithTheOpensslCommandLine) {
