@@ -158,7 +158,8 @@ TEST_F(CurlHttpClientTest, StreamsAMultipartBodyInPartOrderWithTheFileByteIdenti
 TEST_F(CurlHttpClientTest, ReportsDownloadProgressUpToTheWholeReply) {
     const std::string body(64 * 1024, 'r');
     LoopbackServer server(Behaviour::Reply, CannedReply{200, {}, body});
-    server.setBodyPacing(8 * 1024, 5ms);
+    constexpr std::size_t kPiece = 8 * 1024;
+    server.stepBody(kPiece);
     Request request;
     request.url = server.url();
     std::vector<std::pair<std::uint64_t, std::uint64_t>> downloads;
@@ -169,11 +170,17 @@ TEST_F(CurlHttpClientTest, ReportsDownloadProgressUpToTheWholeReply) {
     Finish finish;
     recordInto(request, finish);
     client_.send(std::move(request));
+    // Each piece is seen before the next is sent, so the bar moves over several frames.
+    for (std::size_t seen = kPiece; seen < body.size(); seen += kPiece) {
+        ASSERT_TRUE(loop_.runUntil([&] { return !downloads.empty() && downloads.back().first >= seen; }));
+        EXPECT_FALSE(finish.called);
+        server.sendNextPiece();
+    }
     ASSERT_TRUE(loop_.runUntil([&] { return finish.called; }));
 
     ASSERT_TRUE(finish.response);
     EXPECT_EQ(finish.response->body, body);
-    ASSERT_GE(downloads.size(), 2u) << "a paced reply arrives over several frames";
+    ASSERT_GE(downloads.size(), 2u);
     for (std::size_t i = 1; i < downloads.size(); ++i) EXPECT_GE(downloads[i].first, downloads[i - 1].first);
     EXPECT_EQ(downloads.back(), std::make_pair(std::uint64_t{body.size()}, std::uint64_t{body.size()}));
 }

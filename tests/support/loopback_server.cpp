@@ -192,6 +192,20 @@ bool LoopbackServer::waitForRequests(std::size_t count, std::chrono::millisecond
     return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
 }
 
+void LoopbackServer::stepBody(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    pieceBytes_ = bytes;
+    stepping_ = true;
+}
+
+void LoopbackServer::sendNextPiece() {
+    {
+        std::lock_guard lock(mutex_);
+        ++piecesAllowed_;
+    }
+    changed_.notify_all();
+}
+
 void LoopbackServer::holdReplies() {
     std::lock_guard lock(mutex_);
     holding_ = true;
@@ -333,18 +347,26 @@ void LoopbackServer::sendReply(int fd, const CannedReply& reply, std::size_t bod
 
     std::size_t piece = 0;
     std::chrono::milliseconds pause{0};
+    bool stepping = false;
     {
         std::lock_guard lock(mutex_);
         piece = pieceBytes_;
         pause = piecePause_;
+        stepping = stepping_;
     }
     std::string_view body = std::string_view(reply.body).substr(0, bodyBytes);
     if (piece == 0) piece = body.size();
+    std::size_t piecesSent = 0;
     while (!body.empty()) {
         const auto now = body.substr(0, piece);
         if (!sendAll(fd, now)) return;
         body.remove_prefix(now.size());
-        if (!body.empty() && pause.count() > 0) {
+        ++piecesSent;
+        if (!body.empty() && stepping) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || piecesAllowed_ >= piecesSent; });
+            if (stopping_) return;
+        } else if (!body.empty() && pause.count() > 0) {
             std::unique_lock lock(mutex_);
             if (changed_.wait_for(lock, pause, [this] { return stopping_; })) return;
         }

@@ -74,6 +74,10 @@ class LoopbackServer {
     void setReply(CannedReply reply);
     // Sends the reply body in pieces of `bytes` with a pause between them (all at once by default).
     void setBodyPacing(std::size_t bytes, std::chrono::milliseconds pause);
+    // Sends the reply body in pieces of `bytes`; after each piece the server waits for
+    // sendNextPiece(), so a test knows how much of the body the client can have seen.
+    void stepBody(std::size_t bytes);
+    void sendNextPiece();
 
     std::vector<RecordedRequest> requests() const;
     // Waits until `count` requests have been read completely.
@@ -101,6 +105,8 @@ class LoopbackServer {
     CannedReply reply_;
     std::size_t pieceBytes_ = 0;
     std::chrono::milliseconds piecePause_{0};
+    bool stepping_ = false;
+    std::size_t piecesAllowed_ = 0;
     std::vector<RecordedRequest> requests_;
     bool holding_ = false;
     std::size_t repliesSent_ = 0;

@@ -2,6 +2,7 @@
 // stored values and indented text for files.
 #pragma once
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -30,11 +31,15 @@ inline std::optional<Json> parse(std::string_view text) {
 // The text of a string member, or of a number member written in decimal.
 inline std::optional<std::string> textOf(const Json& j) {
     if (j.is_string()) return j.get<std::string>();
-    if (j.is_number_integer()) return std::to_string(j.get<long long>());
+    // Unsigned first: is_number_integer() holds for unsigned numbers too.
     if (j.is_number_unsigned()) return std::to_string(j.get<unsigned long long>());
+    if (j.is_number_integer()) return std::to_string(j.get<long long>());
     if (j.is_number_float()) {
-        double d = j.get<double>();
-        if (d == static_cast<double>(static_cast<long long>(d)))
+        const double d = j.get<double>();
+        // Only a whole number that fits a long long is written as an integer; converting any other
+        // double to an integer is undefined.
+        constexpr double kLimit = 9223372036854775808.0;  // 2^63
+        if (std::isfinite(d) && d >= -kLimit && d < kLimit && std::trunc(d) == d)
             return std::to_string(static_cast<long long>(d));
         return j.dump();
     }
