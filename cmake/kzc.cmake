@@ -99,9 +99,12 @@ function(kzc_fuzz name)
   add_test(NAME ${name}_regress COMMAND ${name}_regress ${A_CORPUS}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   if(KZC_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # The fuzz preset instruments all of our code (fuzzer-no-link); only the programs link the
+    # libFuzzer driver.
     add_executable(${name} ${A_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    set_property(GLOBAL APPEND PROPERTY KZC_FUZZERS ${name})
     target_link_libraries(${name} PRIVATE ${A_DEPS})
   endif()
 endfunction()
