@@ -106,7 +106,9 @@ TEST(ServiceOptionsTest, ABadPublicAddressStopsTheStartWithAClearMessage) {
     options.publicUrl = "http://127.0.0.1/kzc/\r\n";
     auto started = server::Service::start(options);
     EXPECT_FALSE(started.ok());
-    if (!started.ok()) EXPECT_NE(started.error().find("--public-url: "), std::string::npos) << started.error();
+    if (!started.ok()) {
+        EXPECT_NE(started.error().find("--public-url: "), std::string::npos) << started.error();
+    }
     EXPECT_FALSE(std::filesystem::exists(dir)) << "refused before the data folder is touched";
     std::filesystem::remove_all(dir);
 }
