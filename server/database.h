@@ -1,5 +1,6 @@
-// The service's SQLite store (WAL, synchronous=FULL: a commit is on disk when it returns): accounts with their password hashes, login tokens and page
-// sessions (only as digests), and the analyses. One connection, used under a lock.
+// The service's SQLite store (WAL, synchronous=FULL: a commit is on disk when it returns): accounts with
+// their password hashes, login tokens and page sessions (only as digests), and the analyses. One connection,
+// used under a lock.
 #pragma once
 
 #include <cstdint>

@@ -69,8 +69,8 @@ void logServerError(const HttpRequest& request, const HttpResponse& reply) {
     std::string why = reply.body;
     if (auto j = json::parse(reply.body); j && j->contains("msg") && (*j)["msg"].is_string())
         why = (*j)["msg"].get<std::string>();
-    engine::Debug::Log("reply " + std::to_string(reply.status) + " to " + request.method + " " + request.path +
-                       " from " + request.clientAddress + ": " + why);
+    engine::Debug::Log("reply " + std::to_string(reply.status) + " to " + request.method + " " +
+                       request.path + " from " + request.clientAddress + ": " + why);
 }
 
 MHD_Result send(MHD_Connection* connection, const HttpRequest& request, const HttpResponse& reply) {
@@ -142,7 +142,8 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
             return MHD_YES;
         }
         if (auto ok = pending->body.append(std::string_view(uploadData, size)); !ok) {
-            engine::Debug::Log("request body from " + pending->request.clientAddress + " dropped: " + ok.error());
+            engine::Debug::Log("request body from " + pending->request.clientAddress +
+                               " dropped: " + ok.error());
             pending->spoolFailed = true;
             pending->body.discard();
         }
@@ -152,7 +153,8 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     if (pending->tooLarge) return send(connection, pending->request, jsonError(413, "请求内容过大"));
     if (pending->spoolFailed) return send(connection, pending->request, jsonError(503, "服务器暂时无法接收"));
     if (auto ok = pending->body.finish(); !ok) {
-        engine::Debug::Log("request body from " + pending->request.clientAddress + " unreadable: " + ok.error());
+        engine::Debug::Log("request body from " + pending->request.clientAddress +
+                           " unreadable: " + ok.error());
         return send(connection, pending->request, jsonError(503, "服务器暂时无法接收"));
     }
     pending->request.body = pending->body.view();

@@ -38,7 +38,8 @@ void LoginThrottle::count(Tracks& tracks, const std::string& key, int limit, dou
 void LoginThrottle::forgetOld(Tracks& tracks, double now) {
     std::erase_if(tracks, [&](const auto& entry) {
         const Track& t = entry.second;
-        return t.blockedUntil <= now && (t.failures.empty() || t.failures.back() <= now - limits_.windowSeconds);
+        return t.blockedUntil <= now &&
+               (t.failures.empty() || t.failures.back() <= now - limits_.windowSeconds);
     });
 }
 

@@ -61,9 +61,11 @@ HttpResponse handleList(const ServiceContext& context, const HttpRequest& reques
             return seeList(context, sessionCookie(context, "", 0));
         }
         if (value("mode") != "login") return jsonError(400, "不支持的请求类型");
-        SignInOutcome signIn = checkSignIn(context, request, value("member_email"), value("member_pass"), "list page");
+        SignInOutcome signIn =
+            checkSignIn(context, request, value("member_email"), value("member_pass"), "list page");
         if (signIn.waitReply) return *signIn.waitReply;
-        if (!signIn.account) return htmlResponse(401, signInPage(context.basePath, std::string(kLoginRefused)));
+        if (!signIn.account)
+            return htmlResponse(401, signInPage(context.basePath, std::string(kLoginRefused)));
         const Account* account = &*signIn.account;
         const std::string fresh = newToken();
         if (!context.db->storeSession(account->id, tokenDigest(fresh), now + context.sessionTtlSeconds))

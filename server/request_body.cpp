@@ -34,7 +34,8 @@ void RequestBody::discard() {
 
 Status RequestBody::spill() {
     fd_ = openUnnamedFile(spoolDir_);
-    if (fd_ < 0) return fail("cannot create a spool file in " + spoolDir_.string() + ": " + std::strerror(errno));
+    if (fd_ < 0)
+        return fail("cannot create a spool file in " + spoolDir_.string() + ": " + std::strerror(errno));
     std::string pending;
     pending.swap(memory_);
     size_ = 0;

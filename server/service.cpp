@@ -8,8 +8,8 @@
 #include "platform/engine/debug_log.h"
 #include "records/record_format.h"
 #include "server/api_handlers.h"
-#include "server/page_handlers.h"
 #include "server/form_fields.h"
+#include "server/page_handlers.h"
 #include "server/secrets.h"
 
 namespace kzc::server {
@@ -50,7 +50,8 @@ Service::Service() = default;
 Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     if (!options.publicUrl.empty())
         if (auto base = basePathOf(options.publicUrl); !base) return fail("--public-url: " + base.error());
-    if (options.analysisSlots < 1 || options.analysisSlots > 256) return fail("analysis slots must be 1 to 256");
+    if (options.analysisSlots < 1 || options.analysisSlots > 256)
+        return fail("analysis slots must be 1 to 256");
     if (auto ok = initSecrets(); !ok) return fail(ok.error());
     auto db = openDataFolder(options.dataDir);
     if (!db) return fail(db.error());

@@ -26,8 +26,8 @@ SignInOutcome checkSignIn(const ServiceContext& context, const HttpRequest& requ
     const std::string digest = emailDigest(email);
     const std::string who = "e-mail #" + digest + " from " + request.clientAddress;
     if (const int wait = context.throttle->waitSeconds(digest, request.clientAddress); wait > 0) {
-        engine::Debug::Log(std::string(where) + " throttled for " + who + ": retry in " + std::to_string(wait) +
-                           " s");
+        engine::Debug::Log(std::string(where) + " throttled for " + who + ": retry in " +
+                           std::to_string(wait) + " s");
         HttpResponse r = jsonError(429, "尝试次数过多，请稍后再试");
         r.headers.emplace_back("Retry-After", std::to_string(wait));
         out.waitReply = std::move(r);

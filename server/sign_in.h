@@ -13,7 +13,7 @@
 namespace kzc::server {
 
 struct SignInOutcome {
-    std::optional<Account> account;     // set when the password matched
+    std::optional<Account> account;         // set when the password matched
     std::optional<HttpResponse> waitReply;  // a 429 when the attempt came too soon
 };
 

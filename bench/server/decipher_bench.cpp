@@ -23,7 +23,8 @@ const std::string& uploaded() {
 std::size_t openSslDecipher(const std::string& text, std::string& buffer) {
     buffer.resize(text.size() / 4 * 3);
     auto* data = reinterpret_cast<unsigned char*>(buffer.data());
-    int n = EVP_DecodeBlock(data, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    int n = EVP_DecodeBlock(data, reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
     n -= text.size() >= 2 && text[text.size() - 1] == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
     const std::string key = kzc::crypto::AESCrypto::KEY();
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();

@@ -71,7 +71,8 @@ void BM_UploadLoad(benchmark::State& state) {
             threads.emplace_back([&, c] {
                 std::string& token = tokens[static_cast<std::size_t>(c)];
                 for (int i = 0; i < kUploadsPerClient; ++i) {
-                    Reply r = post(base + "request", uploadBody, Multipart::contentType(), {"api_token: " + token});
+                    Reply r =
+                        post(base + "request", uploadBody, Multipart::contentType(), {"api_token: " + token});
                     auto j = kzc::json::parse(r.body);
                     if (r.status != 200 || !j) {
                         ++failures;
@@ -94,7 +95,13 @@ void BM_UploadLoad(benchmark::State& state) {
     }
     service->stop();
 }
-BENCHMARK(BM_UploadLoad)->Arg(1)->Arg(5)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploadLoad)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_UnauthenticatedLargeUploads(benchmark::State& state) {
     Scratch scratch("kzc-server-flood");

@@ -65,8 +65,9 @@ TEST_F(CrashTest, KilledDuringUploadsKeepsExactlyTheAcknowledgedRecords) {
         for (int c = 0; c < kClients; ++c)
             clients.emplace_back([&, c] {
                 const std::string base = process->base();
-                Reply l = post(base + "member", loginForm("client" + std::to_string(c) + "@crash.cn", "pw pw pw"),
-                               "application/x-www-form-urlencoded");
+                Reply l =
+                    post(base + "member", loginForm("client" + std::to_string(c) + "@crash.cn", "pw pw pw"),
+                         "application/x-www-form-urlencoded");
                 auto j = json::parse(l.body);
                 if (l.status != 200 || !j) return;
                 std::string token = (*j)["api_token"];
@@ -107,7 +108,8 @@ TEST_F(CrashTest, KilledDuringUploadsKeepsExactlyTheAcknowledgedRecords) {
     EXPECT_LE(rows.size(), acknowledged.size() + static_cast<std::size_t>(kClients * kRounds));
     for (const auto& entry : fs::directory_iterator(dataDir / "records")) {
         if (entry.is_directory()) continue;
-        EXPECT_TRUE(files.count(entry.path().filename().string())) << "record without a row: " << entry.path();
+        EXPECT_TRUE(files.count(entry.path().filename().string()))
+            << "record without a row: " << entry.path();
     }
     for (const auto& entry : fs::directory_iterator(dataDir / "records" / "orphans"))
         EXPECT_FALSE(acknowledged.count(entry.path().stem().string())) << entry.path();

@@ -122,8 +122,8 @@ TEST_F(LimitsTest, ServerErrorsAreLogged) {
     row.resultJson = "{not json";
     server::Account after;
     const std::string t = token();
-    ASSERT_EQ(service->database().commitAnalysis(server::tokenDigest(t), server::tokenDigest("next"), 1LL << 40,
-                                                 server::unixNow(), row, after),
+    ASSERT_EQ(service->database().commitAnalysis(server::tokenDigest(t), server::tokenDigest("next"),
+                                                 1LL << 40, server::unixNow(), row, after),
               server::CommitRefusal::None);
     Reply r = get(base + "viewer/" + row.id);
     EXPECT_EQ(r.status, 500);

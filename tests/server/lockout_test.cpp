@@ -87,13 +87,15 @@ TEST_F(LockoutTest, SlowClientsAreCutOffAndOthersStillGetThrough) {
             slow[i]->send("POST /member HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         else
             slow[i]->send(
-                "POST /member HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "POST /member HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                "application/x-www-form-urlencoded\r\n"
                 "Content-Length: 60000\r\n\r\nmode=login");
     }
     std::atomic<bool> trickling{true};
     std::thread trickle([&] {
         while (trickling) {
-            for (std::size_t i = 0; i < slow.size(); ++i) slow[i]->send(i < headerClients ? "X-Slow: 1\r\n" : "&");
+            for (std::size_t i = 0; i < slow.size(); ++i)
+                slow[i]->send(i < headerClients ? "X-Slow: 1\r\n" : "&");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });

@@ -19,8 +19,8 @@ std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::pat
                                                       const std::vector<std::string>& extra) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
-    std::vector<std::string> args{KZC_SERVICE_BINARY, "serve", "--data", dataDir.string(), "--listen",
-                                  "127.0.0.1:0"};
+    std::vector<std::string> args{KZC_SERVICE_BINARY, "serve",    "--data",
+                                  dataDir.string(),   "--listen", "127.0.0.1:0"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -109,8 +109,8 @@ bool addAccountTo(const std::filesystem::path& dataDir, const std::string& email
     if (!server::initSecrets()) return false;
     auto db = server::openDataFolder(dataDir);
     if (!db) return false;
-    server::Account a{0, email, server::hashPassword(password).value(), "检测中心", "C-01", "school", "测试员",
-                      quota, 0};
+    server::Account a{
+        0, email, server::hashPassword(password).value(), "检测中心", "C-01", "school", "测试员", quota, 0};
     return db.value()->addAccount(a).ok();
 }
 

@@ -144,7 +144,8 @@ TEST_F(UploadTest, SamplesBeyondTheConverterRangeAreRefused) {
           "1" + std::string(160, '0') + ".0000000000000", std::string("nan"), std::string("-inf")}) {
         Reply r = upload(t, appUpload(withFirstSample(value)));
         EXPECT_EQ(r.status, 400) << value.substr(0, 24);
-        EXPECT_NE(parsed(r).value("msg", std::string()).find("line 39: value 1 "), std::string::npos) << r.body;
+        EXPECT_NE(parsed(r).value("msg", std::string()).find("line 39: value 1 "), std::string::npos)
+            << r.body;
     }
     expectNothingStored();
     EXPECT_EQ(upload(t, appUpload(withFirstSample("-187500.0000000000000"))).status, 200);

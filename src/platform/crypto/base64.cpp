@@ -59,7 +59,8 @@ Result<std::string> base64Decode(std::string_view text) {
         uint32_t v = 0;
         for (std::size_t i = 0; i < chars; ++i) {
             const int8_t x = kDecode[src[i]];
-            if (x < 0) return fail("invalid Base64: unexpected character at position " + std::to_string(at + i));
+            if (x < 0)
+                return fail("invalid Base64: unexpected character at position " + std::to_string(at + i));
             v = (v << 6) | static_cast<uint32_t>(x);
         }
         const int spare = fill == 2 ? 4 : 2;
