@@ -92,6 +92,9 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     auto account = context.db->accountByToken(oldDigest, now);
     if (!account) return jsonError(401, "登录已失效，请重新登录");
     if (account->remaining() <= 0) return jsonError(403, "分析次数已用完");
+    // A few uploads are read, deciphered and analysed at once; the others wait here with their
+    // body in its spool file, untouched, so memory stays bounded however many arrive together.
+    AnalysisSlot slot(*context.analysisSlots);
 
     auto boundary = multipartBoundary(request.header("content-type"));
     if (!boundary) return jsonError(400, "请求格式错误：" + boundary.error());
@@ -106,9 +109,6 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     auto file = parts.find("kzi_file");
     if (file == parts.end() || !file->second.isFile) return jsonError(400, "缺少记录文件 kzi_file");
 
-    // A few records are deciphered and analysed at once; the others wait here with their body
-    // in the spool file, so memory stays bounded however many uploads arrive together.
-    AnalysisSlot slot(*context.analysisSlots);
     auto plain = crypto::AESCrypto::AESDecrypt128(file->second.content);
     if (!plain) return jsonError(400, "记录文件无法解密：" + plain.error());
     auto faults = records::verifyRecordLayout(plain.value());

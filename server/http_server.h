@@ -49,7 +49,7 @@ HttpResponse jsonError(int status, std::string_view msg);
 struct HttpLimits {
     std::size_t maxBody = 16u * 1024u * 1024u;
     unsigned maxConnections = 512;
-    unsigned maxConnectionsPerAddress = 16;
+    unsigned maxConnectionsPerAddress = 32;
     // From the connection's start (or the end of its previous request) to the end of the
     // header block; each byte does not restart it.
     unsigned headerSeconds = 10;

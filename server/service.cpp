@@ -1,5 +1,7 @@
 #include "server/service.h"
 
+#include <malloc.h>
+
 #include <chrono>
 
 #include "server/data_folder.h"
@@ -48,6 +50,10 @@ Result<std::unique_ptr<Database>> openDataFolder(const std::filesystem::path& da
 Service::Service() = default;
 
 Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
+    // Buffers of a record's size are mapped on their own and go back to the system when freed.
+    // Left to itself, glibc raises this threshold after the first such free and then keeps
+    // freed megabytes in the arena of every connection thread that analysed a record.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     if (!options.publicUrl.empty())
         if (auto base = basePathOf(options.publicUrl); !base) return fail("--public-url: " + base.error());
     if (options.analysisSlots < 1 || options.analysisSlots > 256)

@@ -115,7 +115,7 @@ TEST_F(LockoutTest, SlowClientsAreCutOffAndOthersStillGetThrough) {
     trickling = false;
     trickle.join();
     EXPECT_EQ(stillOpen, 0);
-    EXPECT_EQ(log.countContaining("cut: header block not complete in time"), 200 + 16);
+    EXPECT_EQ(log.countContaining("cut: header block not complete in time"), 200 + 32);
     EXPECT_EQ(log.countContaining("cut: body slower than the minimum rate"), 4);
 }
 
