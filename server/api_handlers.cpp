@@ -12,6 +12,7 @@
 #include "server/form_fields.h"
 #include "server/multipart.h"
 #include "server/secrets.h"
+#include "server/sign_in.h"
 
 namespace kzc::server {
 namespace {
@@ -38,7 +39,7 @@ std::optional<std::map<std::string, std::string>> formFields(const HttpRequest& 
         if (!parts) return std::nullopt;
         std::map<std::string, std::string> fields;
         for (auto& [name, part] : parts.value())
-            if (!part.isFile) fields[name] = part.content;
+            if (!part.isFile) fields[name] = std::string(part.content);
         return fields;
     }
     return parseUrlEncoded(request.body);
@@ -62,13 +63,10 @@ HttpResponse handleLogin(const ServiceContext& context, const HttpRequest& reque
     const std::string password = field(*fields, "member_pass");
     if (email.empty() || password.empty()) return jsonError(400, "请输入账号和密码");
 
-    // Unknown accounts are checked against a dummy hash: the same work and the same reply.
-    auto account = context.db->accountByEmail(email);
-    const bool match = verifyPassword(account ? account->passHash : std::string(), password);
-    if (!account || !match) {
-        engine::Debug::Log("login refused from " + request.clientAddress);
-        return jsonError(401, kLoginRefused);
-    }
+    SignInOutcome signIn = checkSignIn(context, request, email, password, "API login");
+    if (signIn.waitReply) return *signIn.waitReply;
+    if (!signIn.account) return jsonError(401, kLoginRefused);
+    const Account* account = &*signIn.account;
     const std::string token = newToken();
     if (!context.db->storeToken(account->id, tokenDigest(token), unixNow() + context.tokenTtlSeconds))
         return jsonError(500, "服务器内部错误");
@@ -94,6 +92,9 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     auto account = context.db->accountByToken(oldDigest, now);
     if (!account) return jsonError(401, "登录已失效，请重新登录");
     if (account->remaining() <= 0) return jsonError(403, "分析次数已用完");
+    // A few uploads are read, deciphered and analysed at once; the others wait here with their
+    // body in its spool file, untouched, so memory stays bounded however many arrive together.
+    AnalysisSlot slot(*context.analysisSlots);
 
     auto boundary = multipartBoundary(request.header("content-type"));
     if (!boundary) return jsonError(400, "请求格式错误：" + boundary.error());
@@ -104,7 +105,7 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
         auto it = parts.find(name);
         if (it == parts.end() || it->second.isFile) return jsonError(400, std::string("缺少字段 ") + name);
     }
-    if (parts.at("mode").content != "analysis") return jsonError(400, "不支持的请求类型");
+    if (parts.at("mode").content != std::string_view("analysis")) return jsonError(400, "不支持的请求类型");
     auto file = parts.find("kzi_file");
     if (file == parts.end() || !file->second.isFile) return jsonError(400, "缺少记录文件 kzi_file");
 
@@ -137,8 +138,9 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
                         account->memberName};
     row.resultJson = json::toCompact(analysisJson(row.id, now, subject, analysis));
 
-    // The record is kept only together with its analysis row: on any refusal from here on
-    // the file goes again.
+    // The record is kept only together with its analysis row. The file is synced before the
+    // row that names it commits, and the reply goes out only after the commit is durable; a
+    // crash in between leaves a file without a row, which the next start moves to orphans/.
     const std::filesystem::path recordPath = context.dataDir / "records" / row.recordFile;
     if (!records::writeNewFileAtomically(recordPath, file->second.content))
         return jsonError(500, "记录无法保存");

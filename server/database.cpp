@@ -102,7 +102,10 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
         return fail("cannot open the database " + file.string() + ": " + why);
     }
     sqlite3_busy_timeout(db, 5000);
-    if (!exec(db, "PRAGMA journal_mode=WAL;") || !exec(db, "PRAGMA synchronous=NORMAL;") ||
+    // FULL syncs the log at every commit: an analysis acknowledged to its client survives a
+    // power cut too. NORMAL would keep it through a crash of the process only, and could lose
+    // the last commits when the machine stops.
+    if (!exec(db, "PRAGMA journal_mode=WAL;") || !exec(db, "PRAGMA synchronous=FULL;") ||
         !exec(db, "PRAGMA foreign_keys=ON;") || !exec(db, kSchema)) {
         std::string why = sqlite3_errmsg(db);
         sqlite3_close(db);
@@ -283,6 +286,14 @@ int Database::analysisCount() {
     std::lock_guard lock(mutex_);
     Statement s(db_, "SELECT COUNT(*) FROM analyses");
     return s.row() ? static_cast<int>(s.integer(0)) : -1;
+}
+
+std::set<std::string> Database::recordFiles() {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT record_file FROM analyses");
+    std::set<std::string> out;
+    while (s.row()) out.insert(s.text(0));
+    return out;
 }
 
 }  // namespace kzc::server

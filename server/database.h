@@ -1,5 +1,6 @@
-// The service's SQLite store (WAL): accounts with their password hashes, login tokens and page
-// sessions (only as digests), and the analyses. One connection, used under a lock.
+// The service's SQLite store (WAL, synchronous=FULL: a commit is on disk when it returns): accounts with
+// their password hashes, login tokens and page sessions (only as digests), and the analyses. One connection,
+// used under a lock.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,8 @@ class Database {
     // The centre's analyses, newest first, without their result text.
     std::vector<AnalysisRow> analysesOfCenter(const std::string& centerCode, int limit);
     int analysisCount();
+    // The record file names of all analyses.
+    std::set<std::string> recordFiles();
 
     Status storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires);
     std::optional<Account> accountBySession(const std::string& digest, std::int64_t now);

@@ -9,16 +9,34 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/engine/debug_log.h"
 #include "platform/json/json.h"
+#include "server/connection_watch.h"
+#include "server/request_body.h"
 
 namespace kzc::server {
+
+struct HttpServer::Internals {
+    HttpLimits limits;
+    std::filesystem::path spoolDir;
+    HttpGate gate;
+    HttpHandler handler;
+    std::unique_ptr<ConnectionWatch> watch;
+};
+
 namespace {
+
+using Internals = HttpServer::Internals;
 
 // What one request collects between the callbacks.
 struct Pending {
+    explicit Pending(const std::filesystem::path& spoolDir) : body(spoolDir) {}
     HttpRequest request;
+    RequestBody body;
+    std::size_t maxBody = 0;
     std::size_t received = 0;
     bool tooLarge = false;
+    bool spoolFailed = false;
 };
 
 std::string lower(std::string s) {
@@ -45,7 +63,18 @@ std::string socketAddress(MHD_Connection* connection) {
     return text;
 }
 
-MHD_Result send(MHD_Connection* connection, const HttpResponse& reply) {
+// Every 5xx reply leaves a log line: what was asked, by whom, and why it failed.
+void logServerError(const HttpRequest& request, const HttpResponse& reply) {
+    if (reply.status < 500) return;
+    std::string why = reply.body;
+    if (auto j = json::parse(reply.body); j && j->contains("msg") && (*j)["msg"].is_string())
+        why = (*j)["msg"].get<std::string>();
+    engine::Debug::Log("reply " + std::to_string(reply.status) + " to " + request.method + " " +
+                       request.path + " from " + request.clientAddress + ": " + why);
+}
+
+MHD_Result send(MHD_Connection* connection, const HttpRequest& request, const HttpResponse& reply) {
+    logServerError(request, reply);
     MHD_Response* response = MHD_create_response_from_buffer(
         reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
     if (!response) return MHD_NO;
@@ -70,52 +99,91 @@ bool declaredTooLarge(const HttpRequest& request, std::size_t limit) {
 
 MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
                      const char* uploadData, size_t* uploadDataSize, void** state) {
-    auto* server = static_cast<HttpServer*>(cls);
+    auto* server = static_cast<Internals*>(cls);
     auto* pending = static_cast<Pending*>(*state);
     if (!pending) {
-        auto fresh = std::make_unique<Pending>();
+        auto fresh = std::make_unique<Pending>(server->spoolDir);
         fresh->request.method = method ? method : "";
         fresh->request.path = url ? url : "";
         fresh->request.clientAddress = socketAddress(connection);
         MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &fresh->request.headers);
-        if (declaredTooLarge(fresh->request, server->limits().maxBody)) {
-            *state = fresh.release();
-            return send(connection, jsonError(413, "请求内容过大"));
+        server->watch->headersDone(connection);
+        pending = fresh.release();
+        *state = pending;
+        Admission admission;
+        try {
+            admission = server->gate(pending->request);
+        } catch (...) {
+            admission.refusal = jsonError(500, "服务器内部错误");
         }
-        *state = fresh.release();
+        pending->maxBody = std::min(admission.maxBody, server->limits.maxBody);
+        if (!admission.refusal && declaredTooLarge(pending->request, pending->maxBody))
+            admission.refusal = jsonError(413, "请求内容过大");
+        if (admission.refusal) {
+            // Answered at the headers: none of the body is read or kept.
+            server->watch->answering(connection);
+            return send(connection, pending->request, *admission.refusal);
+        }
         return MHD_YES;
     }
     if (*uploadDataSize != 0) {
         // libmicrohttpd takes a reply only before or after the body, so a body that grows
         // past the limit is counted and dropped to its end and refused then; one that goes on
         // past four times the limit has its connection closed.
-        const std::size_t limit = server->limits().maxBody;
-        pending->received += *uploadDataSize;
-        if (pending->received > limit) {
-            if (!pending->tooLarge) {
-                pending->tooLarge = true;
-                std::string().swap(pending->request.body);
-            }
-            *uploadDataSize = 0;
-            return pending->received > 4 * limit ? MHD_NO : MHD_YES;
-        }
-        pending->request.body.append(uploadData, *uploadDataSize);
+        const std::size_t size = *uploadDataSize;
         *uploadDataSize = 0;
+        server->watch->bodyBytes(connection, size);
+        pending->received += size;
+        if (pending->tooLarge || pending->spoolFailed)
+            return pending->received > 4 * pending->maxBody + 4096 ? MHD_NO : MHD_YES;
+        if (pending->received > pending->maxBody) {
+            pending->tooLarge = true;
+            pending->body.discard();
+            return MHD_YES;
+        }
+        if (auto ok = pending->body.append(std::string_view(uploadData, size)); !ok) {
+            engine::Debug::Log("request body from " + pending->request.clientAddress +
+                               " dropped: " + ok.error());
+            pending->spoolFailed = true;
+            pending->body.discard();
+        }
         return MHD_YES;
     }
-    if (pending->tooLarge) return send(connection, jsonError(413, "请求内容过大"));
+    server->watch->answering(connection);
+    if (pending->tooLarge) return send(connection, pending->request, jsonError(413, "请求内容过大"));
+    if (pending->spoolFailed) return send(connection, pending->request, jsonError(503, "服务器暂时无法接收"));
+    if (auto ok = pending->body.finish(); !ok) {
+        engine::Debug::Log("request body from " + pending->request.clientAddress +
+                           " unreadable: " + ok.error());
+        return send(connection, pending->request, jsonError(503, "服务器暂时无法接收"));
+    }
+    pending->request.body = pending->body.view();
     HttpResponse reply;
     try {
-        reply = server->handler()(pending->request);
+        reply = server->handler(pending->request);
+    } catch (const std::exception& e) {
+        engine::Debug::Log(std::string("handler failed: ") + e.what());
+        reply = jsonError(500, "服务器内部错误");
     } catch (...) {
         reply = jsonError(500, "服务器内部错误");
     }
-    return send(connection, reply);
+    return send(connection, pending->request, reply);
 }
 
-void onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+void onCompleted(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
     delete static_cast<Pending*>(*state);
     *state = nullptr;
+    static_cast<Internals*>(cls)->watch->requestDone(connection);
+}
+
+void onConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+    auto* server = static_cast<Internals*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        server->watch->closed(connection);
+        return;
+    }
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info) server->watch->opened(connection, info->connect_fd, socketAddress(connection));
 }
 
 }  // namespace
@@ -130,26 +198,42 @@ HttpResponse jsonError(int status, std::string_view msg) {
     return r;
 }
 
+HttpServer::HttpServer() = default;
+
 HttpServer::~HttpServer() {
     stop();
 }
 
 Status HttpServer::start(const std::string& host, std::uint16_t port, const HttpLimits& limits,
-                         HttpHandler handler) {
+                         const std::filesystem::path& spoolDir, HttpGate gate, HttpHandler handler) {
     if (daemon_) return fail("already listening");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) return fail("not an IPv4 address: " + host);
-    limits_ = limits;
-    handler_ = std::move(handler);
+    internals_ = std::make_unique<Internals>();
+    internals_->limits = limits;
+    internals_->spoolDir = spoolDir;
+    internals_->gate = std::move(gate);
+    internals_->handler = std::move(handler);
+    WatchLimits watch;
+    watch.header = std::chrono::seconds(limits.headerSeconds);
+    watch.minBodyBytesPerSecond = limits.minBodyBytesPerSecond;
+    watch.bodyGrace = std::chrono::seconds(limits.bodyGraceSeconds);
+    internals_->watch = std::make_unique<ConnectionWatch>(watch);
     daemon_ = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_AUTO | MHD_USE_ERROR_LOG, 0,
-        nullptr, nullptr, &onRequest, this, MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned>(limits.maxConnections), MHD_OPTION_CONNECTION_TIMEOUT,
-        static_cast<unsigned>(limits.timeoutSeconds), MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024), MHD_OPTION_END);
-    if (!daemon_) return fail("cannot listen on " + host + ":" + std::to_string(port));
+        nullptr, nullptr, &onRequest, internals_.get(), MHD_OPTION_SOCK_ADDR, &address,
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits.maxConnections),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(limits.maxConnectionsPerAddress),
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idleSeconds), MHD_OPTION_NOTIFY_COMPLETED,
+        &onCompleted, internals_.get(), MHD_OPTION_NOTIFY_CONNECTION, &onConnection, internals_.get(),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024), MHD_OPTION_LISTEN_BACKLOG_SIZE,
+        1024u, MHD_OPTION_END);
+    if (!daemon_) {
+        internals_.reset();
+        return fail("cannot listen on " + host + ":" + std::to_string(port));
+    }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
     port_ = info ? info->port : port;
     return Ok{};
@@ -158,6 +242,7 @@ Status HttpServer::start(const std::string& host, std::uint16_t port, const Http
 void HttpServer::stop() {
     if (daemon_) MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
+    internals_.reset();
 }
 
 }  // namespace kzc::server

@@ -1,12 +1,19 @@
-// The HTTP layer over GNU libmicrohttpd: a thread per connection, bounded connections, a
-// per-connection timeout and a body limit counted as the bytes arrive (chunked bodies too).
-// Handlers see whole requests and give whole responses.
+// The HTTP layer over GNU libmicrohttpd: a thread per connection, a total and a per-address
+// connection limit, a header block that must arrive within a fixed time from the connection's
+// start, bodies that must keep a minimum rate, and a body limit counted as the bytes arrive
+// (chunked bodies too). A gate sees each request's headers before any of its body is read and
+// may refuse it there. Small bodies are kept in memory; larger ones go to an unnamed temporary
+// file in the spool folder and are handed to the handler mapped read-only.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,8 +27,8 @@ struct HttpRequest {
     std::string method;
     std::string path;                            // as sent, without the query
     std::map<std::string, std::string> headers;  // names in lowercase; the first of repeated names
-    std::string body;
-    std::string clientAddress;  // from the socket, never from a header
+    std::string_view body;                       // valid while the handler runs
+    std::string clientAddress;                   // from the socket, never from a header
     std::string header(const std::string& lowercaseName) const {
         auto it = headers.find(lowercaseName);
         return it == headers.end() ? std::string() : it->second;
@@ -41,33 +48,47 @@ HttpResponse jsonError(int status, std::string_view msg);
 
 struct HttpLimits {
     std::size_t maxBody = 16u * 1024u * 1024u;
-    unsigned maxConnections = 64;
-    unsigned timeoutSeconds = 30;
+    unsigned maxConnections = 512;
+    unsigned maxConnectionsPerAddress = 32;
+    // From the connection's start (or the end of its previous request) to the end of the
+    // header block; each byte does not restart it.
+    unsigned headerSeconds = 10;
+    // After the first `bodyGraceSeconds` of a body, at least this many bytes a second on average.
+    std::size_t minBodyBytesPerSecond = 16 * 1024;
+    unsigned bodyGraceSeconds = 2;
+    // Idle time while a reply is being sent.
+    unsigned idleSeconds = 30;
 };
 
+// What the gate decides at the headers: a refusal, or the body limit for this request.
+struct Admission {
+    std::optional<HttpResponse> refusal;
+    std::size_t maxBody = 0;
+};
+
+using HttpGate = std::function<Admission(const HttpRequest&)>;
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 class HttpServer {
   public:
-    HttpServer() = default;
+    HttpServer();
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // host is a dotted IPv4 address; port 0 takes a free port.
-    Status start(const std::string& host, std::uint16_t port, const HttpLimits& limits, HttpHandler handler);
+    // host is a dotted IPv4 address; port 0 takes a free port. Bodies over 64 KiB are spooled
+    // to unnamed files in `spoolDir`.
+    Status start(const std::string& host, std::uint16_t port, const HttpLimits& limits,
+                 const std::filesystem::path& spoolDir, HttpGate gate, HttpHandler handler);
     std::uint16_t port() const { return port_; }
     void stop();
 
-    // Internal: used by the libmicrohttpd callbacks.
-    const HttpLimits& limits() const { return limits_; }
-    const HttpHandler& handler() const { return handler_; }
+    struct Internals;  // shared with the libmicrohttpd callbacks
 
   private:
     MHD_Daemon* daemon_ = nullptr;
     std::uint16_t port_ = 0;
-    HttpLimits limits_;
-    HttpHandler handler_;
+    std::unique_ptr<Internals> internals_;
 };
 
 }  // namespace kzc::server

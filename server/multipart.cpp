@@ -99,7 +99,7 @@ Result<std::map<std::string, FormPart>> parseMultipart(std::string_view body, st
         }
         if (!disposition) return fail("a part has no Content-Disposition");
         if (part.name.empty()) return fail("a part has no name");
-        part.content = std::string(body.substr(contentStart, contentEnd - contentStart));
+        part.content = body.substr(contentStart, contentEnd - contentStart);
         std::string key = part.name;
         if (!parts.emplace(key, std::move(part)).second)
             return fail("the part \"" + key + "\" is sent twice");

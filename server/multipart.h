@@ -15,12 +15,12 @@ struct FormPart {
     bool isFile = false;  // the part carried a filename
     std::string fileName;
     std::string contentType;
-    std::string content;
+    std::string_view content;  // into the body that was parsed
 };
 
 // The boundary of a "multipart/form-data; boundary=..." content type.
 Result<std::string> multipartBoundary(std::string_view contentType);
-// Parts by name.
+// Parts by name; their content points into `body`.
 Result<std::map<std::string, FormPart>> parseMultipart(std::string_view body, std::string_view boundary);
 
 }  // namespace kzc::server

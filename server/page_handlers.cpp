@@ -6,6 +6,7 @@
 #include "server/form_fields.h"
 #include "server/pages.h"
 #include "server/secrets.h"
+#include "server/sign_in.h"
 
 namespace kzc::server {
 namespace {
@@ -60,10 +61,12 @@ HttpResponse handleList(const ServiceContext& context, const HttpRequest& reques
             return seeList(context, sessionCookie(context, "", 0));
         }
         if (value("mode") != "login") return jsonError(400, "不支持的请求类型");
-        auto account = context.db->accountByEmail(value("member_email"));
-        const bool match = verifyPassword(account ? account->passHash : std::string(), value("member_pass"));
-        if (!account || !match || value("member_pass").empty())
+        SignInOutcome signIn =
+            checkSignIn(context, request, value("member_email"), value("member_pass"), "list page");
+        if (signIn.waitReply) return *signIn.waitReply;
+        if (!signIn.account)
             return htmlResponse(401, signInPage(context.basePath, std::string(kLoginRefused)));
+        const Account* account = &*signIn.account;
         const std::string fresh = newToken();
         if (!context.db->storeSession(account->id, tokenDigest(fresh), now + context.sessionTtlSeconds))
             return jsonError(500, "服务器内部错误");

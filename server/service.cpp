@@ -1,10 +1,16 @@
 #include "server/service.h"
 
+#include <malloc.h>
+
 #include <chrono>
+
+#include "server/data_folder.h"
+#include "server/login_throttle.h"
 
 #include "platform/engine/debug_log.h"
 #include "records/record_format.h"
 #include "server/api_handlers.h"
+#include "server/form_fields.h"
 #include "server/page_handlers.h"
 #include "server/secrets.h"
 
@@ -17,6 +23,9 @@ std::int64_t unixNow() {
 }
 
 Result<std::string> basePathOf(const std::string& publicUrl) {
+    for (char c : publicUrl)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+            return fail("the public address must not contain spaces, tabs, line ends or control characters");
     std::size_t scheme = publicUrl.find("://");
     if (scheme == std::string::npos) return fail("the public address needs http:// or https://");
     std::string name = publicUrl.substr(0, scheme);
@@ -38,22 +47,49 @@ Result<std::unique_ptr<Database>> openDataFolder(const std::filesystem::path& da
     return Database::open(dataDir / "service.db");
 }
 
+Service::Service() = default;
+
 Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
+    // Buffers of a record's size are mapped on their own and go back to the system when freed.
+    // Left to itself, glibc raises this threshold after the first such free and then keeps
+    // freed megabytes in the arena of every connection thread that analysed a record.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    if (!options.publicUrl.empty())
+        if (auto base = basePathOf(options.publicUrl); !base) return fail("--public-url: " + base.error());
+    if (options.analysisSlots < 1 || options.analysisSlots > 256)
+        return fail("analysis slots must be 1 to 256");
     if (auto ok = initSecrets(); !ok) return fail(ok.error());
     auto db = openDataFolder(options.dataDir);
     if (!db) return fail(db.error());
     std::unique_ptr<Service> service(new Service());
     service->db_ = std::move(db.value());
+    auto tidied = tidyDataFolder(options.dataDir, service->db_->recordFiles());
+    if (!tidied) return fail(tidied.error());
+    engine::Debug::Log("data folder tidied: " + std::to_string(tidied->temporaryRemoved) +
+                       " temporary files removed, " + std::to_string(tidied->orphansMoved) +
+                       " record files without a row moved to records/orphans/");
+    LoginThrottle::Clock clock = options.monotonicSeconds;
+    if (!clock)
+        clock = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    service->throttle_ = std::make_unique<LoginThrottle>(std::move(clock));
+    service->analysisSlots_ = std::make_unique<AnalysisSlots>(options.analysisSlots);
+    service->maxUpload_ = options.limits.maxBody;
     ServiceContext& c = service->context_;
     c.db = service->db_.get();
     c.dataDir = options.dataDir;
     c.tokenTtlSeconds = options.tokenTtlSeconds;
     c.sessionTtlSeconds = options.sessionTtlSeconds;
+    c.throttle = service->throttle_.get();
+    c.analysisSlots = service->analysisSlots_.get();
     service->db_->dropExpired(unixNow());
 
     Service* self = service.get();
-    if (auto ok = service->http_.start(options.host, options.port, options.limits,
-                                       [self](const HttpRequest& r) { return self->route(r); });
+    if (auto ok = service->http_.start(
+            options.host, options.port, options.limits, options.dataDir / "tmp",
+            [self](const HttpRequest& r) { return self->admit(r); },
+            [self](const HttpRequest& r) { return self->route(r); });
         !ok)
         return fail(ok.error());
     // Until the base address is known (it may name the port just taken) every request gets 503.
@@ -76,6 +112,31 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
 
 Service::~Service() {
     http_.stop();
+}
+
+Admission Service::admit(const HttpRequest& request) {
+    // Forms (logins, the list page) are small; only uploads may be large.
+    constexpr std::size_t kFormLimit = 64 * 1024;
+    Admission a;
+    a.maxBody = kFormLimit;
+    if (!ready_.load(std::memory_order_acquire)) {
+        a.refusal = jsonError(503, "服务正在启动");
+        return a;
+    }
+    const std::string& path = request.path;
+    if (path.compare(0, context_.basePath.size(), context_.basePath) != 0) {
+        a.refusal = jsonError(404, "页面不存在");
+        return a;
+    }
+    if (request.method != "POST" || path.substr(context_.basePath.size()) != "request") return a;
+    const std::string token(trimmed(request.header("api_token")));
+    auto account = token.empty() ? std::nullopt : context_.db->accountByToken(tokenDigest(token), unixNow());
+    if (!account)
+        a.refusal = jsonError(401, "登录已失效，请重新登录");
+    else if (account->remaining() <= 0)
+        a.refusal = jsonError(403, "分析次数已用完");
+    a.maxBody = maxUpload_;
+    return a;
 }
 
 HttpResponse Service::route(const HttpRequest& request) {

@@ -1,11 +1,13 @@
-// The whole service: its data folder (service.db, records/), the HTTP server and the routes
-// under the base path.
+// The whole service: its data folder (service.db, records/, tmp/), the HTTP server and the
+// routes under the base path.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <semaphore>
 #include <string>
 
 #include "platform/engine/result.h"
@@ -13,6 +15,8 @@
 #include "server/http_server.h"
 
 namespace kzc::server {
+
+class LoginThrottle;
 
 struct ServiceOptions {
     std::filesystem::path dataDir;
@@ -24,6 +28,24 @@ struct ServiceOptions {
     std::int64_t tokenTtlSeconds = 24 * 3600;
     std::int64_t sessionTtlSeconds = 8 * 3600;
     HttpLimits limits;
+    // Records deciphered and analysed at the same time; further uploads wait their turn.
+    int analysisSlots = 4;
+    // Seconds on a monotonic clock, for the sign-in throttle; empty: the steady clock.
+    std::function<double()> monotonicSeconds;
+};
+
+using AnalysisSlots = std::counting_semaphore<256>;
+
+// Holds one analysis slot for its lifetime.
+class AnalysisSlot {
+  public:
+    explicit AnalysisSlot(AnalysisSlots& slots) : slots_(slots) { slots_.acquire(); }
+    ~AnalysisSlot() { slots_.release(); }
+    AnalysisSlot(const AnalysisSlot&) = delete;
+    AnalysisSlot& operator=(const AnalysisSlot&) = delete;
+
+  private:
+    AnalysisSlots& slots_;
 };
 
 // What the handlers share.
@@ -35,11 +57,14 @@ struct ServiceContext {
     std::int64_t tokenTtlSeconds = 0;
     std::int64_t sessionTtlSeconds = 0;
     bool secureCookies = false;
+    LoginThrottle* throttle = nullptr;
+    AnalysisSlots* analysisSlots = nullptr;
 };
 
 std::int64_t unixNow();
 
-// Splits a public address into its base path; fails unless it is http(s)://host[:port]/path.
+// Splits a public address into its base path; fails unless it is http(s)://host[:port]/path
+// without white space or control characters.
 Result<std::string> basePathOf(const std::string& publicUrl);
 
 class Service {
@@ -54,12 +79,18 @@ class Service {
     Database& database() { return *db_; }
     void stop() { http_.stop(); }
 
+    // Decides at the headers: unknown routes, missing or unknown upload tokens and used-up
+    // quotas are refused before any body is read; forms get a small body limit.
+    Admission admit(const HttpRequest& request);
     HttpResponse route(const HttpRequest& request);
 
   private:
-    Service() = default;
+    Service();
     std::unique_ptr<Database> db_;
+    std::unique_ptr<LoginThrottle> throttle_;
+    std::unique_ptr<AnalysisSlots> analysisSlots_;
     ServiceContext context_;
+    std::size_t maxUpload_ = 0;
     std::atomic<bool> ready_{false};
     HttpServer http_;  // last: stopped first, before what the handlers use goes away
 };

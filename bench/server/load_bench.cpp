@@ -1,118 +1,132 @@
-// 200 logins and 50 uploads from 20 concurrent clients over loopback against the real server.
-// Reports throughput and the 99th percentile latency of each kind; any failed request fails
-// the run.
+// The real kzc-service program under load over loopback, measured from the outside: uploads a
+// second, peak resident memory and CPU time per upload for 1, 5 and 20 concurrent clients
+// (each with its own account and token chain), and the peak memory under 64 concurrent
+// unauthenticated 15 MiB uploads. CPU per upload is also given as a ratio to the one-client
+// figure of the same run. Any failed upload fails the run.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <mutex>
+#include <fstream>
 #include <thread>
 #include <vector>
 
+#include "../../tests/server/service_process.h"
 #include "../../tests/server/test_client.h"
 #include "../../tests/server/test_record.h"
-#include "platform/engine/debug_log.h"
 #include "platform/json/json.h"
-#include "server/secrets.h"
-#include "server/service.h"
 
 namespace {
 
 using namespace kzc::server_test;
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kClients = 20;
-constexpr int kLogins = 200;
-constexpr int kUploads = 50;
+constexpr int kUploadsPerClient = 8;
 
-double p99(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(v.size())))];
+// A fresh data folder under the temporary folder, removed again at the end.
+struct Scratch {
+    explicit Scratch(const std::string& name) : root(fs::temp_directory_path() / name) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    ~Scratch() { fs::remove_all(root); }
+    fs::path root;
+};
+
+// Forgets the process's peak so far, so that the next peak is that of what follows.
+void resetPeak(const ServiceProcess& p) {
+    std::ofstream("/proc/" + std::to_string(p.pid()) + "/clear_refs") << "5";
 }
 
-void BM_LoopbackLoad(benchmark::State& state) {
-    kzc::engine::Debug::setStderr(false);
-    const auto dir = std::filesystem::temp_directory_path() / "kzc-server-load";
-    std::filesystem::remove_all(dir);
-    kzc::server::ServiceOptions options;
-    options.dataDir = dir;
-    options.port = 0;
-    auto service = kzc::server::Service::start(options);
+double cpuPerUploadOneClient = 0;
+
+void BM_UploadLoad(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    Scratch scratch("kzc-server-load-" + std::to_string(clients));
+    for (int c = 0; c < clients; ++c)
+        addAccountTo(scratch.root / "data", "client" + std::to_string(c) + "@load.cn", "pw pw pw", 1000);
+    auto service = ServiceProcess::start(scratch.root / "data", "/dev/null");
     if (!service) {
-        state.SkipWithError(service.error().c_str());
+        state.SkipWithError("kzc-service did not start");
         return;
     }
-    const std::string base = service.value()->publicBase();
-    // One account per client, so each client's token chain is its own.
-    for (int c = 0; c < kClients; ++c) {
-        kzc::server::Account a{0,
-                               "client" + std::to_string(c) + "@load.cn",
-                               kzc::server::hashPassword("pw pw pw").value(),
-                               "负载中心",
-                               "L-1",
-                               "school",
-                               "测试员",
-                               kUploads,
-                               0};
-        service.value()->database().addAccount(a);
+    const std::string base = service->base();
+    const std::string uploadBody = appUpload(recordFile()).body();
+    std::vector<std::string> tokens(static_cast<std::size_t>(clients));
+    for (int c = 0; c < clients; ++c) {
+        Reply r = post(base + "member", loginForm("client" + std::to_string(c) + "@load.cn", "pw pw pw"),
+                       "application/x-www-form-urlencoded");
+        auto j = kzc::json::parse(r.body);
+        if (r.status == 200 && j) tokens[static_cast<std::size_t>(c)] = (*j)["api_token"];
     }
-    const std::string record = recordFile();
-    const std::string uploadBody = appUpload(record).body();
-
     for (auto _ : state) {
-        std::atomic<int> loginsLeft{kLogins}, uploadsLeft{kUploads}, failures{0};
-        std::mutex mutex;
-        std::vector<double> loginMs, uploadMs;
+        resetPeak(*service);
+        const double cpuBefore = service->cpuSeconds();
+        std::atomic<int> done{0}, failures{0};
         const auto start = Clock::now();
-        std::vector<std::thread> clients;
-        for (int c = 0; c < kClients; ++c) {
-            clients.emplace_back([&, c] {
-                const std::string email = "client" + std::to_string(c) + "@load.cn";
-                std::string token;
-                while (loginsLeft.fetch_sub(1) > 0) {
-                    auto t0 = Clock::now();
-                    Reply r = post(base + "member", loginForm(email, "pw pw pw"),
-                                   "application/x-www-form-urlencoded");
-                    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-                    auto j = kzc::json::parse(r.body);
-                    if (r.status != 200 || !j)
-                        ++failures;
-                    else
-                        token = (*j)["api_token"];
-                    std::lock_guard lock(mutex);
-                    loginMs.push_back(ms);
-                }
-                while (!token.empty() && uploadsLeft.fetch_sub(1) > 0) {
-                    auto t0 = Clock::now();
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                std::string& token = tokens[static_cast<std::size_t>(c)];
+                for (int i = 0; i < kUploadsPerClient; ++i) {
                     Reply r =
                         post(base + "request", uploadBody, Multipart::contentType(), {"api_token: " + token});
-                    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
                     auto j = kzc::json::parse(r.body);
                     if (r.status != 200 || !j) {
                         ++failures;
-                        break;
+                        return;
                     }
                     token = (*j)["api_token"];
-                    std::lock_guard lock(mutex);
-                    uploadMs.push_back(ms);
+                    ++done;
                 }
             });
-        }
-        for (auto& t : clients) t.join();
+        for (auto& t : threads) t.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (failures.load() != 0 || loginMs.size() != kLogins || uploadMs.size() != kUploads)
-            state.SkipWithError("requests failed under load");
-        state.counters["requests_per_s"] = static_cast<double>(loginMs.size() + uploadMs.size()) / seconds;
-        state.counters["login_p99_ms"] = p99(loginMs);
-        state.counters["upload_p99_ms"] = p99(uploadMs);
-        state.counters["failures"] = failures.load();
-        state.counters["wall_s"] = seconds;
+        const double cpuPerUpload = (service->cpuSeconds() - cpuBefore) / std::max(1, done.load());
+        if (failures.load() != 0) state.SkipWithError("uploads failed under load");
+        if (clients == 1) cpuPerUploadOneClient = cpuPerUpload;
+        state.counters["uploads_per_s"] = done.load() / seconds;
+        state.counters["peak_rss_MB"] = static_cast<double>(service->peakRssKb()) / 1024.0;
+        state.counters["cpu_ms_per_upload"] = 1000.0 * cpuPerUpload;
+        if (cpuPerUploadOneClient > 0)
+            state.counters["cpu_per_upload_vs_1_client"] = cpuPerUpload / cpuPerUploadOneClient;
     }
-    service.value()->stop();
+    service->stop();
 }
-BENCHMARK(BM_LoopbackLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploadLoad)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_UnauthenticatedLargeUploads(benchmark::State& state) {
+    Scratch scratch("kzc-server-flood");
+    auto service = ServiceProcess::start(scratch.root / "data", "/dev/null");
+    if (!service) {
+        state.SkipWithError("kzc-service did not start");
+        return;
+    }
+    const std::string base = service->base();
+    for (auto _ : state) {
+        resetPeak(*service);
+        std::atomic<int> refused{0};
+        std::vector<std::thread> threads;
+        for (int c = 0; c < 64; ++c)
+            threads.emplace_back([&] {
+                // Refused at the headers: curl may see the reply or only the closed connection.
+                Reply r = postChunked(base + "request", 15u * 1024u * 1024u, {"Expect:"});
+                if (r.status == 401 || r.status == 0) ++refused;
+            });
+        for (auto& t : threads) t.join();
+        state.counters["peak_rss_MB"] = static_cast<double>(service->peakRssKb()) / 1024.0;
+        state.counters["refused"] = refused.load();
+    }
+    service->stop();
+}
+BENCHMARK(BM_UnauthenticatedLargeUploads)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

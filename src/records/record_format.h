@@ -46,6 +46,9 @@ inline constexpr int kStepsPerPhase = 60;
 inline constexpr int kScoreEntries = 320;
 inline constexpr int kLinesPerSecond = 4;
 inline constexpr int kLinesPerBlock = 3;
+// The largest sample magnitude the headband's 24-bit converter can give, in µV: 2^23 counts of
+// 4.5 V / (24 * (2^23 - 1)). A record holding more did not come from a headband.
+inline constexpr double kMaxSampleMicrovolts = 8388608.0 * 4.5e6 / (24.0 * 8388607.0);
 
 // Seconds at which a stretch starts (the row offset restarts at 0 there).
 inline constexpr std::array<int, 6> kStretchStarts{0, 40, 100, 140, 200, 260};

@@ -233,8 +233,17 @@ void verifySamplesLine(std::string_view line, int at, FaultList& faults) {
                                std::string(field.substr(0, 40)) + "\"");
             return;
         }
+        if (!std::isfinite(v)) {
+            faults.add(at, "value " + std::to_string(i + 1) + " is not finite");
+            return;
+        }
         if (!isSampleText(field)) {
             faults.add(at, "value " + std::to_string(i + 1) + " is not written with 13 decimals");
+            return;
+        }
+        if (std::fabs(v) > kMaxSampleMicrovolts) {
+            faults.add(at, "value " + std::to_string(i + 1) + " is beyond the converter's range of ±" +
+                               std::to_string(static_cast<int>(kMaxSampleMicrovolts)) + " µV");
             return;
         }
         start = comma + 1;

@@ -30,8 +30,11 @@ TEST_F(LimitsTest, OversizedBodiesAreRefusedWith413) {
 }
 
 TEST_F(LimitsTest, ABodyJustUnderTheLimitIsRead) {
-    Reply r = postChunked(base + "member", 16u * 1024u * 1024u - 16);
-    EXPECT_EQ(r.status, 400) << "read whole and refused as a malformed form, not as too large";
+    Reply r = postChunked(base + "request", 16u * 1024u * 1024u - 16, {"api_token: " + token()});
+    EXPECT_EQ(r.status, 400) << "read whole and refused as a malformed upload, not as too large";
+    // Forms are small: a login body over 64 KiB is refused.
+    EXPECT_EQ(postChunked(base + "member", 64 * 1024 + 1).status, 413);
+    EXPECT_EQ(postChunked(base + "member", 64 * 1024 - 1).status, 400);
 }
 
 TEST_F(LimitsTest, EveryRefusalIsAJsonError) {
@@ -64,7 +67,8 @@ TEST_F(LimitsTest, ForwardedAddressHeadersAreNotTrusted) {
     login("nobody@x.cn", "x");
     post(base + "member", loginForm("nobody@x.cn", "x"), "application/x-www-form-urlencoded",
          {"X-Forwarded-For: 203.0.113.9", "X-Real-IP: 203.0.113.9"});
-    EXPECT_EQ(log.countContaining("login refused from 127.0.0.1"), 2);
+    EXPECT_EQ(log.countContaining("login refused for e-mail #"), 2);
+    EXPECT_EQ(log.countContaining("from 127.0.0.1: no such account"), 2);
     EXPECT_FALSE(log.contains("203.0.113.9"));
 }
 
@@ -89,8 +93,41 @@ TEST(BasePathTest, PublicAddressesGiveTheirPath) {
     EXPECT_EQ(server::basePathOf("https://example.org/kzc").value(), "/kzc/");
     EXPECT_EQ(server::basePathOf("https://example.org/a/b/").value(), "/a/b/");
     for (const char* bad : {"example.org/kzc/", "ftp://h/", "http:///x/", "http://h/a/../b/", "http://h/a b/",
-                            "http://h/a?x=1", "http://h//a/"})
+                            "http://h/a?x=1", "http://h//a/", "http://h/kzc/\r\n", "http://h/k\tzc/",
+                            "http://h\n/kzc/", "http://h/kzc/\x7f", " http://h/"})
         EXPECT_FALSE(server::basePathOf(bad).ok()) << bad;
+}
+
+TEST(ServiceOptionsTest, ABadPublicAddressStopsTheStartWithAClearMessage) {
+    const auto dir = std::filesystem::temp_directory_path() / "kzc-server-bad-public-url";
+    server::ServiceOptions options;
+    options.dataDir = dir;
+    options.port = 0;
+    options.publicUrl = "http://127.0.0.1/kzc/\r\n";
+    auto started = server::Service::start(options);
+    EXPECT_FALSE(started.ok());
+    if (!started.ok()) {
+        EXPECT_NE(started.error().find("--public-url: "), std::string::npos) << started.error();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir)) << "refused before the data folder is touched";
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(LimitsTest, ServerErrorsAreLogged) {
+    engine::CaptureLog log;
+    // A row whose result cannot be read gives a 500.
+    server::AnalysisRow row;
+    row.id = std::string(32, 'b');
+    row.recordFile = row.id + ".kzi";
+    row.resultJson = "{not json";
+    server::Account after;
+    const std::string t = token();
+    ASSERT_EQ(service->database().commitAnalysis(server::tokenDigest(t), server::tokenDigest("next"),
+                                                 1LL << 40, server::unixNow(), row, after),
+              server::CommitRefusal::None);
+    Reply r = get(base + "viewer/" + row.id);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(log.countContaining("reply 500 to GET /viewer/" + row.id + " from 127.0.0.1: "), 1);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ size_t produce(char* buffer, size_t size, size_t n, void* source) {
     return give;
 }
 
-Reply perform(CURL* curl, const std::string& url, const Headers& headers) {
+Reply perform(CURL* curl, const std::string& url, const Headers& headers, long timeoutSeconds = 60) {
     Reply reply;
     curl_slist* list = nullptr;
     for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
@@ -42,7 +42,7 @@ Reply perform(CURL* curl, const std::string& url, const Headers& headers) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_slist_free_all(list);
@@ -74,14 +74,14 @@ Reply get(const std::string& url, const Headers& headers) {
 }
 
 Reply post(const std::string& url, const std::string& body, const std::string& contentType,
-           const Headers& headers) {
+           const Headers& headers, long timeoutSeconds) {
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     Headers all = headers;
     all.push_back("Content-Type: " + contentType);
-    return perform(curl, url, all);
+    return perform(curl, url, all, timeoutSeconds);
 }
 
 Reply postChunked(const std::string& url, std::size_t size, const Headers& headers) {

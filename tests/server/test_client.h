@@ -20,7 +20,7 @@ using Headers = std::vector<std::string>;
 
 Reply get(const std::string& url, const Headers& headers = {});
 Reply post(const std::string& url, const std::string& body, const std::string& contentType,
-           const Headers& headers = {});
+           const Headers& headers = {}, long timeoutSeconds = 60);
 // Sends `size` bytes of "x" with Transfer-Encoding: chunked (no length announced).
 Reply postChunked(const std::string& url, std::size_t size, const Headers& headers = {});
 

@@ -125,6 +125,32 @@ TEST_F(UploadTest, RefusedUploadsLeaveNothingStored) {
     EXPECT_EQ(upload(t, appUpload(record)).status, 200);
 }
 
+// A sample no headband could have recorded is refused with the line it stands on; the largest
+// the converter gives is accepted.
+TEST_F(UploadTest, SamplesBeyondTheConverterRangeAreRefused) {
+    const std::string text = recordText();
+    // Line 39 holds the first 250 samples of channel 1.
+    std::size_t lineStart = 0;
+    for (int line = 0; line < 39; ++line) lineStart = text.find('\n', lineStart) + 1;
+    const std::size_t firstEnd = text.find(',', lineStart);
+    auto withFirstSample = [&](const std::string& value) {
+        std::string t = text;
+        t.replace(lineStart, firstEnd - lineStart, value);
+        return crypto::AESCrypto::AESEncrypt128(t);
+    };
+    const std::string t = token();
+    for (const std::string& value :
+         {std::string("187500.1000000000000"), std::string("-187501.0000000000000"),
+          "1" + std::string(160, '0') + ".0000000000000", std::string("nan"), std::string("-inf")}) {
+        Reply r = upload(t, appUpload(withFirstSample(value)));
+        EXPECT_EQ(r.status, 400) << value.substr(0, 24);
+        EXPECT_NE(parsed(r).value("msg", std::string()).find("line 39: value 1 "), std::string::npos)
+            << r.body;
+    }
+    expectNothingStored();
+    EXPECT_EQ(upload(t, appUpload(withFirstSample("-187500.0000000000000"))).status, 200);
+}
+
 TEST_F(UploadTest, BadTokensAreRefusedWith401) {
     const std::string body = appUpload(recordFile()).body();
     for (const Headers& h : {Headers{}, Headers{"api_token: "}, Headers{"api_token: not-a-token"},

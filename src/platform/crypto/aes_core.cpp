@@ -49,4 +49,26 @@ Result<std::string> aes128(Mode mode, Direction direction, std::string_view inpu
     return out;
 }
 
+Status aes128CbcDecryptInPlace(std::string& buffer, std::string_view key, std::string_view iv) {
+    if (key.size() != 16) return fail("AES key must be 16 bytes");
+    if (iv.size() != 16) return fail("AES IV must be 16 bytes");
+    if (buffer.empty() || buffer.size() % 16 != 0)
+        return fail("cipher text is not a whole, non-empty number of 16-byte blocks");
+    if (buffer.size() > static_cast<std::size_t>(INT32_MAX - 32)) return fail("input too large");
+    CtxPtr ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) return fail("cannot create cipher context");
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, bytes(key), bytes(iv)) != 1)
+        return fail("cannot initialise the cipher");
+    // EVP decrypts in place when the input and output pointers are the same.
+    auto* data = reinterpret_cast<unsigned char*>(buffer.data());
+    int written = 0;
+    if (EVP_DecryptUpdate(ctx.get(), data, &written, data, static_cast<int>(buffer.size())) != 1)
+        return fail("cipher update failed");
+    int tail = 0;
+    if (EVP_DecryptFinal_ex(ctx.get(), data + written, &tail) != 1)
+        return fail("bad padding (wrong key or damaged data)");
+    buffer.resize(static_cast<std::size_t>(written + tail));
+    return Ok{};
+}
+
 }  // namespace kzc::crypto::detail

@@ -17,4 +17,8 @@ enum class Direction { Encrypt, Decrypt };
 Result<std::string> aes128(Mode mode, Direction direction, std::string_view input, std::string_view key,
                            std::string_view iv, bool pkcs7);
 
+// AES-128-CBC decryption with PKCS#7 filling over `buffer` itself, which then holds the plain
+// bytes; no second buffer is made. On failure `buffer` holds nothing useful.
+Status aes128CbcDecryptInPlace(std::string& buffer, std::string_view key, std::string_view iv);
+
 }  // namespace kzc::crypto::detail

@@ -50,7 +50,8 @@ Result<std::string> AESCrypto::decryptWithKey(std::string_view encrypt, std::str
     if (raw->empty() || raw->size() % 16 != 0)
         return fail("cipher text length " + std::to_string(raw->size()) +
                     " is not a positive multiple of 16");
-    return detail::aes128(detail::Mode::Cbc, detail::Direction::Decrypt, *raw, key, key, true);
+    if (auto ok = detail::aes128CbcDecryptInPlace(*raw, key, key); !ok) return fail(ok.error());
+    return std::move(*raw);
 }
 
 std::string AESCrypto::AESEncrypt128(std::string_view plain) {

@@ -33,23 +33,46 @@ Result<std::string> base64Decode(std::string_view text) {
     if (text.size() % 4 != 0) return fail("invalid Base64: length is not a multiple of 4");
     std::size_t fill = 0;
     if (!text.empty() && text.back() == '=') fill = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-    const std::size_t body = text.size() - fill;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    uint32_t acc = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < body; ++i) {
-        const int8_t v = kDecode[static_cast<unsigned char>(text[i])];
-        if (v < 0) return fail("invalid Base64: unexpected character at position " + std::to_string(i));
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    // Whole groups of four into three bytes, written into a buffer sized once.
+    std::string out(text.size() / 4 * 3 - fill, '\0');
+    auto* dst = reinterpret_cast<unsigned char*>(out.data());
+    const auto* src = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t groups = text.size() / 4 - (fill > 0 ? 1 : 0);
+    for (std::size_t g = 0; g < groups; ++g, src += 4, dst += 3) {
+        const int a = kDecode[src[0]], b = kDecode[src[1]], c = kDecode[src[2]], d = kDecode[src[3]];
+        if ((a | b | c | d) < 0) {
+            std::size_t at = g * 4;
+            while (kDecode[static_cast<unsigned char>(text[at])] >= 0) ++at;
+            return fail("invalid Base64: unexpected character at position " + std::to_string(at));
+        }
+        const uint32_t v = (static_cast<uint32_t>(a) << 18) | (static_cast<uint32_t>(b) << 12) |
+                           (static_cast<uint32_t>(c) << 6) | static_cast<uint32_t>(d);
+        dst[0] = static_cast<unsigned char>(v >> 16);
+        dst[1] = static_cast<unsigned char>(v >> 8);
+        dst[2] = static_cast<unsigned char>(v);
+    }
+    if (fill > 0) {
+        // The last group: 2 or 3 characters, and the leftover bits (4 with "==", 2 with "=")
+        // must be zero.
+        const std::size_t at = groups * 4;
+        const std::size_t chars = 4 - fill;
+        uint32_t v = 0;
+        for (std::size_t i = 0; i < chars; ++i) {
+            const int8_t x = kDecode[src[i]];
+            if (x < 0)
+                return fail("invalid Base64: unexpected character at position " + std::to_string(at + i));
+            v = (v << 6) | static_cast<uint32_t>(x);
+        }
+        const int spare = fill == 2 ? 4 : 2;
+        if ((v & ((1u << spare) - 1)) != 0) return fail("invalid Base64: non-zero filling bits");
+        v >>= spare;
+        if (fill == 2) {
+            dst[0] = static_cast<unsigned char>(v);
+        } else {
+            dst[0] = static_cast<unsigned char>(v >> 8);
+            dst[1] = static_cast<unsigned char>(v);
         }
     }
-    // The leftover bits of the last group (4 with "==", 2 with "=") must be zero.
-    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return fail("invalid Base64: non-zero filling bits");
     return out;
 }
 

@@ -1,0 +1,62 @@
+// Deciphering one uploaded record (Base64 text to plain bytes) against the floor OpenSSL sets
+// for the same work: EVP_DecodeBlock into a buffer sized once, then EVP_DecryptUpdate in place.
+// Both are timed in the same run, alternately, and the ratio is reported.
+#include <openssl/evp.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "../../tests/server/test_record.h"
+#include "platform/crypto/aes_crypto.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string& uploaded() {
+    static const std::string file = kzc::server_test::recordFile();
+    return file;
+}
+
+std::size_t openSslDecipher(const std::string& text, std::string& buffer) {
+    buffer.resize(text.size() / 4 * 3);
+    auto* data = reinterpret_cast<unsigned char*>(buffer.data());
+    int n = EVP_DecodeBlock(data, reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+    n -= text.size() >= 2 && text[text.size() - 1] == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
+    const std::string key = kzc::crypto::AESCrypto::KEY();
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+    EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k, k);
+    int written = 0, tail = 0;
+    EVP_DecryptUpdate(ctx, data, &written, data, n);
+    EVP_DecryptFinal_ex(ctx, data + written, &tail);
+    EVP_CIPHER_CTX_free(ctx);
+    return static_cast<std::size_t>(written + tail);
+}
+
+void BM_RecordDecipherAgainstOpenSsl(benchmark::State& state) {
+    const std::string& text = uploaded();
+    std::string buffer;
+    double ours = 0, floor = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        auto plain = kzc::crypto::AESCrypto::AESDecrypt128(text);
+        auto t1 = Clock::now();
+        const std::size_t n = openSslDecipher(text, buffer);
+        auto t2 = Clock::now();
+        if (!plain || plain->size() != n) state.SkipWithError("the two decipherings differ");
+        benchmark::DoNotOptimize(plain);
+        ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        floor += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / runs;
+    state.counters["openssl_ms"] = floor / runs;
+    state.counters["ratio"] = ours / floor;
+}
+BENCHMARK(BM_RecordDecipherAgainstOpenSsl)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "server/sign_in.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/engine/debug_log.h"
+#include "server/login_throttle.h"
+#include "server/secrets.h"
+
+namespace kzc::server {
+namespace {
+
+// The e-mail as the account table compares it, digested: what the throttle counts by and the
+// log shows.
+std::string emailDigest(std::string email) {
+    std::transform(email.begin(), email.end(), email.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return tokenDigest(email).substr(0, 16);
+}
+
+}  // namespace
+
+SignInOutcome checkSignIn(const ServiceContext& context, const HttpRequest& request, const std::string& email,
+                          const std::string& password, const char* where) {
+    SignInOutcome out;
+    const std::string digest = emailDigest(email);
+    const std::string who = "e-mail #" + digest + " from " + request.clientAddress;
+    if (const int wait = context.throttle->waitSeconds(digest, request.clientAddress); wait > 0) {
+        engine::Debug::Log(std::string(where) + " throttled for " + who + ": retry in " +
+                           std::to_string(wait) + " s");
+        HttpResponse r = jsonError(429, "尝试次数过多，请稍后再试");
+        r.headers.emplace_back("Retry-After", std::to_string(wait));
+        out.waitReply = std::move(r);
+        return out;
+    }
+    // Unknown accounts are checked against a dummy hash: the same work and the same reply.
+    auto account = context.db->accountByEmail(email);
+    const bool match = verifyPassword(account ? account->passHash : std::string(), password);
+    if (!account || !match || password.empty()) {
+        context.throttle->failed(digest, request.clientAddress);
+        engine::Debug::Log(std::string(where) + " refused for " + who + ": " +
+                           (account ? "wrong password" : "no such account"));
+        return out;
+    }
+    context.throttle->succeeded(digest);
+    out.account = std::move(account);
+    return out;
+}
+
+}  // namespace kzc::server

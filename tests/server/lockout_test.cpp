@@ -1,0 +1,141 @@
+// Clients that trickle or never finish must not lock others out, and refusals at the headers
+// must not wait for a body. Raw sockets, so that requests can be sent as slowly as wanted.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/debug_log.h"
+#include "server_fixture.h"
+
+namespace kzc::server_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A TCP connection to the service from a chosen loopback address.
+class RawClient {
+  public:
+    RawClient(const std::string& source, std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                     ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+    void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Reads until the service closes the connection or `until` passes; true when it closed.
+    bool closedBy(Clock::time_point until, std::string* received = nullptr) {
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return true;
+            if (received) received->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+class LockoutTest : public ServerTest {
+  protected:
+    void adjust(server::ServiceOptions& options) override {
+        options.limits.headerSeconds = 2;
+        options.limits.bodyGraceSeconds = 1;
+    }
+    std::uint16_t port() const { return service->port(); }
+};
+
+TEST_F(LockoutTest, SlowClientsAreCutOffAndOthersStillGetThrough) {
+    engine::CaptureLog log;
+    std::vector<std::unique_ptr<RawClient>> slow;
+    // 200 slow header blocks spread over many addresses, 70 from one address, and a few
+    // bodies that crawl.
+    for (int i = 0; i < 200; ++i)
+        slow.push_back(std::make_unique<RawClient>("127.0.0." + std::to_string(2 + i % 249), port()));
+    for (int i = 0; i < 70; ++i) slow.push_back(std::make_unique<RawClient>("127.0.0.251", port()));
+    const std::size_t headerClients = slow.size();
+    for (int i = 0; i < 4; ++i) slow.push_back(std::make_unique<RawClient>("127.0.0.252", port()));
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        ASSERT_TRUE(slow[i]->connected()) << i;
+        if (i < headerClients)
+            slow[i]->send("POST /member HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        else
+            slow[i]->send(
+                "POST /member HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                "application/x-www-form-urlencoded\r\n"
+                "Content-Length: 60000\r\n\r\nmode=login");
+    }
+    std::atomic<bool> trickling{true};
+    std::thread trickle([&] {
+        while (trickling) {
+            for (std::size_t i = 0; i < slow.size(); ++i)
+                slow[i]->send(i < headerClients ? "X-Slow: 1\r\n" : "&");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+
+    // A normal client logs in and uploads, each within two seconds.
+    Reply l = post(base + "member", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded", {}, 2);
+    ASSERT_EQ(l.status, 200) << "login locked out";
+    Reply u = post(base + "request", appUpload(recordFile()).body(), Multipart::contentType(),
+                   {"api_token: " + parsed(l)["api_token"].get<std::string>()}, 2);
+    EXPECT_EQ(u.status, 200) << "upload locked out";
+
+    // Every slow connection ends: those over the address limit at once, the others at the
+    // header deadline or for their body rate, however they go on trickling.
+    const auto until = Clock::now() + std::chrono::seconds(6);
+    int stillOpen = 0;
+    for (auto& c : slow) stillOpen += c->closedBy(until) ? 0 : 1;
+    trickling = false;
+    trickle.join();
+    EXPECT_EQ(stillOpen, 0);
+    EXPECT_EQ(log.countContaining("cut: header block not complete in time"), 200 + 32);
+    EXPECT_EQ(log.countContaining("cut: body slower than the minimum rate"), 4);
+}
+
+TEST_F(LockoutTest, UploadsWithoutAValidTokenAreRefusedAtTheHeaders) {
+    const std::string t = token();
+    for (const std::string& tokenLine : {std::string(), std::string("api_token: not-a-token\r\n")}) {
+        RawClient c("127.0.0.1", port());
+        ASSERT_TRUE(c.connected());
+        // 15 MiB announced, none sent: the reply must come without waiting for the body.
+        c.send("POST /request HTTP/1.1\r\nHost: 127.0.0.1\r\n" + tokenLine +
+               "Content-Type: " + Multipart::contentType() + "\r\nContent-Length: 15728640\r\n\r\n");
+        std::string reply;
+        c.closedBy(Clock::now() + std::chrono::seconds(5), &reply);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 401", 0), 0u) << reply;
+        EXPECT_NE(reply.find("application/json"), std::string::npos);
+    }
+    // A valid token still uploads, and nothing of the refused bodies stayed.
+    EXPECT_EQ(upload(t, appUpload(recordFile())).status, 200);
+    EXPECT_EQ(service->database().analysisCount(), 1);
+}
+
+}  // namespace
+}  // namespace kzc::server_test

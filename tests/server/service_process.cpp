@@ -1,0 +1,117 @@
+#include "service_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "server/secrets.h"
+#include "server/service.h"
+
+namespace kzc::server_test {
+
+std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::path& dataDir,
+                                                      const std::filesystem::path& logFile,
+                                                      const std::vector<std::string>& extra) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
+    std::vector<std::string> args{KZC_SERVICE_BINARY, "serve",    "--data",
+                                  dataDir.string(),   "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return nullptr;
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (log >= 0) ::dup2(log, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::unique_ptr<ServiceProcess> p(new ServiceProcess());
+    p->pid_ = pid;
+    // "listening http://127.0.0.1:PORT/\n", within ten seconds.
+    std::string line;
+    pollfd fd{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&fd, 1, 10000) > 0) {
+        char buffer[256];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    const std::string prefix = "listening ";
+    if (line.rfind(prefix, 0) != 0 || line.find('\n') == std::string::npos) return nullptr;
+    p->base_ = line.substr(prefix.size(), line.find('\n') - prefix.size());
+    return p;
+}
+
+ServiceProcess::~ServiceProcess() {
+    kill();
+}
+
+void ServiceProcess::reap() {
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+void ServiceProcess::kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    reap();
+}
+
+int ServiceProcess::stop() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+long ServiceProcess::peakRssKb() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmHWM:") {
+            long kb = 0;
+            in >> kb;
+            return kb;
+        }
+        std::getline(in, key);
+    }
+    return -1;
+}
+
+double ServiceProcess::cpuSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name in parentheses; utime and stime are fields 14 and 15.
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+bool addAccountTo(const std::filesystem::path& dataDir, const std::string& email, const std::string& password,
+                  int quota) {
+    if (!server::initSecrets()) return false;
+    auto db = server::openDataFolder(dataDir);
+    if (!db) return false;
+    server::Account a{
+        0, email, server::hashPassword(password).value(), "检测中心", "C-01", "school", "测试员", quota, 0};
+    return db.value()->addAccount(a).ok();
+}
+
+}  // namespace kzc::server_test
