@@ -11,6 +11,7 @@
 #include "headset/ble_port.h"
 #include "platform/engine/debug_log.h"
 #include "platform/engine/settings.h"
+#include "platform/native/signal_library_check.h"
 #include "platform/picker/scripted_file_picker.h"
 
 namespace kzc::headless {
@@ -128,6 +129,12 @@ int runHeadless(const std::vector<std::string>& args) {
     if (!host) {
         std::fprintf(stderr, "kzc: %s\n", host.error().c_str());
         return 2;
+    }
+    // Without both signal libraries no measurement can run and no record can be shown: say so now
+    // rather than after a login and a connection.
+    if (Status libraries = native::checkSignalLibraries(); !libraries) {
+        std::fprintf(stderr, "kzc: the signal libraries cannot be used: %s\n", libraries.error().c_str());
+        return 1;
     }
     auto& e = (*host)->engine();
     if (!(*host)->start()) {

@@ -86,7 +86,7 @@ World& world() {
 void BM_OpenAndDrawStoredRecord(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        auto text = records::readWholeFile(w.path);
+        auto text = records::readWholeFile(w.path, records::kRecordFileLimit);
         w.bdm->Draw3DFFTGraph(*text);
         benchmark::DoNotOptimize(w.bdm->ch1_3DFFTArray.data());
         w.bdm->CloseLoaded3DFFTGraph();
@@ -102,7 +102,7 @@ BENCHMARK(BM_OpenAndDrawStoredRecord)
 void BM_ReadAndDecipherOnly(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        auto text = records::readWholeFile(w.path);
+        auto text = records::readWholeFile(w.path, records::kRecordFileLimit);
         auto plain = crypto::AESCrypto::AESDecrypt128(*text);
         benchmark::DoNotOptimize(plain);
     }

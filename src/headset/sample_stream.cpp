@@ -70,6 +70,7 @@ bool SampleStream::bindFunctions() {
         // The loader has logged the cause; say once what it means for the stream.
         if (!unboundLogged_) engine::Debug::Log("Sample stream stopped : " + functions.error());
         unboundLogged_ = true;
+        signalFailure_ = functions.error();
         return false;
     }
     functions_ = *functions;
@@ -90,11 +91,25 @@ void SampleStream::OnDataReceived(const std::string& /*address*/, const std::str
         ++refusedPacketCount;
         return;
     }
+    if (!signalFailure_.empty()) {
+        ++refusedPacketCount;
+        return;
+    }
     checkLoss(bytes[0]);
     decode(bytes);
-    filterAndQueue();
+    if (!filterAndQueue()) return;
     if (Ch1filteringData.size() < static_cast<std::size_t>(rawSize)) return;
     queueSpectra();
+}
+
+bool SampleStream::copyResult(const double* result, int n, double* into, const char* entry) {
+    if (result) {
+        std::copy_n(result, n, into);
+        return true;
+    }
+    signalFailure_ = std::string("the signal library's ") + entry + " gave no result";
+    engine::Debug::Log("Sample stream stopped : " + signalFailure_);
+    return false;
 }
 
 void SampleStream::checkLoss(int id) {
@@ -145,17 +160,19 @@ void clean(std::array<double, SampleStream::packetSize>& f,
 
 }  // namespace
 
-void SampleStream::filterAndQueue() {
+bool SampleStream::filterAndQueue() {
     shiftIn(Ch1DataArrayToFiltering, ch1_preData);
     shiftIn(Ch2DataArrayToFiltering, ch2_preData);
 
     // The library reuses its result storage, so copy channel 1 out before filtering channel 2.
     std::array<double, packetSize> f1;
     std::array<double, packetSize> f2;
-    const double* out = functions_.notch60TripleLowpass50High1(Ch1DataArrayToFiltering.data());
-    std::copy_n(out, packetSize, f1.begin());
-    out = functions_.notch60TripleLowpass50High1(Ch2DataArrayToFiltering.data());
-    std::copy_n(out, packetSize, f2.begin());
+    constexpr const char* kFilter = "notch60TripleLowpass50High1";
+    if (!copyResult(functions_.notch60TripleLowpass50High1(Ch1DataArrayToFiltering.data()), packetSize,
+                    f1.data(), kFilter) ||
+        !copyResult(functions_.notch60TripleLowpass50High1(Ch2DataArrayToFiltering.data()), packetSize,
+                    f2.data(), kFilter))
+        return false;
 
     clean(f1, ch1_preFilteredData, "ch1 Is NaN ");
     clean(f2, ch2_preFilteredData, "ch2 Is NaN ");
@@ -166,6 +183,7 @@ void SampleStream::filterAndQueue() {
     Ch2filteringData.push(f2.data(), packetSize);
     ch1_preFilteredData = f1;
     ch2_preFilteredData = f2;
+    return true;
 }
 
 namespace {
@@ -182,16 +200,15 @@ void cleanBins(double* bins, int n) {
 
 }  // namespace
 
-void SampleStream::queueSpectra() {
+bool SampleStream::queueSpectra() {
     Ch1filteringData.pop(ch1Block_.data(), rawSize);
     Ch2filteringData.pop(ch2Block_.data(), rawSize);
 
     std::array<double, FFTSize> s1;
     std::array<double, FFTSize> s2;
-    const double* out = functions_.fft(ch1Block_.data());
-    std::copy_n(out, FFTSize, s1.begin());
-    out = functions_.fft(ch2Block_.data());
-    std::copy_n(out, FFTSize, s2.begin());
+    if (!copyResult(functions_.fft(ch1Block_.data()), FFTSize, s1.data(), "fft") ||
+        !copyResult(functions_.fft(ch2Block_.data()), FFTSize, s2.data(), "fft"))
+        return false;
 
     cleanBins(s1.data(), FFTSize);
     cleanBins(s2.data(), FFTSize);
@@ -200,12 +217,12 @@ void SampleStream::queueSpectra() {
 
     std::array<double, BandSize> b1;
     std::array<double, BandSize> b2;
-    out = functions_.bandAbs(s1.data());
-    std::copy_n(out, BandSize, b1.begin());
-    out = functions_.bandAbs(s2.data());
-    std::copy_n(out, BandSize, b2.begin());
+    if (!copyResult(functions_.bandAbs(s1.data()), BandSize, b1.data(), "bandAbs") ||
+        !copyResult(functions_.bandAbs(s2.data()), BandSize, b2.data(), "bandAbs"))
+        return false;
     Ch1BandBuffer.push(b1.data(), BandSize);
     Ch2BandBuffer.push(b2.data(), BandSize);
+    return true;
 }
 
 // ---- getters -----------------------------------------------------------------------------------

@@ -79,6 +79,12 @@ class SampleStream {
     void Data_stop();
     void Data_Restart();
 
+    // Why the signal library stopped this stream (it could not be bound, or an entry point gave
+    // no result), or empty. While set, every notification is refused.
+    const std::string& signalFailure() const { return signalFailure_; }
+    // Lets a new measurement try the library again.
+    void clearSignalFailure() { signalFailure_.clear(); }
+
     // The gate: while true every notification is dropped untouched.
     std::atomic<bool> DataCut{true};
     // The headset is connected and ready.
@@ -112,13 +118,16 @@ class SampleStream {
     bool bindFunctions();
     void checkLoss(int id);
     void decode(const std::vector<uint8_t>& bytes);
-    void filterAndQueue();
-    void queueSpectra();
+    bool filterAndQueue();
+    bool queueSpectra();
+    // Copies an entry point's result out; a missing one stops the stream with the entry's name.
+    bool copyResult(const double* result, int n, double* into, const char* entry);
     std::vector<double> take(DoubleQueue& queue, int len);
 
     SignalFunctions functions_;
     bool bound_ = false;
     bool unboundLogged_ = false;
+    std::string signalFailure_;
     std::array<double, rawSize> ch1Block_{};
     std::array<double, rawSize> ch2Block_{};
 };

@@ -56,6 +56,9 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     static constexpr std::int32_t BandSize = 14;
     static constexpr std::int32_t BandSampleSize = BandSize * maxSecond;  // 4480
     static constexpr std::int32_t protocolSampleSize = 60;
+    // The error dialog's texts when a signal library cannot be used; the reason follows.
+    static constexpr const char* kLibraryMissingText = "信号处理库无法使用，测量不能开始：";
+    static constexpr const char* kLibraryFailedText = "信号处理库出错，测量已停止：";
     static constexpr std::int32_t scoroSampleSize = 320;
     static constexpr std::int32_t PIECE_CNT = 60;
     static constexpr std::int32_t openEye1Time = 40;
@@ -197,8 +200,14 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     void showGuide(bool shown);
     void stopEffects();
     void setStreamGate(bool cut, bool stopReady);
+    // A signal library that failed during the measurement stops it: true once it has (the error
+    // dialog shown, nothing recorded or uploaded).
+    bool stoppedBySignalFailure();
+    void stopForSignalFailure(const std::string& why);
 
     engine::TaskHandle flowTask_;
+    // Why a signal library failed in this measurement, or empty.
+    std::string signalFailure_;
     int backFirstPageListener_ = 0;
     bool recordSaveFailed_ = false;
 };

@@ -1,6 +1,7 @@
 // BLEDataManager: the block availability test, the block store, the background bookkeeping and
 // the neurofeedback protocol step.
 #include <algorithm>
+#include <cmath>
 
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
@@ -108,7 +109,10 @@ void BLEDataManager::drawBoxPainting() {
         return;
     }
     if (!scoring.complete()) {
-        engine::Debug::Log("Protocol step skipped: the neurofeedback library is not available");
+        // Unscored steps would read as a subject who never succeeded.
+        kzc::Result<native::Tarvik*> lib = native::Tarvik::get();
+        stopForSignalFailure(lib.ok() ? std::string("the neurofeedback functions are not bound")
+                                      : lib.error());
         return;
     }
 
@@ -120,7 +124,12 @@ void BLEDataManager::drawBoxPainting() {
     std::copy_n(ch2BandArray.begin() + static_cast<std::ptrdiff_t>(from), BandSize, band2.begin());
 
     const bool verdict = (*protocol)(band1.data(), band2.data()) != 0;
-    scoreArray[static_cast<std::size_t>(scoreIndex)] = scoring.getScore();
+    const double score = scoring.getScore();
+    if (!std::isfinite(score)) {
+        stopForSignalFailure("the neurofeedback library's getScore gave no valid score");
+        return;
+    }
+    scoreArray[static_cast<std::size_t>(scoreIndex)] = score;
     (*verdicts)[static_cast<std::size_t>(*verdictIndex)] = verdict;
     ++*verdictIndex;
     ++scoreIndex;

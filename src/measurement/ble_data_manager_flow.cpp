@@ -5,6 +5,7 @@
 #include "measurement/ble_data_manager.h"
 #include "measurement/sound_manager.h"
 #include "platform/engine/debug_log.h"
+#include "platform/native/signal_library_check.h"
 #include "service/analysis_request.h"
 #include "shell/kzc_manager.h"
 
@@ -33,6 +34,13 @@ void BLEDataManager::MeasureFlowStart() {
         engine::Debug::Log("MeasureFlowStart ignored: a measurement is already running");
         return;
     }
+    if (Status libraries = native::checkSignalLibraries(); !libraries) {
+        engine::Debug::Log("Measurement not started: " + libraries.error());
+        if (BM) BM->ShowErrorMsg(std::string(kLibraryMissingText) + libraries.error());
+        return;
+    }
+    signalFailure_.clear();
+    if (headset::SampleStream* s = stream()) s->clearSignalFailure();
     flowTask_ = StartCoroutine(MeasureFlow());
 }
 
@@ -66,6 +74,7 @@ engine::Task BLEDataManager::MeasureFlow() {
     engine::Debug::Log("total Count, count, isMeasureCouroutineComplete : " + std::to_string(totalCount) +
                        "  " + std::to_string(count) + " " + trueFalse(isMeasureCouroutineComplete));
     co_await StartCoroutine(BackgroundPhase());
+    if (!signalFailure_.empty()) co_return;
 
     // 2: rest notice
     _ChangeIndicatorImage(StateMeasure);
@@ -86,6 +95,7 @@ engine::Task BLEDataManager::MeasureFlow() {
     showGuide(false);
     stopEffects();
     co_await StartCoroutine(RestPhase());
+    if (!signalFailure_.empty()) co_return;
 
     // 4: attention notice
     if (BM) BM->HideBoxPainting();
@@ -99,6 +109,7 @@ engine::Task BLEDataManager::MeasureFlow() {
     if (BM) BM->ShowBoxPainting();
     showGuide(false);
     co_await StartCoroutine(AttentionPhase());
+    if (!signalFailure_.empty()) co_return;
 
     // 6: concentration notice
     if (BM) BM->HideBoxPainting();
@@ -112,6 +123,7 @@ engine::Task BLEDataManager::MeasureFlow() {
     if (BM) BM->ShowBoxPainting();
     showGuide(false);
     co_await StartCoroutine(ConcentrationPhase());
+    if (!signalFailure_.empty()) co_return;
 
     if (recordSaveFailed_) {
         // Without a record there is nothing to upload: say so and end here.
@@ -166,6 +178,7 @@ void BLEDataManager::runPerBlockScored() {
 engine::Task BLEDataManager::PollPhase(Step endActions, Step perBlock) {
     co_await engine::WaitForSeconds(kPollSeconds);
     for (;;) {
+        if (stoppedBySignalFailure()) co_return;
         if (count >= totalCount) {
             isMeasureCouroutineComplete = true;
             (this->*endActions)();

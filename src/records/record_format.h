@@ -204,6 +204,9 @@ std::vector<LayoutFault> verifyRecordLayout(std::string_view text);
 
 // ---- files ------------------------------------------------------------------------------
 
+// The most a record file read whole may hold: a whole measurement is under 4 MB.
+inline constexpr std::size_t kRecordFileLimit = std::size_t{32} << 20;
+
 // Whole-file writing and reading (platform/files/whole_file.h), named here for the record code.
 using files::readWholeFile;
 using files::writeFileAtomically;

@@ -30,7 +30,7 @@ void RecordView::DrawSelectedRecord() {
 
     const std::string& path = info->CurrentSelectFilePath;
     picker::FilePicker* p = picker::FilePicker::current();
-    Result<std::string> text = p ? p->ReadAllText(path) : readWholeFile(path);
+    Result<std::string> text = p ? p->ReadAllText(path) : readWholeFile(path, kRecordFileLimit);
     if (!text) {
         engine::Debug::Log("RecordView: " + text.error());
         if (auto* m = BM.get()) m->ShowErrorMsg(FileBrowser_KZC::kBadFileText);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/engine/debug_log.h"
+#include "platform/engine/engine.h"
 #include "platform/engine/settings.h"
 
 namespace kzc::shell {
@@ -76,7 +77,8 @@ void RecentFileManager::LoadRecentFiles() {
 void RecentFileManager::AddRecentFile(const std::string& path) {
     std::erase_if(recentFiles, [&](const RecentFile& f) { return f.filePath == path; });
     recentFiles.insert(recentFiles.begin(),
-                       {path, std::filesystem::path(path).filename().string(), sortableLocalTime(now())});
+                       {path, std::filesystem::path(path).filename().string(),
+                        sortableLocalTime(now ? now() : engine::Engine::current().application().wallNow())});
     if (recentFiles.size() > static_cast<std::size_t>(MaxRecentFiles)) recentFiles.pop_back();
     SaveRecentFiles();
 }

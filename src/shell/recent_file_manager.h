@@ -31,10 +31,9 @@ class RecentFileManager : public engine::BehaviourOf<RecentFileManager> {
     };
 
     std::vector<RecentFile> recentFiles;
-    // The clock of `savedTime`; replaceable so that two additions can be told apart.
-    std::function<std::chrono::system_clock::time_point()> now = [] {
-        return std::chrono::system_clock::now();
-    };
+    // The clock of `savedTime`: the application's wall clock unless replaced, so that two
+    // additions can be told apart.
+    std::function<std::chrono::system_clock::time_point()> now;
 
     std::string recentFilePath() const;
     void Start() override;

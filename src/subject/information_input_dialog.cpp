@@ -47,8 +47,6 @@ void InformationInputDialog::configure(const engine::SceneData& d) {
     mustWeightText = d.object("mustWeightText");
     mustPersonalInformationText = d.object("mustPersonalInformationText");
     CompleteButton = d.component<engine::Button>("CompleteButton");
-    wallBase_ = std::chrono::system_clock::now();
-    engineBase_ = engine::Engine::exists() ? engine::Engine::current().time() : 0;
 }
 
 void InformationInputDialog::OnEnable() {
@@ -152,10 +150,8 @@ void InformationInputDialog::FillInputField() {
 
 LocalDateTime InformationInputDialog::localNow() const {
     if (localClock) return localClock();
-    double since = engine::Engine::exists() ? engine::Engine::current().time() - engineBase_ : 0;
-    auto elapsed =
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(since));
-    return localDateTimeOf(wallBase_ + elapsed);
+    return localDateTimeOf(engine::Engine::exists() ? engine::Engine::current().application().wallNow()
+                                                    : std::chrono::system_clock::now());
 }
 
 void InformationInputDialog::ChangeDate() {

@@ -69,8 +69,8 @@ class InformationInputDialog : public engine::BehaviourOf<InformationInputDialog
     std::array<engine::Ref<engine::Toggle>, kSymptomCount> mainSymptomToggles;
     std::array<engine::Ref<engine::Toggle>, kSymptomCount> accessorySymptomToggles;
 
-    // The local time the date field shows. Default: the wall clock when the form was made plus
-    // the engine time since; a test sets its own.
+    // The local time the date field shows. Default: the application's wall clock at the moment
+    // of asking; a test sets its own.
     std::function<LocalDateTime()> localClock;
 
     void configure(const engine::SceneData& data) override;
@@ -98,9 +98,6 @@ class InformationInputDialog : public engine::BehaviourOf<InformationInputDialog
     FormAnswers readAnswers() const;
     void showMissing(MissingAnswer missing);
     LocalDateTime localNow() const;
-
-    std::chrono::system_clock::time_point wallBase_ = std::chrono::system_clock::now();
-    double engineBase_ = 0;
 };
 
 }  // namespace kzc::subject

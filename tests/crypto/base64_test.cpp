@@ -35,8 +35,11 @@ TEST(Base64, AllByteValuesRoundTrip) {
 
 TEST(Base64, StrictDecodeRefusesMalformedText) {
     const std::string_view bad[] = {
-        "Zm9",       // length not a multiple of 4
-        "Zm9v\n",    // line end
+        "Zm9",         // length not a multiple of 4
+        "Zm9v\nZm9v",  // line end inside
+        "Zm9v\v",      // a character that is not one of the four kinds of whitespace
+        "\fZm9v",
+        "Zm\t9v",    // tab inside
         "Zm9\n",     // stray character in the last group
         " Zm9",      // leading blank
         "Zm 9",      // blank inside
@@ -50,6 +53,17 @@ TEST(Base64, StrictDecodeRefusesMalformedText) {
         "Zm9_",
     };
     for (std::string_view text : bad) EXPECT_FALSE(base64Decode(text).ok()) << '"' << text << '"';
+}
+
+TEST(Base64, SkipsWhitespaceAroundTheText) {
+    auto decoded = [](std::string_view text) {
+        auto r = base64Decode(text);
+        return r.ok() ? *r : std::string("refused: ") + r.error();
+    };
+    for (std::string_view text : {"Zm9v\n", "Zm9v\r\n", " \tZm9v", "\r\n Zm9v \t\n\n"})
+        EXPECT_EQ(decoded(text), "foo") << '"' << text << '"';
+    EXPECT_EQ(decoded(" \n"), "");
+    EXPECT_EQ(decoded("Zm8=\n"), "fo");
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ struct Scenario {
     std::chrono::milliseconds connectTimeout;
     AbortWhen abort;
     State expected;
-    int status;  // 0: no Response
+    std::optional<int> status;             // nothing: no Response
+    std::optional<std::size_t> bodyBytes;  // of the Response, when the case fixes it
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
@@ -67,7 +68,11 @@ TEST_P(EndStates, EndAsTheServiceFails) {
     bool uploadDone = false;
     bool replyStarted = false;
     request.onUploadProgress = [&](std::uint64_t sent, std::uint64_t total) { uploadDone = sent == total; };
-    request.onDownloadProgress = [&](std::uint64_t received, std::uint64_t) { replyStarted = received > 0; };
+    std::pair<std::uint64_t, std::uint64_t> lastDownload;
+    request.onDownloadProgress = [&](std::uint64_t received, std::uint64_t total) {
+        replyStarted = received > 0;
+        lastDownload = {received, total};
+    };
     int calls = 0;
     Completion completion;
     std::optional<Response> response;
@@ -96,37 +101,90 @@ TEST_P(EndStates, EndAsTheServiceFails) {
     EXPECT_EQ(stateName(completion.state), stateName(s.expected)) << completion.failureMessage;
     const bool failure = s.expected != State::Finished && s.expected != State::Aborted;
     EXPECT_EQ(completion.failureMessage.empty(), !failure) << completion.failureMessage;
-    if (s.status == 0) {
+    if (!s.status) {
         EXPECT_FALSE(response.has_value()) << "status " << response->statusCode;
     } else {
         ASSERT_TRUE(response.has_value());
-        EXPECT_EQ(response->statusCode, s.status);
+        EXPECT_EQ(response->statusCode, *s.status);
+        if (s.bodyBytes) {
+            EXPECT_EQ(response->body.size(), *s.bodyBytes);
+        }
+    }
+    // A whole reply reads as complete at the end, whether or not its length was announced.
+    if (s.expected == State::Finished) {
+        EXPECT_EQ(lastDownload, std::make_pair(std::uint64_t{*s.bodyBytes}, std::uint64_t{*s.bodyBytes}));
     }
 }
 
 // Limits that must not be reached are long; the ones a case provokes are well under a second.
 const Scenario kScenarios[] = {
-    {"RefusedConnection", serve<ClosedPort>(), 5s, 5s, AbortWhen::Never, State::Error, 0},
-    {"NeverAccepted", serve<UnacceptingListener>(), 5s, 300ms, AbortWhen::Never, State::ConnectionTimedOut,
-     0},
-    {"NeverAcceptedWithinTheWholeLimit", serve<UnacceptingListener>(), 300ms, 5s, AbortWhen::Never,
-     State::ConnectionTimedOut, 0},
-    {"AcceptedNeverAnswered", serve<LoopbackServer>(Behaviour::NeverAnswer, CannedReply{}), 400ms, 5s,
-     AbortWhen::Never, State::TimedOut, 0},
+    {"RefusedConnection", serve<ClosedPort>(), 5s, 5s, AbortWhen::Never, State::Error, {}, {}},
+    {"NeverAccepted",
+     serve<UnacceptingListener>(),
+     5s,
+     300ms,
+     AbortWhen::Never,
+     State::ConnectionTimedOut,
+     0,
+     {}},
+    {"NeverAcceptedWithinTheWholeLimit",
+     serve<UnacceptingListener>(),
+     300ms,
+     5s,
+     AbortWhen::Never,
+     State::ConnectionTimedOut,
+     0,
+     {}},
+    {"AcceptedNeverAnswered",
+     serve<LoopbackServer>(Behaviour::NeverAnswer, CannedReply{}),
+     400ms,
+     5s,
+     AbortWhen::Never,
+     State::TimedOut,
+     {},
+     {}},
     {"StalledAfterHeaders", serve<LoopbackServer>(Behaviour::StallAfterHeaders, kStalled), 400ms, 5s,
-     AbortWhen::Never, State::TimedOut, 202},
-    {"ClosedWithoutReply", serve<LoopbackServer>(Behaviour::CloseWithoutReply, CannedReply{}), 5s, 5s,
-     AbortWhen::Never, State::Error, 0},
+     AbortWhen::Never, State::TimedOut, 202, 128},
+    {"ClosedWithoutReply",
+     serve<LoopbackServer>(Behaviour::CloseWithoutReply, CannedReply{}),
+     5s,
+     5s,
+     AbortWhen::Never,
+     State::Error,
+     {},
+     {}},
     {"ClosedMidReply", serve<LoopbackServer>(Behaviour::CloseMidReply, kStalled), 5s, 5s, AbortWhen::Never,
-     State::Error, 0},
+     State::Error, 202, 128},
+    {"EndlessReply", serve<LoopbackServer>(Behaviour::EndlessReply, CannedReply{}), 20s, 5s, AbortWhen::Never,
+     State::Error, 200, kDefaultReplyLimit},
     {"RefusedByStatus", serve<LoopbackServer>(Behaviour::Reply, CannedReply{402, {}, "{}"}), 5s, 5s,
-     AbortWhen::Never, State::Finished, 402},
-    {"AbortedBeforeSending", serve<LoopbackServer>(Behaviour::NeverAnswer, CannedReply{}), 5s, 5s,
-     AbortWhen::BeforeFirstPoll, State::Aborted, 0},
-    {"AbortedWhileWaiting", serve<LoopbackServer>(Behaviour::NeverAnswer, CannedReply{}), 5s, 5s,
-     AbortWhen::AfterRequestSent, State::Aborted, 0},
-    {"AbortedMidReply", serve<LoopbackServer>(Behaviour::StallAfterHeaders, kStalled), 5s, 5s,
-     AbortWhen::AfterReplyStarted, State::Aborted, 202},
+     AbortWhen::Never, State::Finished, 402, 2},
+    {"ChunkedReply", serve<LoopbackServer>(Behaviour::ReplyChunked, CannedReply{200, {}, "{\"a\":1}"}), 5s,
+     5s, AbortWhen::Never, State::Finished, 200, 7},
+    {"AbortedBeforeSending",
+     serve<LoopbackServer>(Behaviour::NeverAnswer, CannedReply{}),
+     5s,
+     5s,
+     AbortWhen::BeforeFirstPoll,
+     State::Aborted,
+     {},
+     {}},
+    {"AbortedWhileWaiting",
+     serve<LoopbackServer>(Behaviour::NeverAnswer, CannedReply{}),
+     5s,
+     5s,
+     AbortWhen::AfterRequestSent,
+     State::Aborted,
+     {},
+     {}},
+    {"AbortedMidReply",
+     serve<LoopbackServer>(Behaviour::StallAfterHeaders, kStalled),
+     5s,
+     5s,
+     AbortWhen::AfterReplyStarted,
+     State::Aborted,
+     202,
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Loopback, EndStates, ::testing::ValuesIn(kScenarios),

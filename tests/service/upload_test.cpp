@@ -100,9 +100,12 @@ TEST_F(UploadTest, EveryEndStateShowsItsDialogTextAndLogPrefix) {
              unaccepting = std::make_unique<test_support::UnacceptingListener>();
              return unaccepting->url("/");
          },
-         false, "No Response", nullptr},
+         false, "KZ2_ConnectionTimeOutError", "Request Finished with ConnectionTimedOut! "},
         {"accepts and never answers", loopback(Behaviour::NeverAnswer), false, "No Response", nullptr},
-        {"closes mid-reply", loopback(Behaviour::CloseMidReply), false, "No Response", nullptr},
+        {"closes mid-reply", loopback(Behaviour::CloseMidReply), false, "KZ2_RequestFinishedError",
+         "Request Finished with Error! "},
+        {"streams an endless reply", loopback(Behaviour::EndlessReply), false, "KZ2_RequestFinishedError",
+         "Request Finished with Error! the reply is larger than 16777216 bytes"},
         {"stalls after the headers", loopback(Behaviour::StallAfterHeaders), false,
          "KZ2_ProcessingTimeOutError", "Request Finished with TimedOut! "},
         {"aborted after the headers", loopback(Behaviour::StallAfterHeaders), true, "KZ2_RequestAbortedError",
@@ -246,6 +249,19 @@ TEST_F(UploadTest, ProgressFillsTheBarOnOneScaleForUploadAndDownload) {
     }
     EXPECT_EQ(log.count("Upload Progress: 50/100 (35.00%)"), 1);
     EXPECT_EQ(log.count("Download Progress: 50/100 (85.00%)"), 1);
+}
+
+TEST_F(UploadTest, AReplyOfUnknownLengthEndsTheBarAt100Percent) {
+    measuredRecord();
+    fillSubject();
+    LoopbackServer server(Behaviour::ReplyChunked,
+                          CannedReply{200, {}, analysisReply("tok-c", "https://v/2")});
+    shell::Define::setBaseAddress(server.url("/"));
+    startMeasurementUpload();
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(textOf("PercentageText"), "100%");
+    EXPECT_FLOAT_EQ(bar(), 1.0f);
+    EXPECT_FALSE(errorDialog()->activeSelf());
 }
 
 TEST_F(UploadTest, MissingRecordOrNoNetworkSendsNothing) {

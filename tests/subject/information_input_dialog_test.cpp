@@ -2,6 +2,8 @@
 // their timers, and what Complete hands to the record writer and the measurement flow.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <filesystem>
 
 #include "../engine/engine_fixture.h"
@@ -21,6 +23,18 @@ using namespace kzc;
 using subject::InformationInputDialog;
 
 namespace {
+
+// A local date and time on the device's clock.
+std::chrono::system_clock::time_point wallTimeOf(int year, int month, int day, int hour, int minute) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
 
 const char* const kHints[] = {
     "mustInspectorNameText", "mustNameText",   "mustBirthdayText",           "must8EnterText",
@@ -207,14 +221,20 @@ TEST_F(SubjectFormTest, DateIsTheTimeOfShowingOrReset) {
     EXPECT_EQ(field("MeasureDateInputField").text, "202501010930");
 }
 
-TEST_F(SubjectFormTest, DefaultClockAdvancesWithEngineTime) {
+TEST_F(SubjectFormTest, DefaultClockIsTheWallClockWhateverTheEngineClockDid) {
     form->localClock = nullptr;
+    // The wall clock stands still while two virtual hours pass, then jumps three minutes on
+    // while no frame runs (a stopped process).
+    auto wall = wallTimeOf(2025, 3, 4, 10, 20);
+    engine->application().wallClock = [&] { return wall; };
     show();
-    std::string before = field("MeasureDateInputField").text;
-    ASSERT_EQ(before.size(), 12u);
+    EXPECT_EQ(field("MeasureDateInputField").text, "202503041020");
     engine->runFor(2 * 3600);
     form->ChangeDate();
-    EXPECT_GT(field("MeasureDateInputField").text, before);
+    EXPECT_EQ(field("MeasureDateInputField").text, "202503041020");
+    wall += std::chrono::minutes(3);
+    form->ChangeDate();
+    EXPECT_EQ(field("MeasureDateInputField").text, "202503041023");
 }
 
 TEST_F(SubjectFormTest, ResetRestoresDefaultsAndHidesThreeHints) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <stdexcept>
 
 namespace kzc::test_support {
@@ -315,6 +316,12 @@ void LoopbackServer::serve(int fd) {
                 sendReply(fd, reply, reply.body.size() / 2);
                 holdOpen(fd);
                 break;
+            case Behaviour::ReplyChunked:
+                sendChunked(fd, reply);
+                break;
+            case Behaviour::EndlessReply:
+                sendEndless(fd, reply);
+                break;
         }
     }
     {
@@ -370,6 +377,45 @@ void LoopbackServer::sendReply(int fd, const CannedReply& reply, std::size_t bod
             std::unique_lock lock(mutex_);
             if (changed_.wait_for(lock, pause, [this] { return stopping_; })) return;
         }
+    }
+}
+
+namespace {
+
+std::string headBlock(const CannedReply& reply, std::string_view lengthLine) {
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\n";
+    head += lengthLine;
+    for (const auto& header : reply.headers) head += header.name + ": " + header.value + "\r\n";
+    return head + "Connection: close\r\n\r\n";
+}
+
+std::string chunk(std::string_view bytes) {
+    char size[32];
+    const int length = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+    return std::string(size, static_cast<std::size_t>(length)) + std::string(bytes) + "\r\n";
+}
+
+}  // namespace
+
+void LoopbackServer::sendChunked(int fd, const CannedReply& reply) const {
+    if (!sendAll(fd, headBlock(reply, "Transfer-Encoding: chunked\r\n"))) return;
+    // Two chunks, so the client cannot know the length before the end.
+    const std::string_view body(reply.body);
+    const std::size_t half = body.size() / 2;
+    for (const auto piece : {body.substr(0, half), body.substr(half)})
+        if (!piece.empty() && !sendAll(fd, chunk(piece))) return;
+    sendAll(fd, "0\r\n\r\n");
+}
+
+void LoopbackServer::sendEndless(int fd, const CannedReply& reply) const {
+    if (!sendAll(fd, headBlock(reply, ""))) return;
+    const std::string block(64 * 1024, 'e');
+    while (true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+        }
+        if (!sendAll(fd, block)) return;  // the client closed the connection
     }
 }
 

@@ -59,6 +59,8 @@ enum class Behaviour {
     CloseWithoutReply,  // reads the request and closes: an empty reply
     CloseMidReply,      // sends status line, headers (full Content-Length) and half the body, then closes
     StallAfterHeaders,  // sends status line, headers and half the body, then keeps the connection silent
+    ReplyChunked,       // sends the canned reply chunked, without a Content-Length, and closes
+    EndlessReply,       // sends status line and headers, then body bytes until the client goes away
 };
 
 class LoopbackServer {
@@ -94,6 +96,8 @@ class LoopbackServer {
     void serve(int fd);
     void holdOpen(int fd) const;
     void sendReply(int fd, const CannedReply& reply, std::size_t bodyBytes) const;
+    void sendChunked(int fd, const CannedReply& reply) const;
+    void sendEndless(int fd, const CannedReply& reply) const;
 
     Behaviour behaviour_;
     int listenFd_ = -1;

@@ -40,7 +40,7 @@ bool writeAll(std::string_view bytes) {
 
 // The deciphered text of a record file, or an exit code after a message.
 int readPlain(const std::string& path, const std::string& key, std::string& plain) {
-    auto bytes = records::readWholeFile(path);
+    auto bytes = records::readWholeFile(path, records::kRecordFileLimit);
     if (!bytes) {
         std::fprintf(stderr, "kzc-record: %s\n", bytes.error().c_str());
         return kBadInput;
@@ -54,9 +54,25 @@ int readPlain(const std::string& path, const std::string& key, std::string& plai
     return kDone;
 }
 
+// Prints each layout fault with its line number; true when there are none.
+bool layoutSound(const std::string& path, const std::vector<records::LayoutFault>& faults, std::FILE* to,
+                 const char* prefix) {
+    for (const auto& fault : faults) {
+        if (fault.line < 0)
+            std::fprintf(to, "%srecord: %s\n", prefix, fault.message.c_str());
+        else
+            std::fprintf(to, "%sline %d: %s\n", prefix, fault.line, fault.message.c_str());
+    }
+    if (!faults.empty()) std::fprintf(to, "%s%s: %zu faults\n", prefix, path.c_str(), faults.size());
+    return faults.empty();
+}
+
+// The record read for info and export: refused unless its layout is sound, so neither reports
+// or exports what verify would reject.
 int parsed(const std::string& path, const std::string& key, records::ParsedRecord& record) {
     std::string plain;
     if (int rc = readPlain(path, key, plain); rc != kDone) return rc;
+    if (!layoutSound(path, records::verifyRecordLayout(plain), stderr, "kzc-record: ")) return kFaults;
     auto result = records::parseRecord(plain);
     if (!result) {
         std::fprintf(stderr, "kzc-record: %s is not a readable record: %s\n", path.c_str(),
@@ -70,18 +86,9 @@ int parsed(const std::string& path, const std::string& key, records::ParsedRecor
 int verify(const std::string& path, const std::string& key) {
     std::string plain;
     if (int rc = readPlain(path, key, plain); rc != kDone) return rc;
-    const auto faults = records::verifyRecordLayout(plain);
-    for (const auto& fault : faults) {
-        if (fault.line < 0)
-            std::printf("record: %s\n", fault.message.c_str());
-        else
-            std::printf("line %d: %s\n", fault.line, fault.message.c_str());
-    }
-    if (faults.empty())
-        std::printf("%s: layout sound (%d lines)\n", path.c_str(), records::kRecordLineCount);
-    else
-        std::printf("%s: %zu faults\n", path.c_str(), faults.size());
-    return faults.empty() ? kDone : kFaults;
+    if (!layoutSound(path, records::verifyRecordLayout(plain), stdout, "")) return kFaults;
+    std::printf("%s: layout sound (%d lines)\n", path.c_str(), records::kRecordLineCount);
+    return kDone;
 }
 }  // namespace
 
@@ -116,7 +123,7 @@ int main(int argc, char** argv) {
         return writeAll(plain) ? kDone : kBadOutput;
     }
     if (command == "encrypt") {
-        auto bytes = records::readWholeFile(file);
+        auto bytes = records::readWholeFile(file, records::kRecordFileLimit);
         if (!bytes) {
             std::fprintf(stderr, "kzc-record: %s\n", bytes.error().c_str());
             return kBadInput;

@@ -51,7 +51,7 @@ void spectrumOf(const double* samples, double* bins31, bool& usedNative) {
 }
 
 Result<Spectra> spectraFromRecord(const std::string& path, const std::string& key) {
-    auto bytes = records::readWholeFile(path);
+    auto bytes = records::readWholeFile(path, records::kRecordFileLimit);
     if (!bytes.ok()) return fail(bytes.error());
     auto text = crypto::AESCrypto::decryptWithKey(bytes.value(), key);
     if (!text.ok()) return fail(path + " does not decipher: " + text.error());

@@ -30,6 +30,12 @@ constexpr auto kDecode = makeDecodeTable();
 }  // namespace
 
 Result<std::string> base64Decode(std::string_view text) {
+    // Editors, mail programs and transfer tools add line ends; whitespace around the one text
+    // is not part of it. Positions in the messages count from the first character kept.
+    constexpr std::string_view kSpace = " \t\r\n";
+    const auto first = text.find_first_not_of(kSpace);
+    text = first == std::string_view::npos ? std::string_view{}
+                                           : text.substr(first, text.find_last_not_of(kSpace) - first + 1);
     if (text.size() % 4 != 0) return fail("invalid Base64: length is not a multiple of 4");
     std::size_t fill = 0;
     if (!text.empty() && text.back() == '=') fill = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;

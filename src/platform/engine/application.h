@@ -2,6 +2,7 @@
 // random numbers. Platform reactions (open an address, quit) go through replaceable hooks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -20,6 +21,13 @@ class Application {
     std::string versionCode;
     NetworkReachability internetReachability = NetworkReachability::ReachableViaLocalAreaNetwork;
     bool neverSleep = false;  // keep the screen on
+
+    // The device's wall clock, for dates people read (the measurement date, the recent-files
+    // time). Never the engine clock: that one stalls, caps long frames and follows the time scale.
+    std::function<std::chrono::system_clock::time_point()> wallClock = [] {
+        return std::chrono::system_clock::now();
+    };
+    std::chrono::system_clock::time_point wallNow() const { return wallClock(); }
 
     // Opens an address in the system browser; every address is also kept in `openedUrls`.
     void OpenURL(const std::string& url);

@@ -19,8 +19,13 @@ bool writeFileWhole(const std::string& path, const std::string& bytes, std::stri
 }
 
 std::optional<std::string> readFileWhole(const std::string& path) {
-    auto bytes = files::readWholeFile(path);
-    if (!bytes) return std::nullopt;
+    auto bytes = files::readWholeFile(path, kTextFileLimit);
+    if (!bytes) {
+        // A missing file is an ordinary answer; anything else (too large, unreadable) is said.
+        std::error_code ec;
+        if (fs::exists(path, ec)) Debug::Log(bytes.error());
+        return std::nullopt;
+    }
     return std::move(*bytes);
 }
 

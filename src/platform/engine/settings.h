@@ -2,6 +2,7 @@
 // A corrupt file is reported once, kept aside as "<file>.bad" and read as empty.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,7 +40,11 @@ class Settings {
 // Writes `bytes` to `path` whole (platform/files: a temporary file in the same folder, synced,
 // then renamed); false and the reason in `error` on failure.
 bool writeFileWhole(const std::string& path, const std::string& bytes, std::string* error = nullptr);
-// Reads a whole file; none when it cannot be read.
+// The most a settings, scene, configuration or script file may hold: each is a few hundred
+// kilobytes at most.
+inline constexpr std::size_t kTextFileLimit = std::size_t{16} << 20;
+// Reads a whole file of at most kTextFileLimit bytes; none when it cannot be read (logged unless
+// the file does not exist).
 std::optional<std::string> readFileWhole(const std::string& path);
 // Moves a bad file aside as "<path>.bad" (or "<path>.bad.N" when that exists); returns the new path.
 std::string keepAside(const std::string& path);

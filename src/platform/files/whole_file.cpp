@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace kzc::files {
@@ -114,13 +116,23 @@ Status writeNewFileAtomically(const fs::path& path, std::string_view bytes) {
     return Ok{};
 }
 
-Result<std::string> readWholeFile(const fs::path& path) {
+Result<std::string> readWholeFile(const fs::path& path, std::size_t maxBytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(errnoText("cannot open", path, errno));
+    auto tooLarge = [&] {
+        ::close(fd);
+        return fail(path.string() + " is larger than " + std::to_string(maxBytes) +
+                    " bytes, the most it may hold");
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uintmax_t>(info.st_size) > maxBytes)
+        return tooLarge();
     std::string bytes;
     char buf[1 << 16];
     while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (bytes.size() > maxBytes) return tooLarge();
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes + 1 - bytes.size()));
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -2,6 +2,7 @@
 // service and the tools share.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@ enum class NewFile { Written, Exists, Failed };
 // writeNewFileAtomically that tells an existing name apart from a failure (`error` says why).
 NewFile writeNew(const std::filesystem::path& path, std::string_view bytes, std::string& error);
 
-// Reads a whole file.
-Result<std::string> readWholeFile(const std::filesystem::path& path);
+// Reads a whole file of at most `maxBytes` bytes; a longer one (or an endless device such as
+// /dev/zero) is refused with a message, after reading no more than `maxBytes` + 1 bytes.
+Result<std::string> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes);
 
 }  // namespace kzc::files

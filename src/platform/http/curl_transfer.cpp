@@ -169,8 +169,19 @@ size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* self)
 }
 
 size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* self) {
-    static_cast<CurlTransfer*>(self)->reply_.body.append(data, size * count);
-    return size * count;
+    auto& transfer = *static_cast<CurlTransfer*>(self);
+    const size_t bytes = size * count;
+    // A reply past the limit ends the transfer (libcurl reports a write error) before it can take
+    // the process's memory; what arrived up to the limit stays as the partial reply.
+    std::string& body = transfer.reply_.body;
+    const size_t room = transfer.request_.replyLimit - std::min(transfer.request_.replyLimit, body.size());
+    if (bytes > room) {
+        body.append(data, room);
+        transfer.replyTooLarge_ = true;
+        return 0;
+    }
+    body.append(data, bytes);
+    return bytes;
 }
 
 int CurlTransfer::onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
@@ -204,6 +215,9 @@ void CurlTransfer::settleProgress() {
         download_.now = std::max(download_.now, nonNegative(value));
     if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &value) == CURLE_OK && value > 0)
         download_.total = nonNegative(value);
+    // Once the whole reply is in, its length is known even when the server never announced it
+    // (a chunked reply), so the last report always reads as complete.
+    if (download_.total == 0) download_.total = download_.now;
 }
 
 bool CurlTransfer::connected() const {
@@ -226,13 +240,20 @@ CurlTransfer::Outcome CurlTransfer::finish(CURLcode code) {
     }
     outcome.completion.failureMessage = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
     if (code == CURLE_OPERATION_TIMEDOUT && !connected()) {
+        // Nothing came back, but the caller still learns which limit ended it: an empty reply.
         outcome.completion.state = State::ConnectionTimedOut;
+        outcome.response = Response{};
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
         outcome.completion.state = State::TimedOut;
         outcome.response = replySoFar();
     } else {
-        // Refused, reset, empty or cut-off replies, TLS failures, unreadable files: no usable reply.
+        // Refused, reset, empty or cut-off replies, TLS failures, unreadable files, replies past
+        // the limit: an error, with whatever part of the reply had arrived.
         outcome.completion.state = State::Error;
+        outcome.response = replySoFar();
+        if (replyTooLarge_)
+            outcome.completion.failureMessage =
+                "the reply is larger than " + std::to_string(request_.replyLimit) + " bytes";
     }
     return outcome;
 }

@@ -77,6 +77,7 @@ class CurlTransfer {
     // The reply as it arrives; headers restart with every status line (interim 1xx replies).
     Response reply_;
     bool headersComplete_ = false;
+    bool replyTooLarge_ = false;
 
     Progress upload_, download_;
     Progress reportedUpload_, reportedDownload_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,15 +21,19 @@ namespace kzc::http {
 // How a request ended. Whether a Response comes with it:
 //
 //   Finished            always: a whole reply arrived (any status code)
-//   Error               never: the connection failed or broke before a whole reply arrived
+//   Error               when the reply's status line and headers had arrived before the connection
+//                       failed or broke, or the reply passed Request::replyLimit: the part that came
 //   Aborted             when the reply's status line and headers had arrived before abort()
 //   TimedOut            when the reply's status line and headers had arrived before the limit
-//   ConnectionTimedOut  never: the connection was never made
+//   ConnectionTimedOut  always, an empty one (status 0): the connection was never made
 enum class State { Finished, Error, Aborted, TimedOut, ConnectionTimedOut };
 
 std::string_view stateName(State state);
 
 enum class Method { Post };
+
+// A reply from the analysis service is a few kilobytes; anything near this is a faulty service.
+inline constexpr std::size_t kDefaultReplyLimit = std::size_t{16} << 20;
 
 struct Header {
     std::string name;
@@ -86,10 +91,13 @@ struct Request {
     std::vector<Header> headers;                      // sent in this order
     std::chrono::milliseconds timeout{60000};         // the whole request
     std::chrono::milliseconds connectTimeout{30000};  // making the connection
+    // The most reply body bytes taken in; a longer reply ends the request as Error.
+    std::size_t replyLimit = kDefaultReplyLimit;
 
     // Bytes of the request body sent so far and the body's length.
     std::function<void(std::uint64_t sent, std::uint64_t total)> onUploadProgress;
-    // Bytes of the reply body received so far and its announced length (0 when unknown).
+    // Bytes of the reply body received so far and its announced length (0 when unknown); the
+    // last report of a Finished request always has both equal, announced or not.
     std::function<void(std::uint64_t received, std::uint64_t total)> onDownloadProgress;
     // Called once; `response` is null when there is no reply.
     std::function<void(const Completion& completion, const Response* response)> onFinished;

@@ -1,8 +1,8 @@
 #include "platform/picker/file_picker.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "platform/files/whole_file.h"
 
 namespace kzc::picker {
 
@@ -26,12 +26,7 @@ void FilePicker::setCurrent(FilePicker* picker) {
 kzc::Result<std::string> FilePicker::ReadAllText(const std::string& path) const {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return fail(path + " is not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("cannot open " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return fail("cannot read " + path);
-    return text.str();
+    return files::readWholeFile(path, kReadLimit);
 }
 
 }  // namespace kzc::picker

@@ -3,6 +3,7 @@
 // the app (or a test) sets it with FilePicker::setCurrent.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,9 @@ class FilePicker {
     bool Success() const { return success_; }
     const std::vector<std::string>& Result() const { return result_; }
 
-    // The whole text of a file the dialog gave.
+    // The whole text of a file the dialog gave, refused past kReadLimit bytes (a picked record
+    // is a few megabytes).
+    static constexpr std::size_t kReadLimit = std::size_t{32} << 20;
     virtual kzc::Result<std::string> ReadAllText(const std::string& path) const;
 
     // Raised each time an entry is selected: its full path and its name.

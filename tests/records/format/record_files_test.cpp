@@ -32,7 +32,7 @@ class RecordFiles : public ::testing::Test {
         return names;
     }
     static std::string content(const fs::path& p) {
-        auto read = readWholeFile(p);
+        auto read = readWholeFile(p, kRecordFileLimit);
         return read.ok() ? *read : "<unreadable>";
     }
     fs::path folder;
@@ -116,7 +116,7 @@ TEST_F(RecordFiles, UniqueRecordNames) {
 }
 
 TEST_F(RecordFiles, ReadWholeFileFailsForMissingFile) {
-    EXPECT_FALSE(readWholeFile(folder / "none.kzi").ok());
+    EXPECT_FALSE(readWholeFile(folder / "none.kzi", kRecordFileLimit).ok());
 }
 
 }  // namespace

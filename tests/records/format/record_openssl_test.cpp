@@ -30,7 +30,7 @@ TEST(RecordCipherInterop, OpensslCommandLineDeciphersAWrittenRecord) {
                                 " -in " + (folder / "r.kzi").string() + " -out " +
                                 (folder / "r.txt").string();
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    auto plain = readWholeFile(folder / "r.txt");
+    auto plain = readWholeFile(folder / "r.txt", kRecordFileLimit);
     fs::remove_all(folder);
     ASSERT_TRUE(plain.ok());
     EXPECT_EQ(plain->size(), text.size());

@@ -51,7 +51,7 @@ class RecordTool : public ::testing::Test {
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
     }
     static std::string read(const fs::path& p) {
-        auto r = readWholeFile(p);
+        auto r = readWholeFile(p, kRecordFileLimit);
         return r.ok() ? *r : "";
     }
     static std::string path(const std::string& name) { return (*folder / name).string(); }
@@ -107,6 +107,60 @@ TEST_F(RecordTool, BadInputAndUsage) {
         EXPECT_TRUE(r.out.empty()) << arguments;
     }
     EXPECT_FALSE(fs::exists(*folder / "no"));
+}
+
+TEST_F(RecordTool, ARecordWithWhitespaceAroundItsTextOpensAndAStrayCharacterDoesNot) {
+    const std::string cipher = *readWholeFile(*folder / "good.kzi", kRecordFileLimit);
+    const std::pair<std::string, int> cases[] = {
+        {cipher + "\n", 0},  {cipher + "\r\n", 0}, {" \t" + cipher + "\n\n", 0},
+        {cipher + "!\n", 3}, {cipher + "=\n", 3},  {cipher.substr(0, cipher.size() - 1) + "\n", 3},
+    };
+    for (const auto& [bytes, code] : cases) {
+        ASSERT_TRUE(writeFileAtomically(*folder / "edited.kzi", bytes).ok());
+        const ToolRun r = run("decrypt " + path("edited.kzi"));
+        EXPECT_EQ(r.exitCode, code) << r.err;
+        if (code == 0) {
+            EXPECT_TRUE(r.out == *text);
+        }
+    }
+}
+
+TEST_F(RecordTool, InfoAndExportRefuseWhatVerifyRefuses) {
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string t = *text;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    // The line after "A,250" holds the first second's 250 samples of channel A.
+    const auto samples = text->find("\nA,250\n") + 7;
+    const auto samplesEnd = text->find('\n', samples);
+    std::string huge = *text;
+    huge.replace(samples, samplesEnd - samples, std::string(2'000'000 - 1, ','));
+    const std::pair<std::string, std::string> faulty[] = {
+        {with("\nA,250\n", "\nA,251\n"), "line 598: "},
+        {with(text->substr(samples, samplesEnd - samples),
+              text->substr(samples, samplesEnd - samples) + ",0.0000000000000"),
+         "expected 250 values, found 251"},
+        {huge, "expected 250 values, found 2000000"},
+        {with("KZ2 Version", "KZ3 Version"), "line 0: "},
+    };
+    for (const auto& [plain, message] : faulty) {
+        SCOPED_TRACE(message);
+        ASSERT_TRUE(
+            writeFileAtomically(*folder / "faulty.kzi", crypto::AESCrypto::AESEncrypt128(plain)).ok());
+        for (const std::string command : {"info ", "export-edf "}) {
+            const std::string extra = command == "info " ? "" : " " + path("faulty.edf");
+            const ToolRun r = run(command + path("faulty.kzi") + extra);
+            EXPECT_EQ(r.exitCode, 1) << command << r.err;
+            EXPECT_NE(r.err.find(message), std::string::npos) << command << r.err;
+            EXPECT_TRUE(r.out.empty()) << command;
+        }
+        EXPECT_FALSE(fs::exists(*folder / "faulty.edf"));
+    }
+    // A file without end is refused with a message, not read until memory runs out.
+    const ToolRun endless = run("info /dev/zero");
+    EXPECT_EQ(endless.exitCode, 3);
+    EXPECT_NE(endless.err.find("larger than"), std::string::npos) << endless.err;
 }
 
 TEST_F(RecordTool, InfoSummarisesHeaderProtocolsAndStretches) {

@@ -1,0 +1,31 @@
+// BLEDataManager: a signal library that fails stops the measurement where it is. A record built
+// from a stream that stopped, or from steps that were never scored, would look complete to the
+// service, so nothing is recorded or uploaded.
+#include "headset/sample_stream.h"
+#include "measurement/ble_data_manager.h"
+#include "platform/engine/debug_log.h"
+#include "shell/kzc_manager.h"
+
+namespace kzc::measurement {
+
+bool BLEDataManager::stoppedBySignalFailure() {
+    if (!signalFailure_.empty()) return true;
+    headset::SampleStream* s = stream();
+    if (!s || s->signalFailure().empty()) return false;
+    stopForSignalFailure(s->signalFailure());
+    return true;
+}
+
+void BLEDataManager::stopForSignalFailure(const std::string& why) {
+    if (!signalFailure_.empty()) return;
+    signalFailure_ = why;
+    setStreamGate(true, true);
+    restStateBool = attentionStateBool = concentrationStateBool = false;
+    Close3DFFTGraph();
+    if (BM) BM->HideBoxPainting();
+    stopEffects();
+    engine::Debug::Log("Measurement stopped: " + why);
+    if (BM) BM->ShowErrorMsg(std::string(kLibraryFailedText) + why);
+}
+
+}  // namespace kzc::measurement
