@@ -50,10 +50,7 @@ void BLEDataManager::BoxPaintingInit() {
             colorRawImagePieces[static_cast<std::size_t>(i)] = piece->GetComponent<engine::RawImage>();
         }
         // The rim is drawn over the pieces: keep it the container's last child.
-        if (engine::Object* r = rim.get(); r && r->parent() == container) {
-            r->setParent(nullptr);
-            r->setParent(container);
-        }
+        if (engine::Object* r = rim.get(); r && r->parent() == container) r->setAsLastSibling();
     }
 
     const std::string path = sceneryPath(n);

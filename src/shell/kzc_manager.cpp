@@ -6,12 +6,11 @@
 #include "platform/engine/debug_log.h"
 #include "platform/engine/scene3d.h"
 #include "shell/define.h"
-#include "shell/peer_calls.h"
 #include "shell/player_info.h"
 #include "shell/train_scene_manager.h"
 
-// Complete types for reading the references; their operations are reached through peer_calls.
 #include "measurement/ble_data_manager.h"
+#include "measurement/sound_manager.h"
 #include "records/file_browser_kzc.h"
 #include "subject/information_input_dialog.h"
 
@@ -23,6 +22,24 @@ constexpr const char* kStoragePermission = "android.permission.READ_EXTERNAL_STO
 
 void setShown(const engine::ObjectRef& object, bool shown) {
     if (auto* o = object.get()) o->SetActive(shown);
+}
+
+// The main screen's calls into the measurement, subject form, sound and record opener; each is
+// safe when the scene has no such controller.
+void initIndicatorImage(measurement::BLEDataManager* bdm) {
+    if (bdm) bdm->_InitIndicatorImage();
+}
+void dataPause(measurement::BLEDataManager* bdm) {
+    if (bdm) bdm->onClickDataPause();
+}
+void allInit(measurement::BLEDataManager* bdm) {
+    if (bdm) bdm->AllInit();
+}
+void initSubjectForm(subject::InformationInputDialog* form) {
+    if (form) form->OnInitClicked();
+}
+void stopAllSoundEffects() {
+    if (auto* sound = measurement::SoundManager::instance.get()) sound->StopAllSE();
 }
 
 // One row of the view settings: both cameras and both spectrum frames.
@@ -73,9 +90,9 @@ void anchorFrame(engine::Object* box, std::size_t index, engine::Vec2 min, engin
 }  // namespace
 
 void KZCManager::configure(const engine::SceneData& d) {
-    BDM = peers::componentOfType<measurement::BLEDataManager>(d.object("BDM"));
+    BDM = d.component<measurement::BLEDataManager>("BDM");
     tsm = d.component<TrainSceneManager>("tsm");
-    infoid2 = peers::componentOfType<subject::InformationInputDialog>(d.object("infoid2"));
+    infoid2 = d.component<subject::InformationInputDialog>("infoid2");
     MainWindow = d.object("MainWindow");
     MeasureWindow = d.object("MeasureWindow");
     InformationInputDialog2 = d.object("InformationInputDialog2");
@@ -91,7 +108,7 @@ void KZCManager::configure(const engine::SceneData& d) {
     RightCamera = d.object("RightCamera");
     recentFileList = d.object("recentFileList");
     ExitBtn = d.object("ExitBtn");
-    fileBrowserMgr = peers::componentOfType<records::FileBrowser_KZC>(d.object("fileBrowserMgr"));
+    fileBrowserMgr = d.component<records::FileBrowser_KZC>("fileBrowserMgr");
 }
 
 void KZCManager::Awake() {
@@ -104,7 +121,7 @@ void KZCManager::Awake() {
 }
 
 void KZCManager::Start() {
-    peers::initIndicatorImage(BDM.get());
+    initIndicatorImage(BDM.get());
     auto& app = engine::Engine::current().application();
     // The answer is not awaited.
     if (!app.HasUserAuthorizedPermission(kStoragePermission)) app.RequestUserPermission(kStoragePermission);
@@ -141,14 +158,14 @@ void KZCManager::SetMainUi() {
 void KZCManager::MeasureStartButtonOnClick() {
     setShown(ExitBtn, false);
     engine::Debug::Log("MeasureStartButtonOnClick");
-    peers::changeIndicatorImage(BDM.get(), 0);  // ContentState Info: only the first step lit
+    if (auto* bdm = BDM.get()) bdm->_ChangeIndicatorImage(0);  // ContentState Info: only the first step lit
     setShown(MainWindow, false);
     setShown(MeasureWindow, true);
 }
 
 void KZCManager::FileOpenButtonOnClick() {
     engine::Debug::Log("FileOpenButtonOnClick");
-    peers::startLoadDialog(fileBrowserMgr.get());
+    if (auto* browser = fileBrowserMgr.get()) browser->StartCoroutine(browser->ShowLoadDialogCoroutine());
 }
 
 void KZCManager::RecordInquireOnClick() {
@@ -173,7 +190,7 @@ void KZCManager::HideErrorMsg() {
 }
 
 void KZCManager::BackFirstPage() {
-    peers::initSubjectForm(infoid2.get());
+    initSubjectForm(infoid2.get());
 
     setShown(AnalysisRequestDialog, false);
     setShown(InformationInputDialog2, true);
@@ -183,30 +200,30 @@ void KZCManager::BackFirstPage() {
         if (engine::Object* recordView = w->child(6)) recordView->SetActive(false);
     }
 
-    peers::initIndicatorImage(BDM.get());
-    peers::dataPause(BDM.get());
-    peers::allInit(BDM.get());
+    initIndicatorImage(BDM.get());
+    dataPause(BDM.get());
+    allInit(BDM.get());
 
     HideBoxPainting();
     _Init_RecentFileList();
-    peers::stopAllSoundEffects();
+    stopAllSoundEffects();
     setShown(ExitBtn, true);
 
     if (BackFirstPage_evt.hasListeners()) BackFirstPage_evt.Invoke();
 }
 
 void KZCManager::Result_Next_Btn() {
-    peers::initSubjectForm(infoid2.get());
+    initSubjectForm(infoid2.get());
     setShown(AnalysisRequestDialog, false);
     setShown(InformationInputDialog2, true);
     setShown(MainWindow, true);
     setShown(MeasureWindow, false);
-    peers::initIndicatorImage(BDM.get());
-    peers::dataPause(BDM.get());
+    initIndicatorImage(BDM.get());
+    dataPause(BDM.get());
     HideBoxPainting();
     setShown(ExitBtn, true);
-    peers::stopAllSoundEffects();
-    peers::allInit(BDM.get());
+    stopAllSoundEffects();
+    allInit(BDM.get());
     MeasureStartButtonOnClick();
 }
 

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "engine_fixture.h"
+#include "platform/engine/debug_log.h"
 #include "platform/engine/engine.h"
 
 using namespace kzc::engine;
@@ -105,6 +111,88 @@ TEST_F(TaskTest, DestroyingTheEngineFreesSuspendedTasks) {
     EXPECT_EQ(g_liveFrames, 2);
     engine.reset();
     EXPECT_EQ(g_liveFrames, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class Contract : public BehaviourOf<Contract> {
+  public:
+    static constexpr const char* kTypeName = "Contract";
+    std::vector<std::string> steps;
+    int woken = 0;
+
+    Task quick() { co_return; }
+    Task stopsItself(TaskHandle finished) {
+        Counted c;
+        steps.push_back("before the stop");
+        StopAllCoroutines();
+        steps.push_back("up to the next co_await");
+        co_await finished;  // ended already: a running task would go straight on
+        steps.push_back("after the co_await");
+    }
+    Task throwsNextFrame() {
+        Counted c;
+        co_await NextFrame();
+        throw std::runtime_error("boom");
+    }
+    Task waitFor(TaskHandle other) {
+        co_await other;
+        ++woken;
+    }
+    Task oneFrame() { co_await NextFrame(); }
+};
+
+class TaskContractTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_liveFrames = 0;
+        folder = kzc::testing::freshFolder("task-contract");
+        engine = kzc::testing::makeEngine(folder);
+        contract = &engine->createObject("contract")->AddComponent<Contract>();
+    }
+    void TearDown() override {
+        engine.reset();
+        std::filesystem::remove_all(folder);
+    }
+    std::string folder;
+    std::unique_ptr<Engine> engine;
+    Contract* contract = nullptr;
+};
+
+TEST_F(TaskContractTest, ATaskThatStopsItselfEndsAtItsNextCoAwait) {
+    TaskHandle finished = contract->StartCoroutine(contract->quick());
+    ASSERT_TRUE(finished.done());
+    TaskHandle self = contract->StartCoroutine(contract->stopsItself(finished));
+    EXPECT_EQ(contract->steps, (std::vector<std::string>{"before the stop", "up to the next co_await"}));
+    EXPECT_TRUE(self.done());
+    EXPECT_EQ(g_liveFrames, 0);
+    engine->runFrames(3);
+    EXPECT_EQ(contract->steps.size(), 2u);
+    EXPECT_EQ(engine->scheduler().liveCount(), 0u);
+}
+
+TEST_F(TaskContractTest, AnExceptionEndsOnlyItsTaskWithALogLineAndWakesItsWaiters) {
+    CaptureLog log;
+    TaskHandle thrower = contract->StartCoroutine(contract->throwsNextFrame());
+    contract->StartCoroutine(contract->waitFor(thrower));
+    engine->frame();
+    EXPECT_TRUE(log.contains("A task of Contract ended with an exception: boom"));
+    EXPECT_TRUE(thrower.done());
+    EXPECT_EQ(contract->woken, 1);
+    EXPECT_EQ(g_liveFrames, 0);
+    EXPECT_EQ(engine->scheduler().liveCount(), 0u);
+}
+
+TEST_F(TaskContractTest, ALongChainOfWaitersWakesInOneFrameWithoutDeepeningTheStack) {
+    // Each task waits for the one before; nested resumption would need a stack frame per link.
+    constexpr int kLinks = 100000;
+    TaskHandle previous = contract->StartCoroutine(contract->oneFrame());
+    for (int i = 0; i < kLinks; ++i) previous = contract->StartCoroutine(contract->waitFor(previous));
+    engine->frame();
+    EXPECT_EQ(contract->woken, kLinks);
+    EXPECT_EQ(engine->scheduler().liveCount(), 0u);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(SingletonTest, QuittingEndsItInEveryEngine) {
             engine.reset();
             Single::resetForTests();
             engine = kzc::testing::makeEngine(dataFolder);
-            kzc::testing::registerBuiltPeers(engine->registry());
+            kzc::testing::registerMainSceneComponents(engine->registry());
         }
         ASSERT_TRUE(engine->loadSceneNow("Bluetooth"));
         ASSERT_NE(Single::Instance(), nullptr) << "round " << round;

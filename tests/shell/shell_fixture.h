@@ -1,4 +1,4 @@
-// An engine with the shell's components (and those of the peer controllers that are built),
+// An engine with the components of the shell and of the controllers its main scene holds,
 // on a fresh data folder, with the process-wide singleton state reset around each test.
 #pragma once
 
@@ -14,37 +14,19 @@
 #include "shell/player_info.h"
 #include "shell/register_components.h"
 
-#if defined(KZC_SHELL_LINKS_INFORMATIONINPUTDIALOG) && __has_include("subject/register_components.h")
-#include "subject/register_components.h"
-#define KZC_TEST_REGISTERS_SUBJECT 1
-#endif
-#if defined(KZC_SHELL_LINKS_BLEDATAMANAGER) && __has_include("measurement/register_components.h")
-#include "measurement/register_components.h"
-#define KZC_TEST_REGISTERS_MEASUREMENT 1
-#endif
-#ifdef KZC_TEST_WITH_DISPLAY
 #include "display/register_components.h"
-#endif
-#ifdef KZC_TEST_WITH_SERVICE
+#include "measurement/register_components.h"
 #include "service/register_components.h"
-#endif
+#include "subject/register_components.h"
 
 namespace kzc::testing {
 
-inline void registerBuiltPeers(engine::ComponentRegistry& r) {
+inline void registerMainSceneComponents(engine::ComponentRegistry& r) {
     shell::registerShellComponents(r);
-#ifdef KZC_TEST_REGISTERS_SUBJECT
     subject::registerSubjectComponents(r);
-#endif
-#ifdef KZC_TEST_REGISTERS_MEASUREMENT
     measurement::registerMeasurementComponents(r);
-#endif
-#ifdef KZC_TEST_WITH_DISPLAY
     display::registerDisplayComponents(r);
-#endif
-#ifdef KZC_TEST_WITH_SERVICE
     service::registerServiceComponents(r);
-#endif
 }
 
 class ShellTest : public ::testing::Test {
@@ -54,7 +36,7 @@ class ShellTest : public ::testing::Test {
         shell::Singletion<shell::PlayerInfo>::resetForTests();
         dataFolder = freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         engine = makeEngine(dataFolder);
-        registerBuiltPeers(engine->registry());
+        registerMainSceneComponents(engine->registry());
     }
     void TearDown() override {
         engine.reset();

@@ -1,6 +1,8 @@
 #include "platform/engine/engine.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -12,7 +14,23 @@ namespace kzc::engine {
 
 namespace {
 Engine* g_current = nullptr;
-}
+}  // namespace
+
+// Marks the objects of an OnDisable/OnDestroy walk for its length: nothing moves into or out of
+// them meanwhile (the walk holds their list).
+struct Engine::TeardownMark {
+    explicit TeardownMark(const std::vector<Object*>& objects) : objects_(objects) {
+        for (Object* o : objects_) ++o->teardownDepth_;
+    }
+    ~TeardownMark() {
+        for (Object* o : objects_) --o->teardownDepth_;
+    }
+    TeardownMark(const TeardownMark&) = delete;
+    TeardownMark& operator=(const TeardownMark&) = delete;
+
+  private:
+    std::vector<Object*> objects_;
+};
 
 Engine::Engine(EngineOptions options)
     : clock_(options.clock ? std::move(options.clock) : std::make_unique<VirtualClock>()),
@@ -47,6 +65,11 @@ void Engine::unloadAll() {
 }
 
 Engine& Engine::current() {
+    if (!g_current) {
+        // A programming error (a component used outside any engine's life): stop with a reason.
+        std::fputs("kzc: Engine::current() called while no engine exists\n", stderr);
+        std::abort();
+    }
     return *g_current;
 }
 bool Engine::exists() {
@@ -173,7 +196,6 @@ Object* Engine::createObject(std::string name, Object* parent) {
     Object* raw = o.get();
     if (parent) {
         o->setParent(parent);
-        if (raw->scene() && raw->activeInHierarchy()) activate(*raw);
     } else {
         attachRoot(std::move(o));
     }
@@ -192,7 +214,6 @@ Object* Engine::instantiate(const Object& original, Object* parent) {
     Object* raw = copy.get();
     if (parent) {
         copy->setParent(parent);
-        if (raw->scene() && raw->activeInHierarchy()) activate(*raw);
     } else {
         attachRoot(std::move(copy));
     }
@@ -224,6 +245,7 @@ void Engine::destroyNow(Object& object) {
         for (auto& c : o.children_) collect(*c);
     };
     collect(object);
+    TeardownMark mark(all);
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         for (auto& c : (*it)->components_) {
             if (!c->isBehaviour()) continue;
@@ -282,6 +304,7 @@ void Engine::activate(Object& root) {
 void Engine::deactivate(Object& root) {
     std::vector<Object*> order;
     root.collectPreOrder(order);
+    TeardownMark mark(order);
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         for (auto& c : (*it)->components_) {
             if (c->isBehaviour()) disableBehaviour(static_cast<Behaviour&>(*c));
@@ -298,7 +321,8 @@ void Engine::enableBehaviour(Behaviour& b) {
         b.Awake();
         if (b.life.destroyed || !b.owner()->activeInHierarchy()) return;
     }
-    if (b.life.enabledCalled) return;
+    // A walk collects its objects first; one moved under an inactive parent since is skipped.
+    if (b.life.enabledCalled || !b.owner()->activeInHierarchy()) return;
     b.life.enabledCalled = true;
     b.OnEnable();
     if (!b.life.started) pendingStart_.push_back(&b);

@@ -116,6 +116,7 @@ class Engine {
     std::size_t liveBehaviourCount() const;
 
   private:
+    struct TeardownMark;
     void enableBehaviour(Behaviour& b);
     void disableBehaviour(Behaviour& b);
     void destroyNow(Object& object);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/engine/debug_log.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene.h"
 
@@ -51,10 +52,48 @@ int Object::siblingIndex() const {
     return -1;
 }
 
-void Object::setParent(Object* newParent) {
-    if (newParent == parent_) return;
+bool Object::isInside(const Object& ancestor) const {
+    for (const Object* o = this; o; o = o->parent_) {
+        if (o == &ancestor) return true;
+    }
+    return false;
+}
+
+void Object::setAsLastSibling() {
+    if (!parent_) {
+        if (Scene* s = scene_) {
+            if (auto taken = s->takeRoot(this)) s->addRoot(std::move(taken));
+        }
+        return;
+    }
+    auto& list = parent_->children_;
+    auto it = std::find_if(list.begin(), list.end(), [this](const auto& c) { return c.get() == this; });
+    if (it != list.end()) std::rotate(it, it + 1, list.end());
+}
+
+bool Object::setParent(Object* newParent) {
+    if (newParent == parent_) return true;
+    if (newParent && newParent->isInside(*this)) {
+        Debug::LogError("setParent refused: '" + newParent->name + "' is '" + name + "' itself or inside it");
+        return false;
+    }
+    if (teardownDepth_ > 0 || (newParent && newParent->teardownDepth_ > 0)) {
+        Debug::LogError("setParent refused: '" + name + "' or '" + (newParent ? newParent->name : "") +
+                        "' is being disabled or destroyed");
+        return false;
+    }
     std::shared_ptr<Object> self = shared_from_this();
     Scene* oldScene = scene();
+    Scene* newScene = newParent ? newParent->scene() : oldScene;
+    const bool lifecycle = Engine::exists();
+    const bool wasActive = oldScene && activeInHierarchy();
+    const bool willBeActive = newScene && activeSelf_ && (!newParent || newParent->activeInHierarchy());
+    if (lifecycle && wasActive && !willBeActive) {
+        Engine::current().deactivate(*this);
+        // OnDisable may have moved or destroyed things; the move goes on from where it stands.
+        if (newParent && (newParent->isInside(*this) || newParent->pendingDestroy_)) return false;
+        oldScene = scene();
+    }
     if (parent_) {
         auto& list = parent_->children_;
         list.erase(std::remove(list.begin(), list.end(), self), list.end());
@@ -68,6 +107,8 @@ void Object::setParent(Object* newParent) {
     } else if (oldScene) {
         oldScene->addRoot(self);
     }
+    if (lifecycle && !wasActive && willBeActive) Engine::current().activate(*this);
+    return true;
 }
 
 Object* Object::find(std::string_view path) const {

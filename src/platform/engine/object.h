@@ -120,8 +120,17 @@ class Object : public std::enable_shared_from_this<Object> {
     Object* child(std::size_t index) const;
     const std::vector<std::shared_ptr<Object>>& children() const { return children_; }
     int siblingIndex() const;
-    // Moves this object under `newParent` (null: the scene's roots), as its last child.
-    void setParent(Object* newParent);
+    // Moves this object under `newParent` (null: the scene's roots), as its last child. An object
+    // that stops being active in the hierarchy gets OnDisable (children first) before it leaves;
+    // one that becomes active gets Awake/OnEnable (parents first) once it has arrived. Refused,
+    // with a log line, when `newParent` is the object itself or one of its descendants, and while
+    // the object or `newParent` is inside a subtree whose OnDisable/OnDestroy calls are running.
+    // True when the object is now under `newParent`.
+    bool setParent(Object* newParent);
+    // Makes this object the last of its siblings (drawn last); activation does not change.
+    void setAsLastSibling();
+    // True when `ancestor` is this object or one of its ancestors.
+    bool isInside(const Object& ancestor) const;
 
     // Finds a descendant by a path of names ("Panel/Row/Text"), inactive ones included.
     Object* find(std::string_view path) const;
@@ -173,6 +182,7 @@ class Object : public std::enable_shared_from_this<Object> {
 
     bool activeSelf_ = true;
     bool pendingDestroy_ = false;
+    int teardownDepth_ = 0;  // > 0 while an OnDisable/OnDestroy walk covers this object
     Object* parent_ = nullptr;
     Scene* scene_ = nullptr;  // set on roots; children ask their root
     std::vector<std::shared_ptr<Object>> children_;

@@ -1,7 +1,10 @@
 #include "platform/engine/task.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 
+#include "platform/engine/debug_log.h"
 #include "platform/engine/engine.h"
 
 namespace kzc::engine {
@@ -28,10 +31,14 @@ bool TaskHandle::done() const {
     return !s || s->done || s->cancelled;
 }
 
-void TaskHandle::await_suspend(Task::Handle h) const {
+bool TaskHandle::await_suspend(Task::Handle h) const {
     TaskState* me = h.promise().state;
+    if (me->cancelled) return true;  // ends here: resume() destroys it once it has suspended
+    if (done()) return false;
     me->wait = TaskState::Wait::Task;
     me->waitingFor = s_.lock();
+    if (me->waitingFor) me->waitingFor->waiters.push_back(me->weak_from_this());
+    return true;
 }
 
 void WaitForSeconds::await_suspend(Task::Handle h) const {
@@ -59,12 +66,38 @@ TaskHandle TaskScheduler::start(Behaviour* owner, Task task) {
 }
 
 void TaskScheduler::resume(const std::shared_ptr<TaskState>& s) {
+    runOnce(s);
+    if (waking_) return;
+    // The outermost resumption wakes the waiters of every task that ended meanwhile.
+    waking_ = true;
+    while (!wakeQueue_.empty()) {
+        auto next = std::move(wakeQueue_.front());
+        wakeQueue_.pop_front();
+        next->queued = false;
+        runOnce(next);
+    }
+    waking_ = false;
+}
+
+void TaskScheduler::runOnce(const std::shared_ptr<TaskState>& s) {
     if (s->done || s->cancelled) return;
     s->wait = TaskState::Wait::None;
     s->waitingFor.reset();
     s->running = true;
     s->handle.resume();
     s->running = false;
+    if (s->failure) {
+        std::string what = "an unknown exception";
+        try {
+            std::rethrow_exception(s->failure);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        s->failure = nullptr;
+        Debug::LogError(std::string("A task of ") + (s->owner ? s->owner->typeName() : "no behaviour") +
+                        " ended with an exception: " + what);
+    }
     if (s->cancelled) {
         destroy(s);
         return;
@@ -76,12 +109,20 @@ void TaskScheduler::finish(const std::shared_ptr<TaskState>& s) {
     s->done = true;
     s->handle.destroy();
     s->handle = nullptr;
-    // Tasks waiting for this one go on at once, in the same frame.
-    std::vector<std::shared_ptr<TaskState>> waiters;
-    for (auto& t : tasks_) {
-        if (t->wait == TaskState::Wait::Task && t->waitingFor == s) waiters.push_back(t);
+    wakeWaitersOf(s);
+}
+
+void TaskScheduler::wakeWaitersOf(const std::shared_ptr<TaskState>& s) {
+    // Tasks waiting for this one go on in the same frame, after the current resumption.
+    for (auto& w : s->waiters) {
+        auto t = w.lock();
+        if (t && t->wait == TaskState::Wait::Task && t->waitingFor == s && !t->done && !t->cancelled &&
+            !t->queued) {
+            t->queued = true;
+            wakeQueue_.push_back(std::move(t));
+        }
     }
-    for (auto& w : waiters) resume(w);
+    s->waiters.clear();
 }
 
 void TaskScheduler::destroy(const std::shared_ptr<TaskState>& s) {

@@ -3,14 +3,26 @@
 //   Task Flow() { co_await WaitForSeconds(3); ...; co_await StartCoroutine(Phase()); }
 //   StartCoroutine(Flow());   // runs at once up to its first wait
 //
-// Waits: a timed wait (resumes in the first frame at or after the time), one frame, or the end
-// of another task. Stopping a task destroys its coroutine frame at its current wait (locals are
-// destroyed as usual), and tasks that wait for it are stopped with it only if they belong to
-// the same stopped set.
+// The contract:
+// - Waits: a timed wait (resumes in the first frame at or after the time), one frame, or the end
+//   of another task. Due tasks resume in step 4 of the frame, in the order they were started.
+// - Starting runs the new task at once, inside the caller, up to its first wait; that is the one
+//   way resumption nests. A task that ends wakes the tasks waiting for it in the same frame, one
+//   after another from a queue once its own frame is gone, so a chain of waiters never deepens
+//   the stack.
+// - Stopping (StopCoroutine, StopAllCoroutines, disabling or destroying the owner) ends a task at
+//   once: its coroutine frame is destroyed at its current wait (locals are destroyed as usual) and
+//   it never runs again. A task that is running when it is stopped (it stopped itself, or code it
+//   called did) cannot be destroyed mid-statement: it ends at its next co_await, whatever that
+//   co_await waits for, and the statements before that co_await still run. Tasks waiting for a
+//   stopped task resume in the next step 4.
+// - An exception that leaves a task body ends that task: the engine logs it as an error with the
+//   owner's type name, and the task's waiters resume as they do when it ends. Nothing else stops.
 #pragma once
 
 #include <coroutine>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -20,7 +32,7 @@ namespace kzc::engine {
 class Behaviour;
 class TaskScheduler;
 
-struct TaskState {
+struct TaskState : std::enable_shared_from_this<TaskState> {
     enum class Wait { None, Time, Frame, Task };
     std::coroutine_handle<> handle;
     Behaviour* owner = nullptr;
@@ -31,6 +43,9 @@ struct TaskState {
     bool running = false;
     bool done = false;
     bool cancelled = false;
+    std::exception_ptr failure;  // what left the task body, until the scheduler has logged it
+    std::vector<std::weak_ptr<TaskState>> waiters;  // tasks that await this one's end
+    bool queued = false;                            // in the scheduler's wake queue
     ~TaskState();
 };
 
@@ -42,7 +57,9 @@ class Task {
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
-        void unhandled_exception() noexcept { std::terminate(); }
+        void unhandled_exception() noexcept {
+            if (state) state->failure = std::current_exception();
+        }
     };
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -75,8 +92,9 @@ class TaskHandle {
     std::shared_ptr<TaskState> state() const { return s_.lock(); }
 
     // Awaiting a handle waits for that task's end.
-    bool await_ready() const noexcept { return done(); }
-    void await_suspend(Task::Handle h) const;
+    bool await_ready() const noexcept { return false; }
+    // Goes on at once when the task has ended, unless the awaiting task has been stopped.
+    bool await_suspend(Task::Handle h) const;
     void await_resume() const noexcept {}
 
   private:
@@ -114,10 +132,14 @@ class TaskScheduler {
 
   private:
     void resume(const std::shared_ptr<TaskState>& s);
+    void runOnce(const std::shared_ptr<TaskState>& s);
     void finish(const std::shared_ptr<TaskState>& s);
+    void wakeWaitersOf(const std::shared_ptr<TaskState>& s);
     void destroy(const std::shared_ptr<TaskState>& s);
     void sweep();
     std::vector<std::shared_ptr<TaskState>> tasks_;
+    std::deque<std::shared_ptr<TaskState>> wakeQueue_;
+    bool waking_ = false;
 };
 
 }  // namespace kzc::engine
