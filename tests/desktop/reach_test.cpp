@@ -169,3 +169,57 @@ TEST(WindowReach, AClickInTheMiddleOfEveryShownControlReachesTheEngine) {
 
 }  // namespace
 }  // namespace kzc::desktop::test
+
+namespace kzc::desktop::test {
+namespace {
+
+QWidget* focused() {
+    return QApplication::focusWidget();
+}
+
+TEST(WindowReach, TabWalksTheControlsSpaceAndEnterPressEscClosesTheDialog) {
+    AppInWindow app("window-keys");
+    ObjectWidget* email = app.widget("EmailInputField");
+    ObjectWidget* password = app.widget("PasswordInputField");
+    ObjectWidget* save = app.widget("emailSaveToggle");
+    ObjectWidget* login = app.widget("LoginButton");
+    ASSERT_TRUE(email && password && save && login);
+
+    // A message over the page keeps Tab inside it; Esc closes it with its own button.
+    app.engine().find("MsgPanel")->SetActive(true);
+    app.step(2);
+    app.user.clickOn(*app.widget("CloseButton"));  // closes it: the click works as before
+    EXPECT_FALSE(app.engine().find("MsgPanel")->activeSelf());
+    app.engine().find("MsgPanel")->SetActive(true);
+    app.step(2);
+    app.user.key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), app.widget("CloseButton"));
+    app.user.key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), app.widget("CloseButton")) << "Tab left the message for the page behind it";
+    app.user.key(Qt::Key_Escape);
+    EXPECT_FALSE(app.engine().find("MsgPanel")->activeSelf());
+
+    app.typeInto("EmailInputField", QStringLiteral("op@centre.cn"));
+    app.user.key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), password->editor());
+    app.user.type(QStringLiteral("secret"));
+    app.user.key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), save);
+    auto* toggle = app.engine().find("emailSaveToggle")->GetComponent<engine::Toggle>();
+    bool before = toggle->isOn();
+    app.user.key(Qt::Key_Space);
+    EXPECT_NE(toggle->isOn(), before);
+    app.user.key(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), password->editor());
+    app.user.key(Qt::Key_Tab);
+    app.user.key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), login);
+    app.user.key(Qt::Key_Return);
+    ASSERT_TRUE(app.stepUntil([&] { return app.sceneName() == "Bluetooth"; }));
+    ASSERT_TRUE(app.server.waitForRequests(1, std::chrono::seconds(1)));
+    EXPECT_NE(app.server.requests()[0].body.find("member_email=op%40centre.cn"), std::string::npos);
+    EXPECT_NE(app.server.requests()[0].body.find("secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kzc::desktop::test
