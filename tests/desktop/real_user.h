@@ -3,6 +3,7 @@
 // which widget gets it, as it does for a real mouse; nothing is sent to a widget directly.
 #pragma once
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
 #include <QTest>
 #include <QWheelEvent>
@@ -58,6 +59,9 @@ class RealUser {
         QPointF global = window->mapToGlobal(at);
         QWheelEvent e(at, global, QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
+        // As from the window system: a wheel turn nobody under the pointer takes goes on to the
+        // parents (a list under its rows); Qt propagates only such events.
+        QSpontaneKeyEvent::setSpontaneous(&e);
         QApplication::sendEvent(window, &e);
         settle_();
     }
