@@ -1,5 +1,6 @@
 #include "desktop/app_window.h"
 
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "desktop/scene_presenter.h"
@@ -17,6 +18,9 @@ AppWindow::AppWindow(engine::Engine& engine, QWidget* parent) : QWidget(parent),
     timer_.setInterval(16);
     connect(&timer_, &QTimer::timeout, this, [this] { step(); });
     timer_.start();
+    // Esc closes the dialog on top, wherever the keyboard's focus is in the window.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { presenter_->closeTopDialog(); });
 }
 
 void AppWindow::step() {

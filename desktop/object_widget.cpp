@@ -1,5 +1,6 @@
 #include "desktop/object_widget.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,13 +34,12 @@ Qt::Alignment alignmentOf(const std::string& a) {
 
 ObjectWidget::ObjectWidget(engine::Object& object, QWidget* parent) : QWidget(parent), ref_(&object) {
     setObjectName(QString::fromStdString(object.name));
-    bool interactive = object.GetComponent<engine::Button>() || object.GetComponent<engine::Toggle>() ||
-                       object.GetComponent<engine::Scrollbar>() || object.GetComponent<engine::InputField>();
-    // Everything else lets the mouse through to what is under it (the wheel reaches the list).
-    setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
+    // Which widgets the mouse reaches is the presenter's choice (see mouse_reach.h): it knows
+    // which panels hold controls.
     if (object.GetComponent<engine::Button>() || object.GetComponent<engine::Toggle>()) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::StrongFocus);
     }
     if (auto* field = object.GetComponent<engine::InputField>()) makeEditor(*field);
 }
@@ -146,6 +146,42 @@ void ObjectWidget::sync(float scale) {
     if (!(k == drawn_)) update();
 }
 
+bool ObjectWidget::isControl() const {
+    engine::Object* o = ref_.get();
+    return o && (o->GetComponent<engine::Button>() || o->GetComponent<engine::Toggle>() ||
+                 o->GetComponent<engine::Scrollbar>() || o->GetComponent<engine::InputField>());
+}
+
+bool ObjectWidget::pressable() const {
+    engine::Object* o = ref_.get();
+    return o && (o->GetComponent<engine::Button>() || o->GetComponent<engine::Toggle>());
+}
+
+QWidget* ObjectWidget::editor() const {
+    if (line_) return line_.data();
+    return block_.data();
+}
+
+bool ObjectWidget::drawsNothing() const {
+    engine::Object* o = ref_.get();
+    if (!o || isControl()) return false;
+    if (auto* img = o->GetComponent<engine::Image>(); img && (img->sprite || img->color.a > 0)) return false;
+    if (auto* raw = o->GetComponent<engine::RawImage>(); raw && raw->texture) return false;
+    if (auto* t = o->GetComponent<engine::Text>(); t && !t->text.empty()) return false;
+    return true;
+}
+
+void ObjectWidget::activate() {
+    engine::Object* o = ref_.get();
+    if (!o) return;
+    // The engine decides: click() and tap() refuse when not interactable or not shown.
+    if (auto* b = o->GetComponent<engine::Button>()) {
+        b->click();
+    } else if (auto* t = o->GetComponent<engine::Toggle>()) {
+        t->tap();
+    }
+}
+
 bool ObjectWidget::clickable() const {
     engine::Object* o = ref_.get();
     if (!o) return false;
@@ -164,6 +200,13 @@ void ObjectWidget::paintEvent(QPaintEvent*) {
     paintImage(p, *o);
     if (auto* s = o->GetComponent<engine::Scrollbar>()) paintScrollbar(p, *s);
     paintText(p, *o);
+    if (hasFocus() && pressable()) {
+        // The keyboard's place: a ring inside the control's edge.
+        p.setPen(QPen(look::kPrimary, std::max(2.0, 3.0 * scale_), Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        double inset = std::max(2.0, 3.0 * scale_);
+        p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 8 * scale_, 8 * scale_);
+    }
 }
 
 void ObjectWidget::paintImage(QPainter& p, const engine::Object& o) {
@@ -296,12 +339,24 @@ void ObjectWidget::mouseReleaseEvent(QMouseEvent* e) {
     update();
     engine::Object* o = ref_.get();
     if (!o || !rect().contains(e->position().toPoint())) return;
-    // The engine decides: click() and tap() refuse when not interactable or not shown.
-    if (auto* b = o->GetComponent<engine::Button>()) {
-        b->click();
-    } else if (auto* t = o->GetComponent<engine::Toggle>()) {
-        t->tap();
-    }
+    activate();
+}
+
+void ObjectWidget::keyPressEvent(QKeyEvent* e) {
+    bool press = e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (!press || !pressable() || e->isAutoRepeat()) return QWidget::keyPressEvent(e);
+    activate();
+    e->accept();
+}
+
+void ObjectWidget::focusInEvent(QFocusEvent* e) {
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void ObjectWidget::focusOutEvent(QFocusEvent* e) {
+    update();
+    QWidget::focusOutEvent(e);
 }
 
 void ObjectWidget::enterEvent(QEnterEvent*) {

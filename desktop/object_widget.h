@@ -36,6 +36,16 @@ class ObjectWidget : public QWidget {
     void sync(float scale);
     // The share of a scroll view its scroll bar's handle shows (0-1).
     void setHandleShare(float share) { handleShare_ = share; }
+    // A button, toggle, scroll bar or input field: something a person works.
+    bool isControl() const;
+    // A button or toggle: pressed by a click, Space or Enter.
+    bool pressable() const;
+    // The text editor of an input field, else null.
+    QWidget* editor() const;
+    // Nothing of its own on screen (no picture, colour or text): clicks may pass through it.
+    bool drawsNothing() const;
+    // What a click does: Button::click() or Toggle::tap().
+    void activate();
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -45,6 +55,9 @@ class ObjectWidget : public QWidget {
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
 
   private:
     bool clickable() const;

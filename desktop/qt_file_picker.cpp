@@ -69,16 +69,27 @@ bool QtFilePicker::ShowLoadDialog(const picker::LoadDialogOptions& options) {
     if (!options.initialFilename.empty()) d->selectFile(QString::fromStdString(options.initialFilename));
     d->setLabelText(QFileDialog::Accept, QString::fromStdString(options.loadButtonText));
 
+    lastSelected_.clear();
     QObject::connect(d, &QFileDialog::currentChanged, d, [this](const QString& path) {
         std::string p = path.toStdString();
+        lastSelected_ = p;
         later([this, p] { onItemSelected.Invoke(p, picker::fileNameOf(p)); });
     });
     if (auto* box = d->findChild<QDialogButtonBox*>()) {
         // The load button's press comes before the dialog checks the choice and closes.
         for (QAbstractButton* b : box->buttons()) {
             if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) {
-                QObject::connect(b, &QAbstractButton::pressed, d,
-                                 [this] { later([this] { onSubmitButtonClicked.Invoke(); }); });
+                QObject::connect(b, &QAbstractButton::pressed, d, [this, d] {
+                    // A path typed into the name field selects no entry of the list: it is the
+                    // chosen item all the same.
+                    QStringList chosen = d->selectedFiles();
+                    std::string typed = chosen.size() == 1 ? chosen.front().toStdString() : "";
+                    if (!typed.empty() && typed != lastSelected_) {
+                        lastSelected_ = typed;
+                        later([this, typed] { onItemSelected.Invoke(typed, picker::fileNameOf(typed)); });
+                    }
+                    later([this] { onSubmitButtonClicked.Invoke(); });
+                });
             }
         }
     }

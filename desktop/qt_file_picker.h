@@ -29,6 +29,7 @@ class QtFilePicker : public picker::FilePicker {
     QPointer<QWidget> parent_;
     QPointer<QFileDialog> dialog_;
     std::vector<std::function<void()>> pending_;
+    std::string lastSelected_;  // the path last raised as the selected item
     int pump_ = 0;
 };
 

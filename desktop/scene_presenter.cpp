@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/keyboard_focus.h"
 #include "desktop/look.h"
+#include "desktop/mouse_reach.h"
 #include "desktop/object_widget.h"
 #include "desktop/scroll_viewport.h"
 #include "desktop/surface_view.h"
@@ -83,27 +85,36 @@ ObjectWidget* ScenePresenter::ensureWidget(engine::Object& object, QWidget* pare
     return e.widget.data();
 }
 
-void ScenePresenter::syncObject(engine::Object& object, QWidget* parent, const CanvasBox& box, bool root) {
+bool ScenePresenter::syncObject(engine::Object& object, QWidget* parent, const CanvasBox& box, bool root) {
     ObjectWidget* w = ensureWidget(object, parent);
     bool shown = shownBySelf(object);
     if (w->isVisibleTo(parent) != shown) w->setVisible(shown);
-    if (!shown) return;
+    if (!shown) return false;
     QRect geometry = root ? canvasArea_ : pixels(box, scale_);
     if (w->geometry() != geometry) w->setGeometry(geometry);
     w->sync(scale_);
+    if (w->pressable()) focusStops_.push_back({&object, w});
+    if (QWidget* editor = w->editor()) focusStops_.push_back({&object, editor});
+    bool holds = w->isControl();
     if (object.GetComponent<engine::ScrollView>() && object.childCount() > 0) {
         syncScrollView(object, w, box);
+        holds = true;  // the wheel turns the list anywhere over it
     } else {
-        syncChildren(object, w, box);
+        holds = syncChildren(object, w, box) || holds;
     }
+    setMouseReach(*w, holds);
+    return holds;
 }
 
-void ScenePresenter::syncChildren(engine::Object& object, ObjectWidget* widget, const CanvasBox& box) {
+bool ScenePresenter::syncChildren(engine::Object& object, ObjectWidget* widget, const CanvasBox& box) {
     auto boxes = layoutChildren(object, box);
-    for (std::size_t i = 0; i < boxes.size(); ++i) syncObject(*object.child(i), widget, boxes[i], false);
+    bool holds = false;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        holds = syncObject(*object.child(i), widget, boxes[i], false) || holds;
+    return holds;
 }
 
-void ScenePresenter::syncScrollView(engine::Object& object, ObjectWidget* widget, const CanvasBox& box) {
+bool ScenePresenter::syncScrollView(engine::Object& object, ObjectWidget* widget, const CanvasBox& box) {
     auto boxes = layoutChildren(object, box);
     engine::Object& content = *object.child(0);
     const CanvasBox& contentBox = boxes[0];
@@ -122,12 +133,15 @@ void ScenePresenter::syncScrollView(engine::Object& object, ObjectWidget* widget
     float fullHeight = contentHeight(content, contentBox);
     float offset = scrollOffset(bar ? bar->value : 1.f, fullHeight, view.height);
     e.viewport->setScroll(bar, std::max(0.f, fullHeight - view.height));
-    syncObject(content, e.viewport.data(), CanvasBox{0, -offset, contentBox.width, contentBox.height}, false);
-    for (std::size_t i = 1; i < boxes.size(); ++i) syncObject(*object.child(i), widget, boxes[i], false);
+    bool holds = syncObject(content, e.viewport.data(),
+                            CanvasBox{0, -offset, contentBox.width, contentBox.height}, false);
+    for (std::size_t i = 1; i < boxes.size(); ++i)
+        holds = syncObject(*object.child(i), widget, boxes[i], false) || holds;
     if (bar) {
         if (ObjectWidget* bw = widgetFor(bar->owner()))
             bw->setHandleShare(fullHeight > 0 ? view.height / fullHeight : 1.f);
     }
+    return holds;
 }
 
 void ScenePresenter::syncCameras(const std::vector<engine::Object*>& canvasRoots) {
@@ -197,11 +211,20 @@ void ScenePresenter::sync() {
             if (r->GetComponent<engine::Canvas>()) roots.push_back(r.get());
         }
     }
+    focusStops_.clear();
     for (engine::Object* root : roots) {
         engine::Vec2 size = canvasSize(*root);
         syncObject(*root, this, CanvasBox{0, 0, size.x, size.y}, true);
     }
     syncCameras(roots);
+    engine::Object* dialog = topDialog(roots);
+    topDialog_ = engine::ObjectRef(dialog);
+    focusChain_.apply(focusStops_, dialog);
+}
+
+bool ScenePresenter::closeTopDialog() {
+    engine::Object* dialog = topDialog_.get();
+    return dialog && dialog->activeInHierarchy() && closeDialog(*dialog);
 }
 
 void ScenePresenter::resizeEvent(QResizeEvent*) {

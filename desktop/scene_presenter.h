@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "desktop/canvas_layout.h"
+#include "desktop/keyboard_focus.h"
 #include "platform/engine/engine.h"
 
 namespace kzc::desktop {
@@ -31,6 +32,8 @@ class ScenePresenter : public QWidget {
     float scale() const { return scale_; }
     std::size_t widgetCount() const { return widgets_.size(); }
     std::vector<SpectrumView*> spectrumViews() const;
+    // Esc: presses the closing button of the dialog on top; false when there is none.
+    bool closeTopDialog();
 
   protected:
     void resizeEvent(QResizeEvent*) override;
@@ -48,9 +51,10 @@ class ScenePresenter : public QWidget {
     };
 
     ObjectWidget* ensureWidget(engine::Object& object, QWidget* parent);
-    void syncObject(engine::Object& object, QWidget* parent, const CanvasBox& box, bool root);
-    void syncChildren(engine::Object& object, ObjectWidget* widget, const CanvasBox& box);
-    void syncScrollView(engine::Object& object, ObjectWidget* widget, const CanvasBox& box);
+    // Each returns whether a shown control lies at or below the object.
+    bool syncObject(engine::Object& object, QWidget* parent, const CanvasBox& box, bool root);
+    bool syncChildren(engine::Object& object, ObjectWidget* widget, const CanvasBox& box);
+    bool syncScrollView(engine::Object& object, ObjectWidget* widget, const CanvasBox& box);
     void syncCameras(const std::vector<engine::Object*>& canvasRoots);
     void sweep();
     static QRect pixels(const CanvasBox& box, float scale);
@@ -60,6 +64,9 @@ class ScenePresenter : public QWidget {
     std::unordered_map<const engine::Object*, CameraEntry> cameras_;
     QRect canvasArea_;
     float scale_ = 1;
+    std::vector<FocusChain::Stop> focusStops_;
+    FocusChain focusChain_;
+    engine::ObjectRef topDialog_;
 };
 
 }  // namespace kzc::desktop

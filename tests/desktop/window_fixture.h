@@ -1,6 +1,6 @@
 // The whole app in a window on a virtual clock: AppHost with a loopback login service, the
-// presenter's window with its timer stopped, and a person's clicks and typing sent to the
-// widgets the presenter made.
+// presenter's window with its timer stopped, and a person's clicks and typing delivered to the
+// window at the places the presenter drew the controls (real_user.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "headless/app_host.h"
 #include "headset/ble_port.h"
 #include "platform/picker/scripted_file_picker.h"
+#include "real_user.h"
 #include "support/loopback_server.h"
 
 namespace kzc::desktop::test {
@@ -57,6 +58,8 @@ class AppInWindow {
         window->resize(1600, 900);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();  // the keyboard goes to the active window
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         EXPECT_TRUE(host->start());
         step(2);
     }
@@ -93,24 +96,22 @@ class AppInWindow {
         ObjectWidget* w = widget(name);
         return w && w->isVisible() && w->width() > 0 && w->height() > 0;
     }
-    // A person's click in the middle of the widget.
+    // A person's click on the window where the widget is drawn.
     void click(QWidget* w) {
         ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        step();
+        user.clickOn(*w);
     }
     void click(const std::string& name) {
         ASSERT_TRUE(shownOnScreen(name)) << name;
         click(widget(name));
     }
+    // A click into the field, then the keys.
     void typeInto(const std::string& name, const QString& text) {
         ObjectWidget* w = widget(name);
         ASSERT_NE(w, nullptr) << name;
-        auto* edit = w->findChild<QLineEdit*>();
-        ASSERT_NE(edit, nullptr) << name;
-        edit->setFocus();
-        QTest::keyClicks(edit, text);
-        step();
+        user.clickOn(*w);
+        ASSERT_TRUE(w->editor() && w->editor()->hasFocus()) << name << " did not take the focus";
+        user.type(text);
     }
     QImage screenshot() {
         step();
@@ -120,6 +121,7 @@ class AppInWindow {
     test_support::LoopbackServer server;
     std::unique_ptr<headless::AppHost> host;
     std::unique_ptr<AppWindow> window;
+    RealUser user{[this] { return static_cast<QWidget*>(window.get()); }, [this] { step(); }};
 };
 
 // Distinct colours in a picture, counted on a coarse grid: a blank window has one or two.

@@ -1,0 +1,241 @@
+// The whole job by pointer and keyboard alone, against the stand-in service: log in, scan,
+// connect, fill the subject form, measure, upload, the end view, 下一位, back home, open the
+// stored record through the file dialog, 查看波形, and send it again. Every action is an event
+// delivered to a window at the place the control is drawn; the engine runs on the virtual clock.
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <fstream>
+
+#include "desktop/app_window.h"
+#include "desktop/qt_file_picker.h"
+#include "desktop/scene_presenter.h"
+#include "headless/operator.h"
+#include "platform/engine/ui.h"
+#include "service_child.h"
+#include "shell/kzc_manager.h"
+#include "shell/player_info.h"
+#include "window_fixture.h"
+
+namespace kzc::desktop::test {
+namespace {
+
+json::Json demoSubject() {
+    std::ifstream in(std::string(KZC_SOURCE_DIR) + "/assets/operator/demo_subject.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    auto parsed = json::parse(s.str());
+    return parsed ? *parsed : json::Json::object();
+}
+
+class JobInWindow {
+  public:
+    JobInWindow()
+        : data_(kzc::testing::freshFolder("window-job")), service_(KZC_SERVICE_BIN, data_ + "/service") {
+        qtApp();
+        auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        auto config =
+            shell::loadAppConfig({"--service-url", service_.url(), "--data-dir", data_ + "/app"}, noEnv);
+        EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error());
+        headless::HostOptions options;
+        options.config = config.value();
+        options.seed = 5;
+        auto made = headless::AppHost::create(std::move(options));
+        EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error());
+        host = std::move(made.value());
+        window = std::make_unique<AppWindow>(host->engine());
+        window->setRunning(false);
+        window->resize(1600, 900);
+        picker = std::make_unique<QtFilePicker>(host->engine(), window.get());
+        picker::FilePicker::setCurrent(picker.get());
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(host->start());
+        op = std::make_unique<headless::Operator>(host->engine());
+        // The operator waits in engine frames; the window follows every few, as its timer would.
+        op->setFrameWatcher([this] {
+            if (++frames_ % 8 != 0) return;
+            window->presenter().sync();
+            QApplication::processEvents();
+        });
+    }
+    ~JobInWindow() {
+        picker::FilePicker::setCurrent(nullptr);
+        picker.reset();
+        window.reset();
+        host.reset();
+    }
+    bool serviceUp() const { return !service_.url().empty(); }
+
+    void step() {
+        window->step();
+        QApplication::processEvents();
+    }
+    // The widget of a control as the window shows it now.
+    ObjectWidget* widget(const std::string& name) const {
+        window->presenter().sync();
+        QApplication::processEvents();
+        engine::Object* o = op->control(name);
+        return o ? window->presenter().widgetFor(o) : nullptr;
+    }
+    // Clicks the control where it is drawn; false when it is not on screen.
+    bool click(const std::string& name) {
+        ObjectWidget* w = widget(name);
+        if (!w || !w->isVisible() || !w->visibleRegion().contains(w->rect().center())) return false;
+        user.clickOn(*w);
+        return true;
+    }
+    // Drags the subject form's scroll bar until the control is in sight.
+    bool bringIntoView(const std::string& name) {
+        ObjectWidget* w = widget(name);
+        auto inSight = [&] { return w->visibleRegion().contains(w->rect().center()); };
+        if (!w || inSight()) return w != nullptr;
+        ObjectWidget* bar = widget("InformationScrollbar");
+        if (!bar) return false;
+        QWindow* win = window->windowHandle();
+        QPoint top = bar->mapTo(window.get(), QPoint(bar->width() / 2, 0));
+        bool below = RealUser::centreOf(*w).y() > RealUser::centreOf(*bar).y();
+        auto* value = &op->control("InformationScrollbar")->GetComponent<engine::Scrollbar>()->value;
+        int y = static_cast<int>((1 - *value) * bar->height());
+        QTest::mousePress(win, Qt::LeftButton, {}, top + QPoint(0, y));
+        step();
+        for (; !inSight() && y >= 0 && y <= bar->height(); y += below ? 4 : -4) {
+            QTest::mouseMove(win, top + QPoint(0, y));
+            step();
+        }
+        QTest::mouseRelease(win, Qt::LeftButton, {}, top + QPoint(0, y));
+        step();
+        return inSight();
+    }
+    bool typeInto(const std::string& name, const QString& text) {
+        if (!bringIntoView(name)) return false;
+        if (!click(name)) return false;
+        QWidget* editor = widget(name)->editor();
+        if (!editor || !editor->hasFocus()) return false;
+        user.type(text);
+        return true;
+    }
+    // The Qt file dialog: the path typed into its name field, then its load button.
+    bool pickInFileDialog(const std::string& path) {
+        QFileDialog* dialog = nullptr;
+        for (int i = 0; i < 200 && !(dialog && dialog->isVisible()); ++i) {
+            step();
+            dialog = picker->dialog();
+        }
+        if (!dialog || !QTest::qWaitForWindowExposed(dialog)) return false;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* box = dialog->findChild<QDialogButtonBox*>();
+        if (!name || !box) return false;
+        user.clickOn(*name);
+        user.type(RealUser::windowOf(*dialog), QString::fromStdString(path));
+        QPushButton* load = box->button(QDialogButtonBox::Open);
+        if (!load) return false;
+        // The name field's completion list is up now; a click anywhere first just closes it.
+        user.key(RealUser::windowOf(*dialog), Qt::Key_Escape);
+        user.clickOn(*load);
+        return true;
+    }
+
+    std::unique_ptr<headless::AppHost> host;
+    std::unique_ptr<AppWindow> window;
+    std::unique_ptr<QtFilePicker> picker;
+    std::unique_ptr<headless::Operator> op;
+    RealUser user{[this] { return static_cast<QWidget*>(window.get()); }, [this] { step(); }};
+
+  private:
+    std::string data_;
+    ServiceChild service_;
+    int frames_ = 0;
+};
+
+std::string shownText(headless::Operator& op, const std::string& name) {
+    engine::Object* o = op.control(name);
+    return o ? headless::Operator::textOf(*o) : "";
+}
+
+TEST(WindowJob, TheWholeJobByPointerAndKeyboard) {
+    JobInWindow job;
+    ASSERT_TRUE(job.serviceUp());
+    auto& op = *job.op;
+
+    ASSERT_TRUE(op.waitActive("LoginButton", 10));
+    ASSERT_TRUE(job.typeInto("EmailInputField", QString::fromUtf8(kServiceEmail)));
+    ASSERT_TRUE(job.typeInto("PasswordInputField", QString::fromUtf8(kServicePassword)));
+    ASSERT_TRUE(job.click("LoginButton"));
+    ASSERT_TRUE(
+        op.waitFor([&] { return job.host->engine().activeScene()->name() == "Bluetooth"; }, 90, "login"));
+    ASSERT_TRUE(op.wait(0.5));
+
+    ASSERT_TRUE(job.click("ScanButton"));
+    ASSERT_TRUE(op.waitActive("ScanedLayout", 10));
+    engine::Object* list = op.control("PanelContents");
+    ASSERT_TRUE(list && list->childCount() > 0);
+    job.window->presenter().sync();
+    job.user.clickOn(*job.window->presenter().widgetFor(list->child(0)));
+    ASSERT_TRUE(job.click("ConnectDeviceButton"));
+    ASSERT_TRUE(op.waitText("ConnectText", "已连接", false, 30));
+    ASSERT_TRUE(op.wait(5.5));  // the stream is subscribed a few seconds after the connection
+    ASSERT_TRUE(job.click("ConnectButton"));
+    ASSERT_TRUE(
+        op.waitFor([&] { return job.host->engine().activeScene()->name() == "KZC"; }, 10, "main scene"));
+    ASSERT_TRUE(op.wait(0.5));
+
+    ASSERT_TRUE(job.click("MeasureStartButton"));
+    ASSERT_TRUE(op.waitActive("InformationInputDialog2", 5));
+    ASSERT_TRUE(op.wait(0.5));
+    json::Json subject = demoSubject();
+    for (auto& [control, value] : subject["fields"].items())
+        ASSERT_TRUE(job.typeInto(control, QString::fromStdString(value.get<std::string>()))) << control;
+    for (auto& control : subject["on"]) {
+        std::string name = control.get<std::string>();
+        auto* toggle = op.control(name)->GetComponent<engine::Toggle>();
+        ASSERT_TRUE(job.bringIntoView(name)) << name;
+        if (!toggle->isOn()) {
+            ASSERT_TRUE(job.click(name)) << name;
+        }
+        EXPECT_TRUE(toggle->isOn()) << name;
+    }
+    for (auto& [control, value] : subject["fields"].items())
+        EXPECT_EQ(op.control(control)->GetComponent<engine::InputField>()->text, value.get<std::string>())
+            << control;
+    ASSERT_TRUE(job.click("CompleteButton"));
+    ASSERT_TRUE(op.waitActive("EndView", 900));
+    ASSERT_TRUE(op.wait(0.5));
+    std::string record = shell::KZCManager::savePath;
+    if (!record.empty() && record.back() == 'f') record.back() = 'i';
+    ASSERT_TRUE(std::filesystem::exists(record)) << record;
+
+    EXPECT_EQ(shownText(op, "EndViewOkButton"), "下一位");
+    ASSERT_TRUE(job.click("EndViewOkButton"));
+    ASSERT_TRUE(op.waitActive("InformationInputDialog2", 5));
+    ASSERT_TRUE(job.click("HomeButton"));
+    ASSERT_TRUE(op.waitActive("MeasureStartButton", 5));
+
+    // The stored record: its waveform, then sent again.
+    ASSERT_TRUE(job.click("FileOpenButton"));
+    ASSERT_TRUE(job.pickInFileDialog(record));
+    ASSERT_TRUE(op.waitActive("FileOpenPopUp", 5));
+    ASSERT_TRUE(op.wait(0.3));
+    EXPECT_EQ(shownText(op, "ViewButton"), "查看波形");
+    ASSERT_TRUE(job.click("ViewButton"));
+    ASSERT_TRUE(op.waitActive("RecordViewPanel", 5));
+    ASSERT_TRUE(op.wait(0.5));
+    ASSERT_TRUE(job.click("CloseButton"));
+    ASSERT_TRUE(op.waitActive("MeasureStartButton", 5));
+
+    ASSERT_TRUE(job.click("FileOpenButton"));
+    ASSERT_TRUE(job.pickInFileDialog(record));
+    ASSERT_TRUE(op.waitActive("FileOpenPopUp", 5));
+    ASSERT_TRUE(op.wait(0.3));
+    ASSERT_TRUE(job.click("YesButton"));
+    ASSERT_TRUE(op.waitActive("AnalysisRequestDialog", 30));
+    ASSERT_TRUE(op.waitActive("EndView", 900));
+    auto* info = shell::Singletion<shell::PlayerInfo>::Instance();
+    ASSERT_TRUE(info && info->ResultURL);
+    EXPECT_NE(info->ResultURL->find("http"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kzc::desktop::test
