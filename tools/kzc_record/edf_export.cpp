@@ -18,7 +18,7 @@ constexpr int kDigitalMin = -32768;
 constexpr int kDigitalMax = 32767;
 constexpr long long kAnnotationUnitsPerSecond = 10000;  // EDFlib counts onsets in 100 µs
 
-// EDF headers are ASCII: other characters of the coded name become "_".
+// EDF headers are ASCII: other characters become "_".
 std::string asciiOnly(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -32,7 +32,6 @@ std::string asciiOnly(std::string_view text) {
     return out;
 }
 
-// Digits of a text as numbers: "202501010905" -> y m d h min.
 bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& value) {
     if (at + count > text.size()) return false;
     value = 0;
@@ -44,7 +43,7 @@ bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& val
 }
 
 // The range covers the channel's largest magnitude, rounded up to a whole µV (at least 1 µV).
-double physicalBound(const std::vector<double>& samples) {
+double physicalBound(std::span<const double> samples) {
     double largest = 0;
     for (double v : samples) largest = std::max(largest, std::fabs(v));
     return std::max(1.0, std::ceil(largest));
@@ -74,19 +73,125 @@ class EdfFile {
   private:
     int handle_;
 };
+
+Status writeHeader(int h, const EdfContent& content, const EdfExportInfo& info) {
+    for (int c = 0; c < 2; ++c) {
+        if (edf_set_samplefrequency(h, c, kSamplesPerSecond) ||
+            edf_set_physical_maximum(h, c, info.physicalBound[c]) ||
+            edf_set_physical_minimum(h, c, -info.physicalBound[c]) ||
+            edf_set_digital_maximum(h, c, kDigitalMax) || edf_set_digital_minimum(h, c, kDigitalMin) ||
+            edf_set_label(h, c, content.labels[c]) || edf_set_physical_dimension(h, c, "uV"))
+            return fail("cannot set the EDF signal header");
+    }
+    const EdfDateTime& s = content.start;
+    if (edf_set_startdatetime(h, s.year, s.month, s.day, s.hour, s.minute, s.second) != 0)
+        return fail("cannot set the EDF start time");
+    if (!content.patientCode.empty()) edf_set_patientcode(h, asciiOnly(content.patientCode).c_str());
+    if (!content.patientName.empty()) edf_set_patientname(h, asciiOnly(content.patientName).c_str());
+    if (content.male) edf_set_gender(h, *content.male ? 1 : 0);
+    if (content.birthdate)
+        edf_set_birthdate(h, content.birthdate->year, content.birthdate->month, content.birthdate->day);
+    if (!content.technician.empty()) edf_set_technician(h, asciiOnly(content.technician).c_str());
+    if (!content.equipment.empty()) edf_set_equipment(h, asciiOnly(content.equipment).c_str());
+    if (!content.recordingAdditional.empty())
+        edf_set_recording_additional(h, asciiOnly(content.recordingAdditional).c_str());
+    return Ok{};
+}
 }  // namespace
 
-Result<EdfExportInfo> exportEdf(const records::ParsedRecord& record, const fs::path& out) {
-    const int seconds = static_cast<int>(record.ch1.size()) / kSamplesPerSecond;
-    if (seconds == 0 || record.ch2.size() != record.ch1.size())
+std::optional<EdfDateTime> recordDateTime(std::string_view date) {
+    EdfDateTime t;
+    if (date.size() == 12 && digitsAt(date, 0, 4, t.year) && digitsAt(date, 4, 2, t.month) &&
+        digitsAt(date, 6, 2, t.day) && digitsAt(date, 8, 2, t.hour) && digitsAt(date, 10, 2, t.minute) &&
+        t.year >= 1985 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour < 24 &&
+        t.minute < 60)
+        return t;
+    return std::nullopt;
+}
+
+std::optional<EdfDateTime> birthDate(std::string_view birthday) {
+    std::string digits;
+    for (char ch : birthday)
+        if (ch >= '0' && ch <= '9') digits.push_back(ch);
+    EdfDateTime t;
+    if (digits.size() == 8 && digitsAt(digits, 0, 4, t.year) && digitsAt(digits, 4, 2, t.month) &&
+        digitsAt(digits, 6, 2, t.day) && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31)
+        return t;
+    return std::nullopt;
+}
+
+Result<EdfExportInfo> writeEdf(const EdfContent& content, const fs::path& path) {
+    const std::size_t count = content.channels[0].size();
+    const int seconds = static_cast<int>(count) / kSamplesPerSecond;
+    if (seconds == 0 || content.channels[1].size() != count || count % kSamplesPerSecond != 0)
         return fail("the record holds no whole second of samples");
 
     EdfExportInfo info{};
-    const std::vector<double>* channels[2] = {&record.ch1, &record.ch2};
     for (int c = 0; c < 2; ++c) {
-        info.physicalBound[c] = physicalBound(*channels[c]);
+        info.physicalBound[c] = physicalBound(content.channels[c]);
         if (info.physicalBound[c] > 9999999) return fail("samples exceed the range an EDF header can state");
         info.resolution[c] = 2 * info.physicalBound[c] / (kDigitalMax - kDigitalMin);
+    }
+
+    EdfFile edf(edfopen_file_writeonly(path.c_str(), EDFLIB_FILETYPE_EDFPLUS, 2));
+    if (edf.handle() < 0) return fail("cannot create " + path.string());
+    const int h = edf.handle();
+    if (auto header = writeHeader(h, content, info); !header) return fail(header.error());
+
+    std::vector<int> block(kSamplesPerSecond);
+    for (int s = 0; s < seconds; ++s) {
+        for (int c = 0; c < 2; ++c) {
+            for (int k = 0; k < kSamplesPerSecond; ++k)
+                block[static_cast<std::size_t>(k)] =
+                    toDigital(content.channels[c][static_cast<std::size_t>(s * kSamplesPerSecond + k)],
+                              info.physicalBound[c]);
+            if (edfwrite_digital_samples(h, block.data()) != 0) return fail("cannot write EDF samples");
+        }
+    }
+    for (const EdfAnnotation& a : content.annotations) {
+        edfwrite_annotation_utf8(h, a.onsetSeconds * kAnnotationUnitsPerSecond,
+                                 a.durationSeconds * kAnnotationUnitsPerSecond, a.text.c_str());
+        ++info.annotations;
+    }
+    if (!edf.close()) return fail("cannot finish the EDF file");
+    return info;
+}
+
+Result<EdfExportInfo> exportEdf(const records::ParsedRecord& record, const fs::path& out) {
+    const int seconds = static_cast<int>(record.ch1.size()) / kSamplesPerSecond;
+    EdfContent content;
+    content.channels[0] = record.ch1;
+    content.channels[1] = record.ch2;
+    const records::SubjectFields& f = record.fields;
+    if (auto start = recordDateTime(f.date)) {
+        content.start = *start;
+    } else {
+        // EDF's convention for an unknown start.
+        std::fprintf(stderr, "kzc-record: date \"%s\" is not yyyyMMddHHmm; start set to 1985-01-01 00:00\n",
+                     f.date.c_str());
+    }
+    content.patientName = f.examinee;
+    if (f.gender == "0" || f.gender == "1") content.male = f.gender == "0";
+    content.birthdate = birthDate(f.birthday);
+    content.technician = f.inspector;
+    content.equipment = "KZC headband";
+    content.recordingAdditional = record.versionLine;
+
+    for (std::size_t i = 0; i < records::kStretchStarts.size(); ++i) {
+        const int start = records::kStretchStarts[i];
+        const int end =
+            i + 1 < records::kStretchStarts.size() ? records::kStretchStarts[i + 1] : records::kSeconds;
+        if (start >= seconds) break;
+        content.annotations.push_back(
+            {start, std::min(end, seconds) - start, std::string(records::kStretchNames[i])});
+    }
+    if (!record.oldLayout) {
+        for (std::size_t p = 0; p < records::kProtocolPhases.size(); ++p) {
+            const auto& phase = records::kProtocolPhases[p];
+            for (int step : record.blocks[p].steps)
+                content.annotations.push_back({phase.startSecond + step - 1, 1,
+                                               std::string(phase.name) + " step " + std::to_string(step)});
+        }
     }
 
     // Written beside the target and renamed, so a failed export leaves no partial file.
@@ -98,80 +203,8 @@ Result<EdfExportInfo> exportEdf(const records::ParsedRecord& record, const fs::p
         fs::remove(temp, ec);
         return fail(why);
     };
-
-    {
-        EdfFile edf(edfopen_file_writeonly(temp.c_str(), EDFLIB_FILETYPE_EDFPLUS, 2));
-        if (edf.handle() < 0) return failAndClean("cannot create " + temp.string());
-        const int h = edf.handle();
-        const char* labels[2] = {"EEG A", "EEG B"};
-        for (int c = 0; c < 2; ++c) {
-            if (edf_set_samplefrequency(h, c, kSamplesPerSecond) ||
-                edf_set_physical_maximum(h, c, info.physicalBound[c]) ||
-                edf_set_physical_minimum(h, c, -info.physicalBound[c]) ||
-                edf_set_digital_maximum(h, c, kDigitalMax) || edf_set_digital_minimum(h, c, kDigitalMin) ||
-                edf_set_label(h, c, labels[c]) || edf_set_physical_dimension(h, c, "uV"))
-                return failAndClean("cannot set the EDF signal header");
-        }
-        const records::SubjectFields& f = record.fields;
-        int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-        if (digitsAt(f.date, 0, 4, year) && digitsAt(f.date, 4, 2, month) && digitsAt(f.date, 6, 2, day) &&
-            digitsAt(f.date, 8, 2, hour) && digitsAt(f.date, 10, 2, minute) && f.date.size() == 12 &&
-            edf_set_startdatetime(h, year, month, day, hour, minute, 0) == 0) {
-        } else {
-            // EDF's convention for an unknown start.
-            std::fprintf(stderr,
-                         "kzc-record: date \"%s\" is not yyyyMMddHHmm; start set to 1985-01-01 00:00\n",
-                         f.date.c_str());
-            edf_set_startdatetime(h, 1985, 1, 1, 0, 0, 0);
-        }
-        edf_set_patientname(h, asciiOnly(f.examinee).c_str());
-        if (f.gender == "0" || f.gender == "1") edf_set_gender(h, f.gender == "0" ? 1 : 0);
-        std::string birthDigits;
-        for (char ch : f.birthday)
-            if (ch >= '0' && ch <= '9') birthDigits.push_back(ch);
-        int by = 0, bm = 0, bd = 0;
-        if (birthDigits.size() == 8 && digitsAt(birthDigits, 0, 4, by) && digitsAt(birthDigits, 4, 2, bm) &&
-            digitsAt(birthDigits, 6, 2, bd))
-            edf_set_birthdate(h, by, bm, bd);
-        edf_set_technician(h, asciiOnly(f.inspector).c_str());
-        edf_set_equipment(h, "KZC headband");
-        edf_set_recording_additional(h, asciiOnly(record.versionLine).c_str());
-
-        std::vector<int> block(kSamplesPerSecond);
-        for (int s = 0; s < seconds; ++s) {
-            for (int c = 0; c < 2; ++c) {
-                for (int k = 0; k < kSamplesPerSecond; ++k)
-                    block[static_cast<std::size_t>(k)] =
-                        toDigital((*channels[c])[static_cast<std::size_t>(s * kSamplesPerSecond + k)],
-                                  info.physicalBound[c]);
-                if (edfwrite_digital_samples(h, block.data()) != 0)
-                    return failAndClean("cannot write EDF samples");
-            }
-        }
-
-        for (std::size_t i = 0; i < records::kStretchStarts.size(); ++i) {
-            const int start = records::kStretchStarts[i];
-            const int end =
-                i + 1 < records::kStretchStarts.size() ? records::kStretchStarts[i + 1] : records::kSeconds;
-            if (start >= seconds) break;
-            edfwrite_annotation_utf8(h, start * kAnnotationUnitsPerSecond,
-                                     (std::min(end, seconds) - start) * kAnnotationUnitsPerSecond,
-                                     std::string(records::kStretchNames[i]).c_str());
-            ++info.annotations;
-        }
-        if (!record.oldLayout) {
-            for (std::size_t p = 0; p < records::kProtocolPhases.size(); ++p) {
-                const auto& phase = records::kProtocolPhases[p];
-                for (int step : record.blocks[p].steps) {
-                    const std::string text = std::string(phase.name) + " step " + std::to_string(step);
-                    edfwrite_annotation_utf8(h, (phase.startSecond + step - 1) * kAnnotationUnitsPerSecond,
-                                             kAnnotationUnitsPerSecond, text.c_str());
-                    ++info.annotations;
-                }
-            }
-        }
-        if (!edf.close()) return failAndClean("cannot finish the EDF file");
-    }
+    auto info = writeEdf(content, temp);
+    if (!info) return failAndClean(info.error());
     std::error_code ec;
     fs::rename(temp, out, ec);
     if (ec)

@@ -4,13 +4,16 @@
 //   kzc-record [--key KEY] verify FILE           layout check; every fault with its line number
 //   kzc-record [--key KEY] info FILE             header, protocol results, sample statistics
 //   kzc-record [--key KEY] export-edf FILE OUT.edf
+//   kzc-record [--key KEY] export-bids [--line-frequency HZ] OUT RECORD.kzi|FOLDER...
 // Exit codes: 0 done, 1 the layout check found faults, 2 bad usage, 3 unreadable input,
 // 4 the output could not be written.
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bids_export.h"
 #include "edf_export.h"
 #include "platform/crypto/aes_crypto.h"
 #include "record_summary.h"
@@ -30,6 +33,7 @@ int usage(const char* why) {
                  "       kzc-record [--key KEY] verify FILE\n"
                  "       kzc-record [--key KEY] info FILE\n"
                  "       kzc-record [--key KEY] export-edf FILE OUT.edf\n"
+                 "       kzc-record [--key KEY] export-bids [--line-frequency HZ] OUT RECORD.kzi|FOLDER...\n"
                  "KEY is the 16-character record key (default: the built-in record key)\n");
     return kUsage;
 }
@@ -110,6 +114,8 @@ int main(int argc, char** argv) {
     }
     if (args.empty()) return usage("no command");
     const std::string& command = args[0];
+    if (command == "export-bids")
+        return kzc::record_tool::runExportBids(std::span<const std::string>(args).subspan(1), key);
     const std::size_t wanted = command == "export-edf" ? 3 : 2;
     if (command != "decrypt" && command != "encrypt" && command != "verify" && command != "info" &&
         command != "export-edf")

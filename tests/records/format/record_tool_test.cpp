@@ -13,16 +13,13 @@
 #include "platform/crypto/aes_crypto.h"
 #include "record_fixture.h"
 #include "records/record_format.h"
+#include "tool_run.h"
 
 namespace kzc::records {
 namespace {
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
+using testing::ToolRun;
 
 class RecordTool : public ::testing::Test {
   protected:
@@ -44,11 +41,7 @@ class RecordTool : public ::testing::Test {
     }
 
     static ToolRun run(const std::string& arguments) {
-        const std::string tool = std::string(KZC_BINARY_DIR) + "/bin/kzc-record";
-        const fs::path out = *folder / "stdout", err = *folder / "stderr";
-        const std::string command = tool + " " + arguments + " > " + out.string() + " 2> " + err.string();
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
+        return testing::runCommand(testing::recordTool() + " " + arguments, *folder);
     }
     static std::string read(const fs::path& p) {
         auto r = readWholeFile(p, kRecordFileLimit);
@@ -173,13 +166,10 @@ TEST_F(RecordTool, InfoSummarisesHeaderProtocolsAndStretches) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
 }
 
-std::string python() {
-    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
+using testing::python;
 
 TEST_F(RecordTool, EdfExportReadsBackInMne) {
-    if (std::system((python() + " -c 'import mne' > /dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "python3-mne is not installed";
+    if (!testing::pythonHasMne()) GTEST_SKIP() << "python3-mne is not installed";
     const std::string edf = path("good.edf");
     const ToolRun exported = run("export-edf " + path("good.kzi") + " " + edf);
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
