@@ -69,9 +69,12 @@ struct Record {
     records::ParsedRecord parsed;
 };
 
+// A sidecar or one phase's EDF file is far smaller than this.
+constexpr std::size_t kDatasetFileLimit = std::size_t{64} << 20;
+
 // The record, or why it cannot go into a dataset.
 Result<Record> readRecord(const fs::path& path, const std::string& key) {
-    auto bytes = files::readWholeFile(path);
+    auto bytes = files::readWholeFile(path, records::kRecordFileLimit);
     if (!bytes) return fail(bytes.error());
     auto plain = crypto::AESCrypto::decryptWithKey(*bytes, key);
     if (!plain) return fail("it does not decipher: " + plain.error());
@@ -165,7 +168,7 @@ class DatasetWriter {
 
     // A file whose whole text is `text`: written when it differs, else left untouched.
     static Status keep(const fs::path& path, const std::string& text) {
-        if (auto existing = files::readWholeFile(path); existing && *existing == text) return Ok{};
+        if (auto existing = files::readWholeFile(path, kDatasetFileLimit); existing && *existing == text) return Ok{};
         return files::writeFileAtomically(path, text);
     }
 
@@ -209,7 +212,7 @@ class DatasetWriter {
         content.recordingAdditional = "task-" + std::string(task.name);
         const fs::path temp = eegFolder(r) / ("." + stem + ".tmp-" + std::to_string(::getpid()) + ".edf");
         auto written = writeEdf(content, temp);
-        auto bytes = written ? files::readWholeFile(temp) : Result<std::string>(fail(written.error()));
+        auto bytes = written ? files::readWholeFile(temp, kDatasetFileLimit) : Result<std::string>(fail(written.error()));
         std::error_code ec;
         fs::remove(temp, ec);
         return bytes;

@@ -77,11 +77,14 @@ fs::path PseudonymFile::besideDataset(const fs::path& dataset) {
     return dataset.parent_path() / (dataset.filename().string() + ".pseudonyms.tsv");
 }
 
+// A row per exported record: megabytes would be hundreds of thousands of records.
+constexpr std::size_t kPseudonymFileLimit = std::size_t{64} << 20;
+
 Result<PseudonymFile> PseudonymFile::read(const fs::path& path) {
     PseudonymFile file;
     std::error_code ec;
     if (!fs::exists(path, ec)) return file;
-    auto text = files::readWholeFile(path);
+    auto text = files::readWholeFile(path, kPseudonymFileLimit);
     if (!text) return fail(text.error());
     const auto lines = split(*text, '\n');
     if (lines.empty() || lines[0] != kHeader)
@@ -112,7 +115,7 @@ Status PseudonymFile::write(const fs::path& path) const {
         text += escaped(r.date) + "\t" + escaped(r.name) + "\t" + escaped(r.birthday) + "\t" +
                 escaped(r.gender) + "\t" + escaped(r.handedness) + "\n";
     }
-    if (auto existing = files::readWholeFile(path); existing && *existing == text) return Ok{};
+    if (auto existing = files::readWholeFile(path, kPseudonymFileLimit); existing && *existing == text) return Ok{};
     if (auto written = files::writeFileAtomically(path, text); !written) return written;
     // Names and birthdays: for the exporting account only.
     std::error_code ec;

@@ -55,7 +55,7 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const
     std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).string()] = {*readWholeFile(entry.path()),
+            files[fs::relative(entry.path(), root).string()] = {*readWholeFile(entry.path(), records::testing::kTestFileLimit),
                                                                 fs::last_write_time(entry.path())};
     return files;
 }
@@ -84,7 +84,7 @@ class BidsExport : public ::testing::Test {
     std::string record(const std::string& name) const { return (folder_ / "records" / name).string(); }
     fs::path dataset() const { return folder_ / "dataset"; }
     std::string readText(const fs::path& relative) const {
-        auto r = readWholeFile(dataset() / relative);
+        auto r = readWholeFile(dataset() / relative, records::testing::kTestFileLimit);
         return r.ok() ? *r : "(missing " + relative.string() + ")";
     }
 
@@ -131,7 +131,7 @@ TEST_F(BidsExport, AFolderOfRecordsBecomesADatasetWithPseudonymsOnly) {
 
     // Names and birthdays only in the pseudonym file beside the dataset, none in it.
     const fs::path pseudonyms = folder_ / "dataset.pseudonyms.tsv";
-    const std::string mapping = *readWholeFile(pseudonyms);
+    const std::string mapping = *readWholeFile(pseudonyms, records::testing::kTestFileLimit);
     for (const char* identifying :
          {"张伟", "李娜", "20100115", "2010-01-15", "20120304", "北京", "第二小学"}) {
         for (const auto& [name, file] : snapshot(dataset()))
@@ -308,7 +308,7 @@ TEST_F(BidsExport, ADamagedRecordIsRefusedWithItsReasonAndNothingOfItIsWritten) 
     EXPECT_NE(r.err.find("d_garbled.kzi refused: it does not decipher"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dataset() / "sub-002"));
     EXPECT_EQ(readText("participants.tsv"), "participant_id\tage\tsex\thandedness\nsub-001\t14\tM\tR\n");
-    const std::string mapping = *readWholeFile(folder_ / "dataset.pseudonyms.tsv");
+    const std::string mapping = *readWholeFile(folder_ / "dataset.pseudonyms.tsv", records::testing::kTestFileLimit);
     EXPECT_EQ(mapping.find("李娜"), std::string::npos) << mapping;
     for (const auto& [name, file] : snapshot(dataset()))
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;

@@ -13,6 +13,9 @@
 
 namespace kzc::records::testing {
 
+// Files the tests read back are small; a runaway one is refused.
+inline constexpr std::size_t kTestFileLimit = std::size_t{64} << 20;
+
 struct ToolRun {
     int exitCode;
     std::string out;
@@ -23,7 +26,7 @@ inline ToolRun runCommand(const std::string& command, const std::filesystem::pat
     const std::filesystem::path out = scratch / "stdout", err = scratch / "stderr";
     const int status = std::system((command + " > " + out.string() + " 2> " + err.string()).c_str());
     auto text = [](const std::filesystem::path& p) {
-        auto r = readWholeFile(p);
+        auto r = readWholeFile(p, kTestFileLimit);
         return r.ok() ? *r : std::string();
     };
     ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, text(out), text(err)};
