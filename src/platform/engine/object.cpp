@@ -53,6 +53,7 @@ int Object::siblingIndex() const {
 
 void Object::setParent(Object* newParent) {
     if (newParent == parent_) return;
+    noteTreeChanged();
     std::shared_ptr<Object> self = shared_from_this();
     Scene* oldScene = scene();
     if (parent_) {
