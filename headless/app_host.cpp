@@ -1,5 +1,7 @@
 #include "headless/app_host.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -42,6 +44,10 @@ void AppHost::registerAll(engine::ComponentRegistry& r) {
 AppHost::AppHost(HostOptions options) : options_(std::move(options)) {}
 
 Result<std::unique_ptr<AppHost>> AppHost::create(HostOptions options) {
+    // Pictures are large and short-lived, and are decoded on a worker thread: buffers from 1 MiB
+    // up get mappings of their own, returned to the system when freed, instead of growing (and
+    // keeping) a heap per thread.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     std::unique_ptr<AppHost> host(new AppHost(std::move(options)));
     if (Status st = host->init(); !st) return Error{st.error()};
     return host;

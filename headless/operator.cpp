@@ -10,33 +10,12 @@ namespace kzc::headless {
 
 using engine::Object;
 
-namespace {
-
-Object* findShown(const Object& root, const std::string& name, Object*& anyMatch) {
-    for (auto& c : root.children()) {
-        if (c->name == name) {
-            if (!anyMatch) anyMatch = c.get();
-            if (c->activeInHierarchy()) return c.get();
-        }
-        if (Object* f = findShown(*c, name, anyMatch)) return f;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 Object* Operator::control(const std::string& name) const {
-    Object* any = nullptr;
-    for (engine::Scene* s : engine_.loadedScenes()) {
-        for (auto& r : s->roots()) {
-            if (r->name == name) {
-                if (!any) any = r.get();
-                if (r->activeInHierarchy()) return r.get();
-            }
-            if (Object* f = findShown(*r, name, any)) return f;
-        }
+    const auto& named = engine_.findAll(name);
+    for (Object* o : named) {
+        if (o->activeInHierarchy()) return o;
     }
-    return any;
+    return named.empty() ? nullptr : named.front();
 }
 
 std::string Operator::textOf(const Object& object) {

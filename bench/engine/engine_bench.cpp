@@ -1,10 +1,12 @@
-// Idle frame and find-by-name over a scene of 2,000 objects, against a bare walk of the same
-// tree measured in the same run.
+// Idle frame and find-by-name over a scene of 2,000 objects. The reference for find is a bare
+// hash-map lookup of the same name (what an index by name costs at least), measured in the same
+// run; the bare walk of the tree shows what a search without an index costs.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/ui.h"
@@ -66,6 +68,17 @@ void BM_BareTreeWalk(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareTreeWalk);
+
+// Reference: one lookup in a plain hash map of every object by name.
+void BM_BareHashLookup(benchmark::State& state) {
+    Fixture f;
+    std::unordered_map<std::string, Object*> byName;
+    for (auto& p : f.root->children())
+        for (auto& c : p->children()) byName.emplace(c->name, c.get());
+    const std::string wanted = "Control39_48";
+    for (auto _ : state) benchmark::DoNotOptimize(byName.find(wanted));
+}
+BENCHMARK(BM_BareHashLookup);
 
 }  // namespace
 

@@ -1,12 +1,13 @@
 // A whole 320-block measurement on the virtual clock: packets through the real sample stream
 // (decoding, filtering, spectra, bands), the flow with its phase tasks, scoring by the
 // neurofeedback library, the picture task and the chart-redraw events. The baseline is the
-// stream alone fed the same packets, measured in the same run.
+// stream alone fed the same packets, prebuilt before its timed loop, measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "../../tests/measurement/standins.h"
 #include "headset/sample_stream.h"
@@ -52,10 +53,13 @@ void findLibraries() {
 
 void BM_StreamOnly(benchmark::State& state) {
     findLibraries();
+    // Built before the timed loop: the reference is the stream's own work only.
+    std::vector<std::vector<uint8_t>> packets;
+    for (int i = 0; i < 320 * 25; ++i) packets.push_back(packet(i, i * 10));
     for (auto _ : state) {
         headset::SampleStream stream;
         stream.DataCut = false;
-        for (int i = 0; i < 320 * 25; ++i) stream.OnDataReceived("", "", packet(i, i * 10));
+        for (const auto& p : packets) stream.OnDataReceived("", "", p);
         if (stream.getCH1FFTSize() != 125 * 320) state.SkipWithError("stream produced no spectra");
     }
 }

@@ -1,5 +1,6 @@
 // Writing a full record (text, cipher, Base64, file) against a floor made of the bare steps in
-// the same run: to_chars of 160,000 values into one buffer, one EVP call, EVP Base64, one write.
+// the same run: to_chars of 160,000 values into one buffer, one EVP call, EVP Base64, one write
+// and one fsync (a record that is kept has to reach the disk at least once).
 // The ratio write/floor is the figure to watch (target at most 1.5).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -122,8 +123,9 @@ void floorSteps(benchmark::State& state) {
         base64.resize(static_cast<std::size_t>(b));
 
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const bool ok =
-            fd >= 0 && ::write(fd, base64.data(), base64.size()) == static_cast<ssize_t>(base64.size());
+        const bool ok = fd >= 0 &&
+                        ::write(fd, base64.data(), base64.size()) == static_cast<ssize_t>(base64.size()) &&
+                        ::fsync(fd) == 0;
         if (fd >= 0) ::close(fd);
         if (!ok) state.SkipWithError("floor write failed");
         benchmark::DoNotOptimize(base64.data());

@@ -2,10 +2,14 @@
 // every controller, the simulated headband connected and subscribed, from the subject form's
 // Complete until the record file is written (stream, scoring, picture task, chart redraws,
 // record write). The set-up before Complete is not timed. The baseline is the sample stream
-// alone decoding the same 8000 packets, measured in the same run.
+// alone decoding the same 8000 packets, prebuilt before the timed loop, measured in the same run.
+// The worst frame of such a measurement is measured in main-thread CPU time against the median
+// frame.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -88,62 +92,95 @@ void BM_StreamOnly(benchmark::State& state) {
     }
 }
 
-void BM_WholeMeasurementRealScene(benchmark::State& state) {
-    engine::Debug::setStderr(false);
-    findLibraries();
-    const json::Json subject = demoSubject();
-    const fs::path root = fs::temp_directory_path() / ("kzc-road-bench-" + std::to_string(::getpid()));
-    int run = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path data = root / std::to_string(run++);
+// The app on the subject form of the KZC scene, filled in, the simulated headband connected:
+// ready for Complete. `error` says why not when it is not.
+struct PreparedMeasurement {
+    std::unique_ptr<headless::AppHost> host;
+    std::unique_ptr<headless::Operator> op;
+    std::shared_ptr<RecordWatch> watch;
+    std::string error;
+
+    PreparedMeasurement(const fs::path& data, const json::Json& subject) {
         fs::remove_all(data);
         fs::create_directories(data);
         auto config = shell::loadAppConfig(
             {"--service-url", "http://127.0.0.1:9/", "--data-dir", data.string(), "--headset", "sim"},
             [](const std::string&) { return std::optional<std::string>(); });
         if (!config) {
-            state.SkipWithError(("configuration: " + config.error()).c_str());
-            break;
+            error = "configuration: " + config.error();
+            return;
         }
         headless::HostOptions options;
         options.config = *config;
-        auto host = headless::AppHost::create(std::move(options));
-        if (!host) {
-            state.SkipWithError(("host: " + host.error()).c_str());
-            break;
+        auto made = headless::AppHost::create(std::move(options));
+        if (!made) {
+            error = "host: " + made.error();
+            return;
         }
-        engine::Engine& e = (*host)->engine();
-        headless::Operator op(e);
-        headless::Roads roads(op);
+        host = std::move(*made);
+        engine::Engine& e = host->engine();
+        op = std::make_unique<headless::Operator>(e);
+        headless::Roads roads(*op);
         // The Bluetooth scene straight away: the login needs a service, the measurement does not.
         Status ready =
             e.loadSceneNow("Bluetooth") ? roads.connectHeadband() : Status(fail("no Bluetooth scene"));
-        if (ready) ready = op.click("MeasureStartButton");
-        if (ready) ready = op.waitActive("InformationInputDialog2", 5);
+        if (ready) ready = op->click("MeasureStartButton");
+        if (ready) ready = op->waitActive("InformationInputDialog2", 5);
         if (ready) ready = roads.fillSubject(subject);
         if (!ready) {
-            state.SkipWithError(("set-up: " + ready.error()).c_str());
-            break;
+            error = "set-up: " + ready.error();
+            return;
         }
-        auto watch = std::make_shared<RecordWatch>(e.findComponent<measurement::BLEDataManager>());
+        watch = std::make_shared<RecordWatch>(e.findComponent<measurement::BLEDataManager>());
         engine::Debug::addSink(watch);
-        state.ResumeTiming();
+    }
+    ~PreparedMeasurement() {
+        if (watch) engine::Debug::removeSink(watch);
+    }
+    PreparedMeasurement(const PreparedMeasurement&) = delete;
+    PreparedMeasurement& operator=(const PreparedMeasurement&) = delete;
 
-        Status started = op.click("CompleteButton");
-        const bool done = started && e.runUntil([&] { return watch->written || watch->failed; }, 600);
+    bool finished() const { return watch->written || watch->failed; }
 
-        state.PauseTiming();
-        engine::Debug::removeSink(watch);
+    // Empty when the record was written whole.
+    std::string fault() const {
         std::string record = shell::KZCManager::savePath;
         if (!record.empty() && record.back() == 'f') record.back() = 'i';
+        if (!watch->written || !fs::exists(record))
+            return "the record was not written" + std::string(watch->failed ? " (the writer failed)" : "");
+        if (watch->blocks != 320 || watch->scores != 180)
+            return "the record holds " + std::to_string(watch->blocks) + " blocks and " +
+                   std::to_string(watch->scores) + " scores, not 320 and 180";
+        return {};
+    }
+};
+
+fs::path benchFolder() {
+    return fs::temp_directory_path() / ("kzc-road-bench-" + std::to_string(::getpid()));
+}
+
+void BM_WholeMeasurementRealScene(benchmark::State& state) {
+    engine::Debug::setStderr(false);
+    findLibraries();
+    const json::Json subject = demoSubject();
+    const fs::path root = benchFolder();
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path data = root / std::to_string(run++);
         std::string fault;
-        if (!done || !watch->written || !fs::exists(record))
-            fault = "the record was not written" + std::string(watch->failed ? " (the writer failed)" : "");
-        else if (watch->blocks != 320 || watch->scores != 180)
-            fault = "the record holds " + std::to_string(watch->blocks) + " blocks and " +
-                    std::to_string(watch->scores) + " scores, not 320 and 180";
-        host->reset();
+        {
+            PreparedMeasurement m(data, subject);
+            fault = m.error;
+            if (fault.empty()) {
+                engine::Engine& e = m.host->engine();
+                state.ResumeTiming();
+                Status started = m.op->click("CompleteButton");
+                if (started) e.runUntil([&] { return m.finished(); }, 600);
+                state.PauseTiming();
+                fault = m.fault();
+            }
+        }
         fs::remove_all(data);
         if (!fault.empty()) {
             state.SkipWithError(fault.c_str());
@@ -154,8 +191,68 @@ void BM_WholeMeasurementRealScene(benchmark::State& state) {
     fs::remove_all(root);
 }
 
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The longest frame of a whole measurement, in CPU time of the main thread (where frames run),
+// from Complete to the written record: the phase changes (pictures, pieces, charts) are its
+// candidates. Reported against the median frame of the same runs, with the engine time at which
+// the worst one ran.
+void BM_WorstFrameOfAWholeMeasurement(benchmark::State& state) {
+    engine::Debug::setStderr(false);
+    findLibraries();
+    const json::Json subject = demoSubject();
+    const fs::path root = benchFolder();
+    int run = 0;
+    std::vector<double> frames;
+    double worstAt = 0;
+    for (auto _ : state) {
+        const fs::path data = root / std::to_string(run++);
+        std::string fault;
+        double worst = 0;
+        {
+            PreparedMeasurement m(data, subject);
+            fault = m.error;
+            if (fault.empty()) {
+                engine::Engine& e = m.host->engine();
+                const double startedAt = e.time();
+                double t0 = threadCpuSeconds();
+                Status started = m.op->click("CompleteButton");
+                worst = threadCpuSeconds() - t0;
+                for (int i = 0; started && !m.finished() && i < 600 * 50; ++i) {
+                    t0 = threadCpuSeconds();
+                    e.frame();
+                    const double spent = threadCpuSeconds() - t0;
+                    frames.push_back(spent);
+                    if (spent > worst) {
+                        worst = spent;
+                        worstAt = e.time() - startedAt;
+                    }
+                }
+                fault = m.fault();
+            }
+        }
+        fs::remove_all(data);
+        if (!fault.empty()) {
+            state.SkipWithError(fault.c_str());
+            break;
+        }
+        state.SetIterationTime(worst);
+    }
+    fs::remove_all(root);
+    if (frames.empty()) return;
+    std::nth_element(frames.begin(), frames.begin() + static_cast<long>(frames.size() / 2), frames.end());
+    state.counters["median_frame_us"] = frames[frames.size() / 2] * 1e6;
+    state.counters["worst_at_s"] = worstAt;  // engine seconds after Complete, in the last run
+    state.counters["frames_per_run"] = static_cast<double>(frames.size()) / static_cast<double>(run);
+}
+
 BENCHMARK(BM_StreamOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_WholeMeasurementRealScene)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_WorstFrameOfAWholeMeasurement)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

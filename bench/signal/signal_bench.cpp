@@ -1,12 +1,20 @@
-// The per-packet cost of the sample stream with the real filter, and the library's spectrum
-// against a bare FFTW plan of the same size measured in the same run.
+// The per-packet cost of the sample stream with the real filter; the library's spectrum against
+// a reference doing the same work (Hann window, FFTW's measured r2c plan of 250 points, scaled
+// magnitudes) measured in the same run; and the first `fft` call of a freshly loaded library
+// (planning included) against its later calls in the same process.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fftw3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "headset/sample_stream.h"
@@ -80,29 +88,70 @@ std::vector<double> testBlock() {
     return x;
 }
 
-struct BareFftw {
+#if defined(__x86_64__) && !defined(__clang__)
+#define REFERENCE_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define REFERENCE_SIMD_CLONES
+#endif
+
+}  // namespace
+
+// Outside the unnamed namespace: GCC's cloned functions need external names.
+namespace reference {
+
+REFERENCE_SIMD_CLONES
+void referenceWindow(const double* __restrict raw, const double* __restrict window, double* __restrict out) {
+    for (int n = 0; n < 250; ++n) out[n] = raw[n] * window[n];
+}
+
+REFERENCE_SIMD_CLONES
+void referenceMagnitudes(const fftw_complex* __restrict bins, double* __restrict out) {
+    for (int k = 0; k < 125; ++k)
+        out[k] = (4.0 / 250) * std::sqrt(bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1]);
+}
+
+}  // namespace reference
+
+namespace {
+
+using reference::referenceMagnitudes;
+using reference::referenceWindow;
+
+// The reference spectrum: the same work as `fft` by the plainest fast means. A precomputed Hann
+// window, FFTW's best (measured) r2c plan of 250 points, and the 125 scaled magnitudes.
+struct ReferenceSpectrum {
     double* in = static_cast<double*>(fftw_malloc(sizeof(double) * 250));
     fftw_complex* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * 126));
     fftw_plan plan = fftw_plan_dft_r2c_1d(250, in, out, FFTW_MEASURE);
-    BareFftw() {
-        const auto x = testBlock();
-        std::copy(x.begin(), x.end(), in);
+    std::vector<double> window = std::vector<double>(250);
+    std::vector<double> raw = testBlock();
+    double spectrum[125] = {};
+    ReferenceSpectrum() {
+        for (int n = 0; n < 250; ++n)
+            window[static_cast<std::size_t>(n)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / 250);
     }
-    ~BareFftw() {
+    ~ReferenceSpectrum() {
         fftw_destroy_plan(plan);
         fftw_free(in);
         fftw_free(out);
     }
+    ReferenceSpectrum(const ReferenceSpectrum&) = delete;
+    ReferenceSpectrum& operator=(const ReferenceSpectrum&) = delete;
+    void run() {
+        for (std::size_t n = 0; n < 250; ++n) in[n] = raw[n] * window[n];
+        fftw_execute(plan);
+        for (int k = 0; k < 125; ++k)
+            spectrum[k] = (4.0 / 250) * std::sqrt(out[k][0] * out[k][0] + out[k][1] * out[k][1]);
+        spectrum[0] *= 0.5;
+        benchmark::DoNotOptimize(spectrum[10]);
+    }
 };
 
-void BM_FftBareFftwR2c(benchmark::State& state) {
-    BareFftw bare;
-    for (auto _ : state) {
-        fftw_execute(bare.plan);
-        benchmark::DoNotOptimize(bare.out[10][0]);
-    }
+void BM_FftReferenceHannR2cMagnitudes(benchmark::State& state) {
+    ReferenceSpectrum reference;
+    for (auto _ : state) reference.run();
 }
-BENCHMARK(BM_FftBareFftwR2c);
+BENCHMARK(BM_FftReferenceHannR2cMagnitudes);
 
 void BM_FftLibrary(benchmark::State& state) {
     auto dsp = kzc::native::Vesperdsp::get();
@@ -122,7 +171,7 @@ void BM_FftRatioLibraryOverBare(benchmark::State& state) {
         state.SkipWithError(dsp.error().c_str());
         return;
     }
-    BareFftw bare;
+    ReferenceSpectrum reference;
     std::vector<double> x = testBlock();
     using Clock = std::chrono::steady_clock;
     constexpr int kBatch = 256;
@@ -130,10 +179,7 @@ void BM_FftRatioLibraryOverBare(benchmark::State& state) {
     double bareNs = 0.0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        for (int i = 0; i < kBatch; ++i) {
-            fftw_execute(bare.plan);
-            benchmark::DoNotOptimize(bare.out[10][0]);
-        }
+        for (int i = 0; i < kBatch; ++i) reference.run();
         const auto t1 = Clock::now();
         for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize((*dsp)->fft(x.data())[10]);
         const auto t2 = Clock::now();
@@ -141,11 +187,66 @@ void BM_FftRatioLibraryOverBare(benchmark::State& state) {
         libraryNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
     }
     const double calls = static_cast<double>(state.iterations()) * kBatch;
-    state.counters["bare_ns"] = bareNs / calls;
+    state.counters["reference_ns"] = bareNs / calls;
     state.counters["library_ns"] = libraryNs / calls;
     state.counters["ratio"] = libraryNs / bareNs;
 }
 BENCHMARK(BM_FftRatioLibraryOverBare);
+
+// The first call of a library loaded afresh, in a child process with its own copy of the library
+// and of FFTW (no plan, no wisdom), against the median of its next calls. Writes both in ns.
+bool firstAndLaterCall(double& firstNs, double& laterNs) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        double result[2] = {-1, -1};
+        void* lib = ::dlmopen(LM_ID_NEWLM, KZC_NATIVE_DIR "/libvesperdsp.so", RTLD_NOW | RTLD_LOCAL);
+        using Fft = double* (*)(double*);
+        auto fft = lib ? reinterpret_cast<Fft>(::dlsym(lib, "fft")) : nullptr;
+        if (fft) {
+            std::vector<double> x = testBlock();
+            using Clock = std::chrono::steady_clock;
+            auto t0 = Clock::now();
+            benchmark::DoNotOptimize(fft(x.data())[10]);
+            result[0] = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+            std::vector<double> later;
+            for (int i = 0; i < 101; ++i) {
+                t0 = Clock::now();
+                benchmark::DoNotOptimize(fft(x.data())[10]);
+                later.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+            }
+            std::nth_element(later.begin(), later.begin() + 50, later.end());
+            result[1] = later[50];
+        }
+        const bool written = ::write(fds[1], result, sizeof result) == sizeof result;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    double result[2] = {-1, -1};
+    const bool read = child > 0 && ::read(fds[0], result, sizeof result) == sizeof result;
+    ::close(fds[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    firstNs = result[0];
+    laterNs = result[1];
+    return read && firstNs >= 0;
+}
+
+void BM_FftFirstCallOfAFreshLibrary(benchmark::State& state) {
+    double first = 0, later = 0, laterSum = 0;
+    for (auto _ : state) {
+        if (!firstAndLaterCall(first, later)) {
+            state.SkipWithError("the library could not be loaded in a child process");
+            return;
+        }
+        state.SetIterationTime(first * 1e-9);
+        laterSum += later;
+    }
+    state.counters["later_call_ns"] = laterSum / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FftFirstCallOfAFreshLibrary)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

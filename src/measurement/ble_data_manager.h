@@ -171,6 +171,10 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     void LoadGrayImage(const std::string& path);
     void LoadColorImages(const std::string& path);
     void DestroyImages();
+    // Starts decoding the picture the next BoxPaintingInit will choose, off the frame path.
+    void PrepareNextPicture();
+    // Pictures this measurement still shows (rest, attention, concentration, and the one after).
+    int picturesAhead_ = 0;
 
     // ---- live and stored-record spectrum drawing (display/)
     void draw3DFFTChart();

@@ -211,6 +211,10 @@ void BLEDataManager::endConcentration() {
 
 engine::Task BLEDataManager::BackgroundPhase() {
     setStreamGate(false, false);
+    // The rest phase's picture is decoded during the background phase, and each later one during
+    // the phase before it.
+    picturesAhead_ = 4;
+    PrepareNextPicture();
     for (auto& chart : surfaceCharts) {
         if (chart) chart->Init();
     }

@@ -56,6 +56,12 @@ void BLEDataManager::BoxPaintingInit() {
     const std::string path = sceneryPath(n);
     LoadGrayImage(path);
     LoadColorImages(path);
+    if (picturesAhead_ > 0 && --picturesAhead_ > 0) PrepareNextPicture();
+}
+
+void BLEDataManager::PrepareNextPicture() {
+    engine::Engine& e = engine::Engine::current();
+    e.resources().preloadTexture(sceneryPath(e.application().peekRandomRange(0, kPictureCount)));
 }
 
 void BLEDataManager::LoadGrayImage(const std::string& path) {

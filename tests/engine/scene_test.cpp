@@ -125,3 +125,33 @@ TEST_F(SceneTest, UnknownComponentTypeIsReportedNotFatal) {
 }
 
 }  // namespace
+
+// Lookups by name see every change of the tree since the last lookup: the first match in
+// depth-first order, never a destroyed or renamed-away object.
+TEST_F(SceneTest, FindByNameFollowsRenamesMovesAndDestruction) {
+    Object* canvas = engine->find("Canvas");
+    Object* label = engine->find("Label");
+    ASSERT_TRUE(canvas && label);
+
+    label->name = "Caption";
+    EXPECT_EQ(engine->find("Label"), nullptr);
+    EXPECT_EQ(engine->find("Caption"), label);
+
+    // A second "Caption" before the first in depth-first order wins.
+    Object* early = engine->createObject("Early", canvas);
+    early->setParent(engine->find("A"));
+    EXPECT_EQ(engine->find("Early"), early);
+    early->name = "Caption";
+    EXPECT_EQ(engine->find("Caption"), early);
+    ASSERT_EQ(engine->findAll("Caption").size(), 2u);
+    EXPECT_EQ(engine->findAll("Caption")[1], label);
+
+    engine->Destroy(early);
+    engine->frame();
+    EXPECT_EQ(engine->find("Caption"), label);
+
+    ASSERT_TRUE(engine->loadSceneNow("Second"));
+    EXPECT_EQ(engine->find("Caption"), nullptr);
+    EXPECT_NE(engine->find("Only"), nullptr);
+    EXPECT_NE(engine->find("Keeper"), nullptr) << "kept objects stay findable";
+}

@@ -27,7 +27,9 @@ Transform makeTransform() {
     // per-thread buffers (both 0 modulo FFTW's SIMD alignment) and keep them for the plan's life.
     auto* in = static_cast<double*>(fftw_malloc(sizeof(double) * kSize));
     auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * kComplexBins));
-    t.plan = fftw_plan_dft_r2c_1d(kSize, in, out, FFTW_MEASURE);
+    // An estimated plan runs as fast as a measured one at this size, and is made in microseconds
+    // instead of stalling the first call for milliseconds of trial transforms.
+    t.plan = fftw_plan_dft_r2c_1d(kSize, in, out, FFTW_ESTIMATE);
     return t;
 }
 

@@ -24,7 +24,9 @@ void Application::RequestUserPermission(const std::string& permission) {
     if (grantOnRequest) grantedPermissions.insert(permission);
 }
 
-int Application::RandomRange(int minInclusive, int maxExclusive) {
+namespace {
+
+int drawInRange(std::mt19937_64& rng, int minInclusive, int maxExclusive) {
     if (maxExclusive <= minInclusive) return minInclusive;
     // Own mapping instead of std::uniform_int_distribution, so a seed gives the same numbers
     // with every standard library.
@@ -32,9 +34,20 @@ int Application::RandomRange(int minInclusive, int maxExclusive) {
     std::uint64_t limit = UINT64_MAX - UINT64_MAX % span;
     std::uint64_t r;
     do {
-        r = rng_();
+        r = rng();
     } while (r >= limit);
     return minInclusive + static_cast<int>(r % span);
+}
+
+}  // namespace
+
+int Application::RandomRange(int minInclusive, int maxExclusive) {
+    return drawInRange(rng_, minInclusive, maxExclusive);
+}
+
+int Application::peekRandomRange(int minInclusive, int maxExclusive) const {
+    std::mt19937_64 copy = rng_;
+    return drawInRange(copy, minInclusive, maxExclusive);
 }
 
 }  // namespace kzc::engine

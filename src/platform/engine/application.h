@@ -48,6 +48,9 @@ class Application {
 
     // A uniformly random integer in [minInclusive, maxExclusive).
     int RandomRange(int minInclusive, int maxExclusive);
+    // The number the next RandomRange(minInclusive, maxExclusive) will return, without drawing it
+    // (to prepare ahead for what it will choose).
+    int peekRandomRange(int minInclusive, int maxExclusive) const;
     void seedRandom(std::uint64_t seed) { rng_.seed(seed); }
 
   private:

@@ -160,9 +160,11 @@ bool Engine::loadSceneNow(const std::string& name) {
     if (!loader.build(*scene)) {
         Debug::LogError("Scene " + name + " could not be loaded: " + loader.error());
         active_ = std::move(scene);
+        noteTreeChanged();
         return false;
     }
     active_ = std::move(scene);
+    noteTreeChanged();
     for (auto& r : std::vector(active_->roots())) {
         if (r->activeSelf()) activate(*r);
     }
@@ -183,10 +185,13 @@ std::vector<Scene*> Engine::loadedScenes() const {
 }
 
 Object* Engine::find(std::string_view name) const {
-    for (Scene* s : loadedScenes()) {
-        if (auto* o = s->findDeep(name)) return o;
-    }
-    return nullptr;
+    const auto& named = findAll(name);
+    return named.empty() ? nullptr : named.front();
+}
+
+const std::vector<Object*>& Engine::findAll(std::string_view name) const {
+    if (names_.stale()) names_.rebuild(loadedScenes());
+    return names_.objectsNamed(name);
 }
 
 // ---- objects
@@ -268,6 +273,7 @@ void Engine::destroyNow(Object& object) {
         }
     }
     if (object.parent_) {
+        noteTreeChanged();
         auto& list = object.parent_->children_;
         list.erase(std::remove(list.begin(), list.end(), keep), list.end());
         object.parent_ = nullptr;

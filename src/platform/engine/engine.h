@@ -77,6 +77,9 @@ class Engine {
 
     // An object by name anywhere in the loaded scenes, inactive ones included.
     Object* find(std::string_view name) const;
+    // Every object of that name in the loaded scenes, in the order `find` meets them; valid until
+    // the scene trees change.
+    const std::vector<Object*>& findAll(std::string_view name) const;
     template <class T>
     T* findComponent() const {
         for (Scene* s : loadedScenes()) {
@@ -143,6 +146,7 @@ class Engine {
     Audio audio_;
     Tweens tweens_;
 
+    mutable NameIndex names_;
     std::vector<Behaviour*> live_;
     std::vector<Behaviour*> pendingStart_;
     std::vector<std::weak_ptr<Object>> destroyQueue_;

@@ -60,6 +60,7 @@ bool Object::isInside(const Object& ancestor) const {
 }
 
 void Object::setAsLastSibling() {
+    noteTreeChanged();  // find-by-name answers in tree order
     if (!parent_) {
         if (Scene* s = scene_) {
             if (auto taken = s->takeRoot(this)) s->addRoot(std::move(taken));
@@ -82,6 +83,7 @@ bool Object::setParent(Object* newParent) {
                         "' is being disabled or destroyed");
         return false;
     }
+    noteTreeChanged();
     std::shared_ptr<Object> self = shared_from_this();
     Scene* oldScene = scene();
     Scene* newScene = newParent ? newParent->scene() : oldScene;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/engine/math_types.h"
+#include "platform/engine/name_index.h"
 #include "platform/engine/task.h"
 
 namespace kzc::engine {
@@ -103,7 +104,7 @@ class Object : public std::enable_shared_from_this<Object> {
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
-    std::string name;
+    ObjectName name;  // assigning it renames the object for lookups by name
     Transform transform;
     bool hasRect = false;
     RectLayout rect;

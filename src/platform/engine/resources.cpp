@@ -27,13 +27,10 @@ std::string Resources::locate(const std::string& path, const char* extension) co
     return {};
 }
 
-std::shared_ptr<Texture> Resources::LoadTexture(const std::string& path) {
-    ++textureLoads_;
-    if (auto it = textures_.find(path); it != textures_.end()) {
-        if (auto t = it->second.lock()) return t;
-    }
-    std::string file = locate(path, ".png");
-    if (file.empty()) return nullptr;
+namespace {
+
+// Touches no shared state: safe on a worker thread.
+std::shared_ptr<Texture> decodePng(const std::string& file, const std::string& path) {
     int w = 0, h = 0, n = 0;
     unsigned char* data = stbi_load(file.c_str(), &w, &h, &n, 4);
     if (!data) return nullptr;
@@ -43,8 +40,35 @@ std::shared_ptr<Texture> Resources::LoadTexture(const std::string& path) {
     t->height = h;
     t->rgba.assign(data, data + static_cast<std::size_t>(w) * h * 4);
     stbi_image_free(data);
-    textures_[path] = t;
     return t;
+}
+
+}  // namespace
+
+std::shared_ptr<Texture> Resources::LoadTexture(const std::string& path) {
+    ++textureLoads_;
+    if (auto it = textures_.find(path); it != textures_.end()) {
+        if (auto t = it->second.lock()) return t;
+    }
+    std::shared_ptr<Texture> t;
+    if (auto it = preloading_.find(path); it != preloading_.end()) {
+        t = it->second.get();
+        preloading_.erase(it);
+    } else {
+        std::string file = locate(path, ".png");
+        if (file.empty()) return nullptr;
+        t = decodePng(file, path);
+    }
+    if (t) textures_[path] = t;
+    return t;
+}
+
+void Resources::preloadTexture(const std::string& path) {
+    if (preloading_.count(path)) return;
+    if (auto it = textures_.find(path); it != textures_.end() && !it->second.expired()) return;
+    std::string file = locate(path, ".png");
+    if (file.empty()) return;
+    preloading_.emplace(path, std::async(std::launch::async, decodePng, std::move(file), path));
 }
 
 std::shared_ptr<AudioClip> Resources::LoadClip(const std::string& path) {

@@ -2,6 +2,7 @@
 // "<folder>/<path>.png" and "<folder>/<path>.wav". Loaded once and shared.
 #pragma once
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,10 @@ class Resources {
     // None when the resource does not exist or cannot be decoded (nothing is logged: callers
     // decide).
     std::shared_ptr<Texture> LoadTexture(const std::string& path);
+    // Starts decoding a texture on a worker thread, so that a later LoadTexture of that path
+    // finds it decoded instead of decoding on the frame path. Nothing when it is loaded already,
+    // being decoded or missing.
+    void preloadTexture(const std::string& path);
     std::shared_ptr<AudioClip> LoadClip(const std::string& path);
     // A clip that exists only by name and length (tests, silent builds).
     std::shared_ptr<AudioClip> makeClip(const std::string& name, double lengthSeconds);
@@ -39,6 +44,7 @@ class Resources {
     std::string locate(const std::string& path, const char* extension) const;
     std::vector<std::string> folders_;
     std::map<std::string, std::weak_ptr<Texture>> textures_;
+    std::map<std::string, std::future<std::shared_ptr<Texture>>> preloading_;
     std::map<std::string, std::shared_ptr<AudioClip>> clips_;
     std::size_t textureLoads_ = 0;
 };

@@ -4,9 +4,12 @@
 
 namespace kzc::engine {
 
-Scene::~Scene() = default;
+Scene::~Scene() {
+    noteTreeChanged();
+}
 
 void Scene::addRoot(std::shared_ptr<Object> object) {
+    noteTreeChanged();
     object->scene_ = this;
     object->parent_ = nullptr;
     roots_.push_back(std::move(object));
@@ -15,6 +18,7 @@ void Scene::addRoot(std::shared_ptr<Object> object) {
 std::shared_ptr<Object> Scene::takeRoot(Object* object) {
     auto it = std::find_if(roots_.begin(), roots_.end(), [&](auto& r) { return r.get() == object; });
     if (it == roots_.end()) return nullptr;
+    noteTreeChanged();
     auto taken = *it;
     roots_.erase(it);
     taken->scene_ = nullptr;
