@@ -65,7 +65,6 @@ TEST_F(RecordCipher, DecipherFailsWithoutTextOnBadInput) {
         {"truncated by one group", good.substr(0, good.size() - 4)},
         {"truncated inside a group", good.substr(0, good.size() - 3)},
         {"empty file", ""},
-        {"trailing line end", good + "\n"},
         {"line end inside", strayInside},
         {"missing = filling", missingFill},
         {"filling cut to one =", halfFill},
@@ -82,6 +81,8 @@ TEST_F(RecordCipher, DecipherFailsWithoutTextOnBadInput) {
             EXPECT_FALSE(result.error().empty()) << what;
         }
     }
+    // White space around the text is what editors and mail add; it is not part of the record.
+    EXPECT_TRUE(AESCrypto::AESDecrypt128(good + "\n").ok());
     // A valid filling of the same shape is accepted, so the cases above fail for their bytes.
     EXPECT_TRUE(AESCrypto::AESDecrypt128(withRawLastBlock("\x02\x02")).ok());
 }

@@ -30,8 +30,10 @@ inline QApplication& qtApp() {
     static int argc = 1;
     static char name[] = "kzc_desktop_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit, Qt's post routines of a file dialog run after parts of Qt Gui are
+    // gone and crash, after every test has passed.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 inline constexpr const char* kLoginReply =

@@ -168,7 +168,8 @@ class DatasetWriter {
 
     // A file whose whole text is `text`: written when it differs, else left untouched.
     static Status keep(const fs::path& path, const std::string& text) {
-        if (auto existing = files::readWholeFile(path, kDatasetFileLimit); existing && *existing == text) return Ok{};
+        if (auto existing = files::readWholeFile(path, kDatasetFileLimit); existing && *existing == text)
+            return Ok{};
         return files::writeFileAtomically(path, text);
     }
 
@@ -212,7 +213,8 @@ class DatasetWriter {
         content.recordingAdditional = "task-" + std::string(task.name);
         const fs::path temp = eegFolder(r) / ("." + stem + ".tmp-" + std::to_string(::getpid()) + ".edf");
         auto written = writeEdf(content, temp);
-        auto bytes = written ? files::readWholeFile(temp, kDatasetFileLimit) : Result<std::string>(fail(written.error()));
+        auto bytes = written ? files::readWholeFile(temp, kDatasetFileLimit)
+                             : Result<std::string>(fail(written.error()));
         std::error_code ec;
         fs::remove(temp, ec);
         return bytes;

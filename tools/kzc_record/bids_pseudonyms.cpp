@@ -115,7 +115,8 @@ Status PseudonymFile::write(const fs::path& path) const {
         text += escaped(r.date) + "\t" + escaped(r.name) + "\t" + escaped(r.birthday) + "\t" +
                 escaped(r.gender) + "\t" + escaped(r.handedness) + "\n";
     }
-    if (auto existing = files::readWholeFile(path, kPseudonymFileLimit); existing && *existing == text) return Ok{};
+    if (auto existing = files::readWholeFile(path, kPseudonymFileLimit); existing && *existing == text)
+        return Ok{};
     if (auto written = files::writeFileAtomically(path, text); !written) return written;
     // Names and birthdays: for the exporting account only.
     std::error_code ec;

@@ -55,8 +55,9 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const
     std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).string()] = {*readWholeFile(entry.path(), records::testing::kTestFileLimit),
-                                                                fs::last_write_time(entry.path())};
+            files[fs::relative(entry.path(), root).string()] = {
+                *readWholeFile(entry.path(), records::testing::kTestFileLimit),
+                fs::last_write_time(entry.path())};
     return files;
 }
 
@@ -308,7 +309,8 @@ TEST_F(BidsExport, ADamagedRecordIsRefusedWithItsReasonAndNothingOfItIsWritten) 
     EXPECT_NE(r.err.find("d_garbled.kzi refused: it does not decipher"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dataset() / "sub-002"));
     EXPECT_EQ(readText("participants.tsv"), "participant_id\tage\tsex\thandedness\nsub-001\t14\tM\tR\n");
-    const std::string mapping = *readWholeFile(folder_ / "dataset.pseudonyms.tsv", records::testing::kTestFileLimit);
+    const std::string mapping =
+        *readWholeFile(folder_ / "dataset.pseudonyms.tsv", records::testing::kTestFileLimit);
     EXPECT_EQ(mapping.find("李娜"), std::string::npos) << mapping;
     for (const auto& [name, file] : snapshot(dataset()))
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;

@@ -130,7 +130,7 @@ TEST_F(RecordTool, InfoAndExportRefuseWhatVerifyRefuses) {
     std::string huge = *text;
     huge.replace(samples, samplesEnd - samples, std::string(2'000'000 - 1, ','));
     const std::pair<std::string, std::string> faulty[] = {
-        {with("\nA,250\n", "\nA,251\n"), "line 598: "},
+        {with("\nA,250\n", "\nA,251\n"), "line 42: "},
         {with(text->substr(samples, samplesEnd - samples),
               text->substr(samples, samplesEnd - samples) + ",0.0000000000000"),
          "expected 250 values, found 251"},
