@@ -22,7 +22,7 @@ QColor readableOn(const QColor& colour, const QColor& background) {
 QFont font(float pixelSize, bool bold) {
     QFont f(QStringLiteral("Noto Sans CJK SC"));
     f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(std::max(1, static_cast<int>(pixelSize + 0.5f)));
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
     f.setBold(bold);
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;

@@ -108,7 +108,8 @@ std::string successGridSvg(const std::vector<int>& steps) {
     std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + num(cell * 10 + 2) + " " +
                     num(cell * 6 + 2) + "\" role=\"img\" aria-label=\"成功格\">";
     for (int i = 0; i < 60; ++i) {
-        double x = 1 + cell * (i % 10), y = 1 + cell * (i / 10);
+        const int column = i % 10, row = i / 10;  // ten cells a row
+        double x = 1 + cell * column, y = 1 + cell * row;
         s += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(cell - 2) + "\" height=\"" +
              num(cell - 2) + "\" rx=\"3\" fill=\"" +
              (hit[static_cast<std::size_t>(i)] ? "#2a9d8f" : "#e5e7eb") + "\"><title>" +

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <cmath>
 
 namespace kzc::qt_bluetooth {
 
@@ -41,7 +42,7 @@ void PacedEventPump::pump(double engineSeconds) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (ahead > 0) {
         QEventLoop wait;
-        QTimer::singleShot(static_cast<int>(ahead * 1000.0 + 0.5), &wait, &QEventLoop::quit);
+        QTimer::singleShot(static_cast<int>(std::lround(ahead * 1000.0)), &wait, &QEventLoop::quit);
         wait.exec();
     }
 }

@@ -10,7 +10,7 @@ namespace kzc::render {
 namespace {
 
 std::uint8_t byteOf(float v) {
-    return static_cast<std::uint8_t>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f);
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
 }
 
 // 5×7 glyphs, one row per byte, the top row first, bit 4 the leftmost pixel.

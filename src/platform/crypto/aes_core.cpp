@@ -45,7 +45,7 @@ Result<std::string> aes128(Mode mode, Direction direction, std::string_view inpu
     if (EVP_CipherFinal_ex(ctx.get(), dst + written, &tail) != 1)
         return fail(direction == Direction::Decrypt ? "bad padding (wrong key or damaged data)"
                                                     : "cipher final failed");
-    out.resize(static_cast<std::size_t>(written + tail));
+    out.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(tail));
     return out;
 }
 

@@ -21,7 +21,8 @@ namespace kzc::engine {
 
 std::string Resources::locate(const std::string& path, const char* extension) const {
     for (auto& f : folders_) {
-        std::string candidate = f + "/" + path + extension;
+        std::string candidate = f;
+        candidate.append("/").append(path).append(extension);
         if (std::filesystem::exists(candidate)) return candidate;
     }
     return {};
