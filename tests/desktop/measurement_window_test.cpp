@@ -17,14 +17,6 @@
 namespace kzc::desktop::test {
 namespace {
 
-json::Json demoSubject() {
-    std::ifstream in(std::string(KZC_SOURCE_DIR) + "/assets/operator/demo_subject.json");
-    std::stringstream s;
-    s << in.rdbuf();
-    auto parsed = json::parse(s.str());
-    return parsed ? *parsed : json::Json::object();
-}
-
 SpectrumView* viewNamed(ScenePresenter& presenter, const char* name) {
     for (auto* v : presenter.spectrumViews()) {
         if (v->objectName() == name) return v;

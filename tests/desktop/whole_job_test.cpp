@@ -22,29 +22,12 @@
 namespace kzc::desktop::test {
 namespace {
 
-json::Json demoSubject() {
-    std::ifstream in(std::string(KZC_SOURCE_DIR) + "/assets/operator/demo_subject.json");
-    std::stringstream s;
-    s << in.rdbuf();
-    auto parsed = json::parse(s.str());
-    return parsed ? *parsed : json::Json::object();
-}
-
 class JobInWindow {
   public:
     JobInWindow()
         : data_(kzc::testing::freshFolder("window-job")), service_(KZC_SERVICE_BIN, data_ + "/service") {
         qtApp();
-        auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-        auto config =
-            shell::loadAppConfig({"--service-url", service_.url(), "--data-dir", data_ + "/app"}, noEnv);
-        EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error());
-        headless::HostOptions options;
-        options.config = config.value();
-        options.seed = 5;
-        auto made = headless::AppHost::create(std::move(options));
-        EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error());
-        host = std::move(made.value());
+        host = makeHost(service_.url(), data_ + "/app", 5);
         window = std::make_unique<AppWindow>(host->engine());
         window->setRunning(false);
         window->resize(1600, 900);

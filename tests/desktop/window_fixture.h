@@ -11,7 +11,10 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "../engine/engine_fixture.h"
@@ -25,6 +28,29 @@
 #include "support/loopback_server.h"
 
 namespace kzc::desktop::test {
+
+// The demo operator's subject form, as the road scripts fill it.
+inline json::Json demoSubject() {
+    std::ifstream in(std::string(KZC_SOURCE_DIR) + "/assets/operator/demo_subject.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    auto parsed = json::parse(s.str());
+    return parsed ? *parsed : json::Json::object();
+}
+
+// The app against `serviceUrl`, keeping its data in `dataDir`, with no environment settings.
+inline std::unique_ptr<headless::AppHost> makeHost(const std::string& serviceUrl, const std::string& dataDir,
+                                                   std::uint64_t seed) {
+    auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    auto config = shell::loadAppConfig({"--service-url", serviceUrl, "--data-dir", dataDir}, noEnv);
+    EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error());
+    headless::HostOptions options;
+    options.config = config.value();
+    options.seed = seed;
+    auto made = headless::AppHost::create(std::move(options));
+    EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error());
+    return std::move(made.value());
+}
 
 inline QApplication& qtApp() {
     static int argc = 1;
@@ -46,15 +72,7 @@ class AppInWindow {
         : server(test_support::Behaviour::Reply, test_support::CannedReply{200, {}, kLoginReply}) {
         qtApp();
         std::string data = kzc::testing::freshFolder(tag);
-        auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-        auto config = shell::loadAppConfig({"--service-url", server.url("/"), "--data-dir", data}, noEnv);
-        EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error());
-        headless::HostOptions options;
-        options.config = config.value();
-        options.seed = 7;
-        auto made = headless::AppHost::create(std::move(options));
-        EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error());
-        host = std::move(made.value());
+        host = makeHost(server.url("/"), data, 7);
         window = std::make_unique<AppWindow>(host->engine());
         window->setRunning(false);
         window->resize(1600, 900);
