@@ -19,7 +19,7 @@ CanvasBox boxInParent(const engine::Object& object, float parentWidth, float par
 
 std::vector<CanvasBox> layoutChildren(const engine::Object& group, const CanvasBox& groupBox) {
     std::vector<CanvasBox> boxes(group.childCount());
-    const auto* layout = group.GetComponent<engine::LayoutGroup>();
+    const auto* layout = group.getComponent<engine::LayoutGroup>();
     if (!layout) {
         for (std::size_t i = 0; i < boxes.size(); ++i)
             boxes[i] = boxInParent(*group.child(i), groupBox.width, groupBox.height);
@@ -44,7 +44,7 @@ std::vector<CanvasBox> layoutChildren(const engine::Object& group, const CanvasB
 }
 
 float contentHeight(const engine::Object& content, const CanvasBox& contentBox) {
-    const auto* layout = content.GetComponent<engine::LayoutGroup>();
+    const auto* layout = content.getComponent<engine::LayoutGroup>();
     if (!layout || !layout->vertical) return contentBox.height;
     auto boxes = layoutChildren(content, contentBox);
     float extent = 0;
@@ -73,7 +73,7 @@ struct PanelSearch {
             own.x += parentBox.x;
             own.y += parentBox.y;
             if (!holds(own, area)) continue;
-            if (c.GetComponent<engine::Image>() && depth >= bestDepth) {
+            if (c.getComponent<engine::Image>() && depth >= bestDepth) {
                 bestDepth = depth;
                 best.panel = &c;
                 // A background without children of its own lends its parent as the host.

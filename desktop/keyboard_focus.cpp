@@ -30,7 +30,7 @@ engine::Button* closingButton(engine::Object& o) {
     static constexpr std::array<std::string_view, 4> kNames = {"OkButton", "CloseButton", "NoButton",
                                                                "LaterButton"};
     if (!o.activeSelf()) return nullptr;
-    auto* b = o.GetComponent<engine::Button>();
+    auto* b = o.getComponent<engine::Button>();
     for (std::string_view n : kNames) {
         if (b && b->interactable && o.name == n) return b;
     }

@@ -15,7 +15,7 @@ namespace kzc::desktop {
 namespace {
 
 const engine::Toggle* toggleOf(const engine::Object& o) {
-    return o.GetComponent<engine::Toggle>();
+    return o.getComponent<engine::Toggle>();
 }
 
 QColor dimmed(QColor c) {
@@ -36,12 +36,12 @@ ObjectWidget::ObjectWidget(engine::Object& object, QWidget* parent) : QWidget(pa
     setObjectName(QString::fromStdString(object.name));
     // Which widgets the mouse reaches is the presenter's choice (see mouse_reach.h): it knows
     // which panels hold controls.
-    if (object.GetComponent<engine::Button>() || object.GetComponent<engine::Toggle>()) {
+    if (object.getComponent<engine::Button>() || object.getComponent<engine::Toggle>()) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::StrongFocus);
     }
-    if (auto* field = object.GetComponent<engine::InputField>()) makeEditor(*field);
+    if (auto* field = object.getComponent<engine::InputField>()) makeEditor(*field);
 }
 
 void ObjectWidget::makeEditor(const engine::InputField& field) {
@@ -71,7 +71,7 @@ void ObjectWidget::makeEditor(const engine::InputField& field) {
 
 void ObjectWidget::userTyped(const QString& text) {
     engine::Object* o = ref_.get();
-    auto* field = o ? o->GetComponent<engine::InputField>() : nullptr;
+    auto* field = o ? o->getComponent<engine::InputField>() : nullptr;
     if (!field) return;
     std::string typed = text.toStdString();
     if (typed == field->text) return;
@@ -114,24 +114,24 @@ PaintKey ObjectWidget::currentKey() const {
     engine::Object* o = ref_.get();
     if (!o) return k;
     k.scale = scale_;
-    if (auto* t = o->GetComponent<engine::Text>()) {
+    if (auto* t = o->getComponent<engine::Text>()) {
         k.text = t->text;
         k.r = t->color.r, k.g = t->color.g, k.b = t->color.b, k.a = t->color.a;
     }
-    if (auto* img = o->GetComponent<engine::Image>()) {
+    if (auto* img = o->getComponent<engine::Image>()) {
         k.picture = img->sprite.get();
         k.r += img->color.r * 3, k.g += img->color.g * 3, k.b += img->color.b * 3, k.a += img->color.a * 3;
         k.fill = img->filled ? img->fillAmount : 1;
     }
-    if (auto* raw = o->GetComponent<engine::RawImage>()) {
+    if (auto* raw = o->getComponent<engine::RawImage>()) {
         k.picture = raw->texture.get();
         k.u = raw->uvRect.x, k.v = raw->uvRect.y, k.uw = raw->uvRect.width, k.vh = raw->uvRect.height;
         k.grey = raw->grayscale;
         k.a += raw->color.a * 7;
     }
-    if (auto* b = o->GetComponent<engine::Button>()) k.enabled = b->interactable;
+    if (auto* b = o->getComponent<engine::Button>()) k.enabled = b->interactable;
     if (auto* t = toggleOf(*o)) k.on = t->isOn(), k.enabled = t->interactable;
-    if (auto* s = o->GetComponent<engine::Scrollbar>()) k.scroll = s->value, k.handle = handleShare_;
+    if (auto* s = o->getComponent<engine::Scrollbar>()) k.scroll = s->value, k.handle = handleShare_;
     return k;
 }
 
@@ -140,7 +140,7 @@ void ObjectWidget::sync(float scale) {
     if (!o) return;
     bool rescaled = scale != scale_;
     scale_ = scale;
-    if (auto* field = o->GetComponent<engine::InputField>()) syncEditor(*field);
+    if (auto* field = o->getComponent<engine::InputField>()) syncEditor(*field);
     if (rescaled) resizeEvent(nullptr);
     PaintKey k = currentKey();
     if (!(k == drawn_)) update();
@@ -148,13 +148,13 @@ void ObjectWidget::sync(float scale) {
 
 bool ObjectWidget::isControl() const {
     engine::Object* o = ref_.get();
-    return o && (o->GetComponent<engine::Button>() || o->GetComponent<engine::Toggle>() ||
-                 o->GetComponent<engine::Scrollbar>() || o->GetComponent<engine::InputField>());
+    return o && (o->getComponent<engine::Button>() || o->getComponent<engine::Toggle>() ||
+                 o->getComponent<engine::Scrollbar>() || o->getComponent<engine::InputField>());
 }
 
 bool ObjectWidget::pressable() const {
     engine::Object* o = ref_.get();
-    return o && (o->GetComponent<engine::Button>() || o->GetComponent<engine::Toggle>());
+    return o && (o->getComponent<engine::Button>() || o->getComponent<engine::Toggle>());
 }
 
 QWidget* ObjectWidget::editor() const {
@@ -165,9 +165,9 @@ QWidget* ObjectWidget::editor() const {
 bool ObjectWidget::drawsNothing() const {
     engine::Object* o = ref_.get();
     if (!o || isControl()) return false;
-    if (auto* img = o->GetComponent<engine::Image>(); img && (img->sprite || img->color.a > 0)) return false;
-    if (auto* raw = o->GetComponent<engine::RawImage>(); raw && raw->texture) return false;
-    if (auto* t = o->GetComponent<engine::Text>(); t && !t->text.empty()) return false;
+    if (auto* img = o->getComponent<engine::Image>(); img && (img->sprite || img->color.a > 0)) return false;
+    if (auto* raw = o->getComponent<engine::RawImage>(); raw && raw->texture) return false;
+    if (auto* t = o->getComponent<engine::Text>(); t && !t->text.empty()) return false;
     return true;
 }
 
@@ -175,9 +175,9 @@ void ObjectWidget::activate() {
     engine::Object* o = ref_.get();
     if (!o) return;
     // The engine decides: click() and tap() refuse when not interactable or not shown.
-    if (auto* b = o->GetComponent<engine::Button>()) {
+    if (auto* b = o->getComponent<engine::Button>()) {
         b->click();
-    } else if (auto* t = o->GetComponent<engine::Toggle>()) {
+    } else if (auto* t = o->getComponent<engine::Toggle>()) {
         t->tap();
     }
 }
@@ -185,7 +185,7 @@ void ObjectWidget::activate() {
 bool ObjectWidget::clickable() const {
     engine::Object* o = ref_.get();
     if (!o) return false;
-    if (auto* b = o->GetComponent<engine::Button>()) return b->interactable;
+    if (auto* b = o->getComponent<engine::Button>()) return b->interactable;
     if (auto* t = toggleOf(*o)) return t->interactable;
     return false;
 }
@@ -198,7 +198,7 @@ void ObjectWidget::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     paintImage(p, *o);
-    if (auto* s = o->GetComponent<engine::Scrollbar>()) paintScrollbar(p, *s);
+    if (auto* s = o->getComponent<engine::Scrollbar>()) paintScrollbar(p, *s);
     paintText(p, *o);
     if (hasFocus() && pressable()) {
         // The keyboard's place: a ring inside the control's edge.
@@ -212,7 +212,7 @@ void ObjectWidget::paintEvent(QPaintEvent*) {
 void ObjectWidget::paintImage(QPainter& p, const engine::Object& o) {
     const QRectF area = rect();
     const auto* toggle = toggleOf(o);
-    if (const auto* img = o.GetComponent<engine::Image>()) {
+    if (const auto* img = o.getComponent<engine::Image>()) {
         QRectF box = area;
         if (img->filled) box.setWidth(area.width() * img->fillAmount);  // a horizontal bar
         if (box.width() <= 0) return;
@@ -221,7 +221,7 @@ void ObjectWidget::paintImage(QPainter& p, const engine::Object& o) {
         QPainterPath shape;
         shape.addRoundedRect(box, radius, radius);
         QColor c = look::toQColor(img->color);
-        if (!clickable() && (o.GetComponent<engine::Button>() || toggle)) c = dimmed(c);
+        if (!clickable() && (o.getComponent<engine::Button>() || toggle)) c = dimmed(c);
         if (toggle && !o.findDeep("Checkmark")) {
             // A toggle drawn by its own image: filled with a tick when on, an outline when off.
             if (toggle->isOn()) {
@@ -252,7 +252,7 @@ void ObjectWidget::paintImage(QPainter& p, const engine::Object& o) {
             p.fillPath(shape, c);
         }
         // Hover and press on a button: a soft shade over its face.
-        if (o.GetComponent<engine::Button>() && clickable() && (hovered_ || pressed_)) {
+        if (o.getComponent<engine::Button>() && clickable() && (hovered_ || pressed_)) {
             bool dark = c.lightnessF() < 0.6;
             QColor shade =
                 dark ? QColor(255, 255, 255, pressed_ ? 40 : 28) : QColor(47, 111, 223, pressed_ ? 46 : 22);
@@ -260,13 +260,13 @@ void ObjectWidget::paintImage(QPainter& p, const engine::Object& o) {
             face.addRoundedRect(area, radius, radius);
             p.fillPath(face, shade);
         }
-    } else if (o.GetComponent<engine::Button>() && clickable() && (hovered_ || pressed_)) {
+    } else if (o.getComponent<engine::Button>() && clickable() && (hovered_ || pressed_)) {
         // A text-only button (a link): a light wash on hover.
         QPainterPath face;
         face.addRoundedRect(area, 8 * scale_, 8 * scale_);
         p.fillPath(face, QColor(47, 111, 223, pressed_ ? 40 : 18));
     }
-    if (const auto* raw = o.GetComponent<engine::RawImage>()) {
+    if (const auto* raw = o.getComponent<engine::RawImage>()) {
         if (!raw->texture) return;
         const QImage& pic = textureCache().image(raw->texture, raw->grayscale);
         if (pic.isNull()) return;
@@ -280,7 +280,7 @@ void ObjectWidget::paintImage(QPainter& p, const engine::Object& o) {
 }
 
 void ObjectWidget::paintText(QPainter& p, const engine::Object& o) {
-    const auto* t = o.GetComponent<engine::Text>();
+    const auto* t = o.getComponent<engine::Text>();
     if (!t || t->text.empty()) return;
     p.setFont(look::font(t->fontSize * scale_, t->bold));
     p.setPen(look::toQColor(t->color));
@@ -310,7 +310,7 @@ void ObjectWidget::paintScrollbar(QPainter& p, const engine::Scrollbar& s) {
 
 void ObjectWidget::dragScrollbar(const QPoint& at) {
     engine::Object* o = ref_.get();
-    auto* s = o ? o->GetComponent<engine::Scrollbar>() : nullptr;
+    auto* s = o ? o->getComponent<engine::Scrollbar>() : nullptr;
     if (!s) return;
     if (height() >= width()) {
         s->setValue(1.f - static_cast<float>(at.y()) / std::max(1, height()));
@@ -324,13 +324,13 @@ void ObjectWidget::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
     pressed_ = true;
     engine::Object* o = ref_.get();
-    if (o && o->GetComponent<engine::Scrollbar>()) dragScrollbar(e->position().toPoint());
+    if (o && o->getComponent<engine::Scrollbar>()) dragScrollbar(e->position().toPoint());
     update();
 }
 
 void ObjectWidget::mouseMoveEvent(QMouseEvent* e) {
     engine::Object* o = ref_.get();
-    if (pressed_ && o && o->GetComponent<engine::Scrollbar>()) dragScrollbar(e->position().toPoint());
+    if (pressed_ && o && o->getComponent<engine::Scrollbar>()) dragScrollbar(e->position().toPoint());
 }
 
 void ObjectWidget::mouseReleaseEvent(QMouseEvent* e) {

@@ -4,7 +4,7 @@
 #include <QNetworkInformation>
 #include <QUrl>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace kzc::desktop {
 
@@ -32,7 +32,7 @@ engine::NetworkReachability reachabilityOf(const QNetworkInformation& info,
 void installPlatformHooks(engine::Engine& engine) {
     engine.application().openUrlHook = [](const std::string& url) {
         if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) {
-            engine::Debug::Log("Could not hand the address to the desktop browser");
+            kzc::Debug::log("Could not hand the address to the desktop browser");
         }
     };
     if (!QNetworkInformation::loadDefaultBackend() || !QNetworkInformation::instance()) return;

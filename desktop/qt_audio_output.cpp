@@ -4,7 +4,7 @@
 #include <QMediaDevices>
 #include <QUrl>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace kzc::desktop {
 
@@ -18,7 +18,7 @@ QtAudioOutput::~QtAudioOutput() = default;
 void QtAudioOutput::reportSilence(const char* why) {
     if (reported_) return;
     reported_ = true;
-    engine::Debug::Log(std::string("Sound off: ") + why + ", the cues stay silent");
+    kzc::Debug::log(std::string("Sound off: ") + why + ", the cues stay silent");
 }
 
 void QtAudioOutput::started(const engine::AudioSource& source, const engine::AudioClip& clip) {

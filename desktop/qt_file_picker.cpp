@@ -73,7 +73,7 @@ bool QtFilePicker::ShowLoadDialog(const picker::LoadDialogOptions& options) {
     QObject::connect(d, &QFileDialog::currentChanged, d, [this](const QString& path) {
         std::string p = path.toStdString();
         lastSelected_ = p;
-        later([this, p] { onItemSelected.Invoke(p, picker::fileNameOf(p)); });
+        later([this, p] { onItemSelected.invoke(p, picker::fileNameOf(p)); });
     });
     if (auto* box = d->findChild<QDialogButtonBox*>()) {
         // The load button's press comes before the dialog checks the choice and closes.
@@ -86,9 +86,9 @@ bool QtFilePicker::ShowLoadDialog(const picker::LoadDialogOptions& options) {
                     std::string typed = chosen.size() == 1 ? chosen.front().toStdString() : "";
                     if (!typed.empty() && typed != lastSelected_) {
                         lastSelected_ = typed;
-                        later([this, typed] { onItemSelected.Invoke(typed, picker::fileNameOf(typed)); });
+                        later([this, typed] { onItemSelected.invoke(typed, picker::fileNameOf(typed)); });
                     }
-                    later([this] { onSubmitButtonClicked.Invoke(); });
+                    later([this] { onSubmitButtonClicked.invoke(); });
                 });
             }
         }

@@ -18,7 +18,7 @@ namespace kzc::desktop {
 namespace {
 
 engine::Vec2 canvasSize(const engine::Object& root) {
-    auto* c = root.GetComponent<engine::Canvas>();
+    auto* c = root.getComponent<engine::Canvas>();
     return c ? c->referenceSize : engine::Vec2{1920, 1080};
 }
 
@@ -26,13 +26,13 @@ engine::Vec2 canvasSize(const engine::Object& root) {
 bool shownBySelf(const engine::Object& o) {
     if (!o.activeSelf()) return false;
     if (o.name == "Checkmark" && o.parent()) {
-        if (auto* t = o.parent()->GetComponent<engine::Toggle>()) return t->isOn();
+        if (auto* t = o.parent()->getComponent<engine::Toggle>()) return t->isOn();
     }
     return true;
 }
 
 void collectCameras(engine::Object& o, std::vector<engine::Object*>& out) {
-    if (o.GetComponent<engine::Camera>()) out.push_back(&o);
+    if (o.getComponent<engine::Camera>()) out.push_back(&o);
     for (auto& c : o.children()) collectCameras(*c, out);
 }
 
@@ -96,7 +96,7 @@ bool ScenePresenter::syncObject(engine::Object& object, QWidget* parent, const C
     if (w->pressable()) focusStops_.push_back({&object, w});
     if (QWidget* editor = w->editor()) focusStops_.push_back({&object, editor});
     bool holds = w->isControl();
-    if (object.GetComponent<engine::ScrollView>() && object.childCount() > 0) {
+    if (object.getComponent<engine::ScrollView>() && object.childCount() > 0) {
         syncScrollView(object, w, box);
         holds = true;  // the wheel turns the list anywhere over it
     } else {
@@ -128,7 +128,7 @@ bool ScenePresenter::syncScrollView(engine::Object& object, ObjectWidget* widget
     QRect viewPixels = pixels(view, scale_);
     if (e.viewport->geometry() != viewPixels) e.viewport->setGeometry(viewPixels);
 
-    auto* sv = object.GetComponent<engine::ScrollView>();
+    auto* sv = object.getComponent<engine::ScrollView>();
     engine::Scrollbar* bar = sv ? sv->scrollbar.get() : nullptr;
     float fullHeight = contentHeight(content, contentBox);
     float offset = scrollOffset(bar ? bar->value : 1.f, fullHeight, view.height);
@@ -148,7 +148,7 @@ void ScenePresenter::syncCameras(const std::vector<engine::Object*>& canvasRoots
     std::vector<engine::Object*> cams;
     for (engine::Scene* s : engine_.loadedScenes()) {
         for (auto& r : s->roots()) {
-            if (!r->GetComponent<engine::Canvas>()) collectCameras(*r, cams);
+            if (!r->getComponent<engine::Canvas>()) collectCameras(*r, cams);
         }
     }
     engine::Object* canvas = canvasRoots.empty() ? nullptr : canvasRoots.front();
@@ -159,7 +159,7 @@ void ScenePresenter::syncCameras(const std::vector<engine::Object*>& canvasRoots
             delete e.view.data();
             e = CameraEntry{};
         }
-        auto* camera = camObject->GetComponent<engine::Camera>();
+        auto* camera = camObject->getComponent<engine::Camera>();
         engine::Vec2 size = canvas ? canvasSize(*canvas) : engine::Vec2{1920, 1080};
         CanvasBox vb{};
         if (camera) {
@@ -208,7 +208,7 @@ void ScenePresenter::sync() {
     std::vector<engine::Object*> roots;
     for (engine::Scene* s : engine_.loadedScenes()) {
         for (auto& r : s->roots()) {
-            if (r->GetComponent<engine::Canvas>()) roots.push_back(r.get());
+            if (r->getComponent<engine::Canvas>()) roots.push_back(r.get());
         }
     }
     focusStops_.clear();

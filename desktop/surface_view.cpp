@@ -116,17 +116,17 @@ SpectrumView::~SpectrumView() {
 SpectrumView::Scene SpectrumView::gather() const {
     Scene s;
     engine::Object* camObject = camera_.get();
-    auto* camera = camObject ? camObject->GetComponent<engine::Camera>() : nullptr;
+    auto* camera = camObject ? camObject->getComponent<engine::Camera>() : nullptr;
     if (!camera) return s;
     float aspect = height() > 0 ? static_cast<float>(width()) / static_cast<float>(height()) : 1.f;
     s.viewProjection = viewProjection(*camObject, *camera, aspect);
     for (engine::Scene* scene : engine_.loadedScenes()) {
         for (auto& root : scene->roots()) {
-            if (root->GetComponent<engine::Canvas>()) continue;
+            if (root->getComponent<engine::Canvas>()) continue;
             walkWorld(*root, [&](engine::Object& o) {
-                auto* mf = o.GetComponent<engine::MeshFilter>();
-                auto* lr = o.GetComponent<engine::LineRenderer>();
-                auto* tm = o.GetComponent<engine::TextMesh>();
+                auto* mf = o.getComponent<engine::MeshFilter>();
+                auto* lr = o.getComponent<engine::LineRenderer>();
+                auto* tm = o.getComponent<engine::TextMesh>();
                 if (!mf && !lr && !tm) return;
                 Mat4 model = objectToWorld(o);
                 if (mf && mf->mesh && !mf->mesh->empty()) s.meshes.push_back({mf->mesh.get(), model});
@@ -195,7 +195,7 @@ void SpectrumView::initializeGL() {
 void SpectrumView::paintGL() {
     Scene s = gather();
     auto* camObject = camera_.get();
-    auto* camera = camObject ? camObject->GetComponent<engine::Camera>() : nullptr;
+    auto* camera = camObject ? camObject->getComponent<engine::Camera>() : nullptr;
     QColor clear = camera && camera->background.a > 0 ? look::toQColor(camera->background) : look::kCard;
     glClearColor(clear.redF(), clear.greenF(), clear.blueF(), 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -299,7 +299,7 @@ void SpectrumView::paintGL() {
 std::vector<PlacedLabel> SpectrumView::placeLabels(const Scene& s) const {
     std::vector<PlacedLabel> out;
     auto* camObject = camera_.get();
-    auto* camera = camObject ? camObject->GetComponent<engine::Camera>() : nullptr;
+    auto* camera = camObject ? camObject->getComponent<engine::Camera>() : nullptr;
     if (!camera || width() <= 0 || height() <= 0) return out;
     const QColor background = camera->background.a > 0 ? look::toQColor(camera->background) : look::kCard;
     // Text height: the label's size in world units on screen, kept between legible and calm.

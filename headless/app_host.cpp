@@ -9,9 +9,9 @@
 #include "headset/ble_port.h"
 #include "headset/register_components.h"
 #include "measurement/register_components.h"
+#include "platform/base/debug_log.h"
 #include "platform/ble/simulated_headband.h"
 #include "platform/ble/simulator_options.h"
-#include "platform/engine/debug_log.h"
 #include "platform/http/curl_http_client.h"
 #include "platform/picker/scripted_file_picker.h"
 #include "records/register_components.h"
@@ -20,7 +20,7 @@
 #include "shell/register_components.h"
 #include "subject/register_components.h"
 #ifdef KZC_HAVE_QT_BLUETOOTH
-#include "desktop/bluetooth/qt_bluetooth_central.h"
+#include "platform/ble/qt/qt_bluetooth_central.h"
 #endif
 
 namespace kzc::headless {
@@ -59,8 +59,8 @@ Status AppHost::init() {
     if (cfg.logFile) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(*cfg.logFile).parent_path(), ec);
-        fileLog_ = engine::makeFileLogSink(*cfg.logFile);
-        engine::Debug::addSink(fileLog_);
+        fileLog_ = makeFileLogSink(*cfg.logFile);
+        kzc::Debug::addSink(fileLog_);
     }
 
     engine::EngineOptions eo;
@@ -118,7 +118,7 @@ AppHost::~AppHost() {
     picker::FilePicker::setCurrent(nullptr);
     engine_.reset();
     headset::Ble::setCentral(nullptr);
-    if (fileLog_) engine::Debug::removeSink(fileLog_);
+    if (fileLog_) kzc::Debug::removeSink(fileLog_);
 }
 
 }  // namespace kzc::headless

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/result.h"
 #include "platform/engine/engine.h"
-#include "platform/engine/result.h"
 #include "shell/app_config.h"
 
 namespace kzc::ble {
@@ -61,7 +61,7 @@ class AppHost {
     std::unique_ptr<engine::Engine> engine_;
     std::unique_ptr<headset::BlePort> ble_;
     ble::SimulatedHeadband* simulated_ = nullptr;
-    std::shared_ptr<engine::LogSink> fileLog_;
+    std::shared_ptr<kzc::LogSink> fileLog_;
     std::unique_ptr<picker::ScriptedFilePicker> scriptedPicker_;
 };
 

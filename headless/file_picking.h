@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 
 namespace kzc::headless {
 Status pickWithScriptedPicker(const std::string& path);

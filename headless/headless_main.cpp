@@ -9,7 +9,7 @@
 #include "headless/operator.h"
 #include "headless/roads.h"
 #include "headset/ble_port.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/settings.h"
 #include "platform/native/signal_library_check.h"
 #include "platform/picker/scripted_file_picker.h"
@@ -123,7 +123,7 @@ int runHeadless(const std::vector<std::string>& args) {
     if (!options.config.logFile) options.config.logFile = *options.config.dataDir + "/kzc.log";
     options.virtualTime = h.virtualTime;
     options.timeScale = config->timeScale.value_or(1.0);
-    engine::Debug::setStderr(false);
+    kzc::Debug::setStderr(false);
 
     auto host = AppHost::create(std::move(options));
     if (!host) {

@@ -19,15 +19,15 @@ Object* Operator::control(const std::string& name) const {
 }
 
 std::string Operator::textOf(const Object& object) {
-    if (auto* t = object.GetComponent<engine::Text>()) return t->text;
-    if (auto* f = object.GetComponent<engine::InputField>()) return f->text;
-    if (auto* t = object.GetComponentInChildren<engine::Text>(true)) return t->text;
+    if (auto* t = object.getComponent<engine::Text>()) return t->text;
+    if (auto* f = object.getComponent<engine::InputField>()) return f->text;
+    if (auto* t = object.getComponentInChildren<engine::Text>(true)) return t->text;
     return {};
 }
 
 Status Operator::type(const std::string& name, const std::string& text) {
     Object* o = control(name);
-    auto* field = o ? o->GetComponent<engine::InputField>() : nullptr;
+    auto* field = o ? o->getComponent<engine::InputField>() : nullptr;
     if (!field) return fail("no input field named " + name);
     if (!field->type(text)) return fail("input field " + name + " does not take typing now");
     engine_.frame();
@@ -36,7 +36,7 @@ Status Operator::type(const std::string& name, const std::string& text) {
 
 Status Operator::toggle(const std::string& name, bool on) {
     Object* o = control(name);
-    auto* t = o ? o->GetComponent<engine::Toggle>() : nullptr;
+    auto* t = o ? o->getComponent<engine::Toggle>() : nullptr;
     if (!t) return fail("no toggle named " + name);
     if (t->isOn() != on && !t->tap()) return fail("toggle " + name + " cannot be switched now");
     if (t->isOn() != on) return fail("toggle " + name + " stays " + (t->isOn() ? "on" : "off"));
@@ -46,7 +46,7 @@ Status Operator::toggle(const std::string& name, bool on) {
 
 Status Operator::click(const std::string& name) {
     Object* o = control(name);
-    auto* b = o ? o->GetComponent<engine::Button>() : nullptr;
+    auto* b = o ? o->getComponent<engine::Button>() : nullptr;
     if (!b) return fail("no button named " + name);
     if (!b->click()) return fail("button " + name + " cannot be clicked now (hidden or not interactable)");
     engine_.frame();
@@ -61,7 +61,7 @@ Status Operator::clickRow(const std::string& list, int index) {
     for (auto& row : o->children()) {
         if (!row->activeSelf()) continue;
         if (seen++ != index) continue;
-        auto* b = row->GetComponentInChildren<engine::Button>(false);
+        auto* b = row->getComponentInChildren<engine::Button>(false);
         if (!b || !b->click())
             return fail("row " + std::to_string(index) + " of " + list + " cannot be clicked");
         engine_.frame();

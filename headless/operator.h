@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "platform/engine/engine.h"
-#include "platform/engine/result.h"
 #include "platform/json/json.h"
 
 namespace kzc::headless {

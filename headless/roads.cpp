@@ -231,7 +231,7 @@ Result<RoadResult> Roads::resend(const RoadOptions& o) {
     Object* popup = op_.control("FileOpenPopUp");
     Object* yes =
         popup && popup->child(1) && popup->child(1)->child(2) ? popup->child(1)->child(2)->child(0) : nullptr;
-    auto* button = yes ? yes->GetComponent<engine::Button>() : nullptr;
+    auto* button = yes ? yes->getComponent<engine::Button>() : nullptr;
     if (!button || !button->click()) return Error{"the record popup has no Yes button"};
     say("发送记录 " + picked.filename().string());
     auto result = waitForResult();

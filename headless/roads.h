@@ -4,7 +4,7 @@
 #include <string>
 
 #include "headless/operator.h"
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 #include "platform/json/json.h"
 
 namespace kzc::headless {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/base/debug_log.h"
 #include "platform/crypto/aes_crypto.h"
-#include "platform/engine/debug_log.h"
 #include "platform/json/json.h"
 #include "records/record_format.h"
 #include "server/analysis.h"
@@ -70,7 +70,7 @@ HttpResponse handleLogin(const ServiceContext& context, const HttpRequest& reque
     const std::string token = newToken();
     if (!context.db->storeToken(account->id, tokenDigest(token), unixNow() + context.tokenTtlSeconds))
         return jsonError(500, "服务器内部错误");
-    engine::Debug::Log("login of account " + std::to_string(account->id) + " from " + request.clientAddress);
+    kzc::Debug::log("login of account " + std::to_string(account->id) + " from " + request.clientAddress);
     json::Json reply;
     reply["code"] = 200;
     reply["msg"] = "登录成功";
@@ -155,8 +155,8 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
         if (refusal == CommitRefusal::QuotaUsed) return jsonError(403, "分析次数已用完");
         return jsonError(500, "服务器内部错误");
     }
-    engine::Debug::Log("analysis " + row.id + " for account " + std::to_string(after.id) + " from " +
-                       request.clientAddress);
+    kzc::Debug::log("analysis " + row.id + " for account " + std::to_string(after.id) + " from " +
+                    request.clientAddress);
     json::Json reply;
     reply["code"] = 200;
     reply["msg"] = "分析完成";

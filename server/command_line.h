@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 
 namespace kzc::server {
 

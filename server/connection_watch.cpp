@@ -2,7 +2,7 @@
 
 #include <sys/socket.h>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace kzc::server {
 
@@ -77,7 +77,7 @@ void ConnectionWatch::watch() {
             if (!why) continue;
             e.cut = true;
             ::shutdown(e.fd, SHUT_RDWR);
-            engine::Debug::Log(std::string("connection from ") + e.address + " cut: " + why);
+            kzc::Debug::log(std::string("connection from ") + e.address + " cut: " + why);
         }
     }
 }

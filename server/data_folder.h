@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 
 namespace kzc::server {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 
 struct sqlite3;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/json/json.h"
 #include "server/connection_watch.h"
 #include "server/request_body.h"
@@ -69,8 +69,8 @@ void logServerError(const HttpRequest& request, const HttpResponse& reply) {
     std::string why = reply.body;
     if (auto j = json::parse(reply.body); j && j->contains("msg") && (*j)["msg"].is_string())
         why = (*j)["msg"].get<std::string>();
-    engine::Debug::Log("reply " + std::to_string(reply.status) + " to " + request.method + " " +
-                       request.path + " from " + request.clientAddress + ": " + why);
+    kzc::Debug::log("reply " + std::to_string(reply.status) + " to " + request.method + " " + request.path +
+                    " from " + request.clientAddress + ": " + why);
 }
 
 MHD_Result send(MHD_Connection* connection, const HttpRequest& request, const HttpResponse& reply) {
@@ -142,8 +142,8 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
             return MHD_YES;
         }
         if (auto ok = pending->body.append(std::string_view(uploadData, size)); !ok) {
-            engine::Debug::Log("request body from " + pending->request.clientAddress +
-                               " dropped: " + ok.error());
+            kzc::Debug::log("request body from " + pending->request.clientAddress +
+                            " dropped: " + ok.error());
             pending->spoolFailed = true;
             pending->body.discard();
         }
@@ -153,8 +153,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     if (pending->tooLarge) return send(connection, pending->request, jsonError(413, "请求内容过大"));
     if (pending->spoolFailed) return send(connection, pending->request, jsonError(503, "服务器暂时无法接收"));
     if (auto ok = pending->body.finish(); !ok) {
-        engine::Debug::Log("request body from " + pending->request.clientAddress +
-                           " unreadable: " + ok.error());
+        kzc::Debug::log("request body from " + pending->request.clientAddress + " unreadable: " + ok.error());
         return send(connection, pending->request, jsonError(503, "服务器暂时无法接收"));
     }
     pending->request.body = pending->body.view();
@@ -162,7 +161,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     try {
         reply = server->handler(pending->request);
     } catch (const std::exception& e) {
-        engine::Debug::Log(std::string("handler failed: ") + e.what());
+        kzc::Debug::log(std::string("handler failed: ") + e.what());
         reply = jsonError(500, "服务器内部错误");
     } catch (...) {
         reply = jsonError(500, "服务器内部错误");

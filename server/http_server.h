@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 
 struct MHD_Daemon;
 

@@ -1,6 +1,6 @@
 #include "server/page_handlers.h"
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/json/json.h"
 #include "server/api_handlers.h"
 #include "server/form_fields.h"
@@ -70,8 +70,8 @@ HttpResponse handleList(const ServiceContext& context, const HttpRequest& reques
         const std::string fresh = newToken();
         if (!context.db->storeSession(account->id, tokenDigest(fresh), now + context.sessionTtlSeconds))
             return jsonError(500, "服务器内部错误");
-        engine::Debug::Log("page sign-in of account " + std::to_string(account->id) + " from " +
-                           request.clientAddress);
+        kzc::Debug::log("page sign-in of account " + std::to_string(account->id) + " from " +
+                        request.clientAddress);
         return seeList(context, sessionCookie(context, fresh, context.sessionTtlSeconds));
     }
     std::optional<Account> account;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 
 namespace kzc::server {
 

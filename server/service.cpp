@@ -7,7 +7,7 @@
 #include "server/data_folder.h"
 #include "server/login_throttle.h"
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "records/record_format.h"
 #include "server/api_handlers.h"
 #include "server/form_fields.h"
@@ -65,9 +65,9 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     service->db_ = std::move(db.value());
     auto tidied = tidyDataFolder(options.dataDir, service->db_->recordFiles());
     if (!tidied) return fail(tidied.error());
-    engine::Debug::Log("data folder tidied: " + std::to_string(tidied->temporaryRemoved) +
-                       " temporary files removed, " + std::to_string(tidied->orphansMoved) +
-                       " record files without a row moved to records/orphans/");
+    kzc::Debug::log("data folder tidied: " + std::to_string(tidied->temporaryRemoved) +
+                    " temporary files removed, " + std::to_string(tidied->orphansMoved) +
+                    " record files without a row moved to records/orphans/");
     LoginThrottle::Clock clock = options.monotonicSeconds;
     if (!clock)
         clock = [] {
@@ -105,8 +105,8 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
         !written)
         return fail(written.error());
     service->ready_.store(true, std::memory_order_release);
-    engine::Debug::Log("kzc-service listening on " + options.host + ":" +
-                       std::to_string(service->http_.port()) + ", base " + c.basePath);
+    kzc::Debug::log("kzc-service listening on " + options.host + ":" + std::to_string(service->http_.port()) +
+                    ", base " + c.basePath);
     return service;
 }
 

@@ -10,7 +10,7 @@
 #include <semaphore>
 #include <string>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 #include "server/database.h"
 #include "server/http_server.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "server/login_throttle.h"
 #include "server/secrets.h"
 
@@ -26,8 +26,8 @@ SignInOutcome checkSignIn(const ServiceContext& context, const HttpRequest& requ
     const std::string digest = emailDigest(email);
     const std::string who = "e-mail #" + digest + " from " + request.clientAddress;
     if (const int wait = context.throttle->waitSeconds(digest, request.clientAddress); wait > 0) {
-        engine::Debug::Log(std::string(where) + " throttled for " + who + ": retry in " +
-                           std::to_string(wait) + " s");
+        kzc::Debug::log(std::string(where) + " throttled for " + who + ": retry in " + std::to_string(wait) +
+                        " s");
         HttpResponse r = jsonError(429, "尝试次数过多，请稍后再试");
         r.headers.emplace_back("Retry-After", std::to_string(wait));
         out.waitReply = std::move(r);
@@ -38,8 +38,8 @@ SignInOutcome checkSignIn(const ServiceContext& context, const HttpRequest& requ
     const bool match = verifyPassword(account ? account->passHash : std::string(), password);
     if (!account || !match || password.empty()) {
         context.throttle->failed(digest, request.clientAddress);
-        engine::Debug::Log(std::string(where) + " refused for " + who + ": " +
-                           (account ? "wrong password" : "no such account"));
+        kzc::Debug::log(std::string(where) + " refused for " + who + ": " +
+                        (account ? "wrong password" : "no such account"));
         return out;
     }
     context.throttle->succeeded(digest);

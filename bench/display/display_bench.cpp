@@ -43,17 +43,17 @@ struct World {
         engine::Object* world = engine->createObject("World");
         auto chart = [&](const char* name) {
             engine::Object* c = engine->createObject(name, world);
-            c->AddComponent<engine::MeshFilter>();
-            c->AddComponent<engine::MeshCollider>();
-            return &c->AddComponent<display::SurfaceChart>();
+            c->addComponent<engine::MeshFilter>();
+            c->addComponent<engine::MeshCollider>();
+            return &c->addComponent<display::SurfaceChart>();
         };
         ch1 = chart("Chart1");
         ch2 = chart("Chart2");
-        grid = &engine->createObject("GridManager", world)->AddComponent<display::GridManager>();
+        grid = &engine->createObject("GridManager", world)->addComponent<display::GridManager>();
         engine::Object* t = engine->createObject("TimeGrid", world);
         engine->createObject("LeftTimeGrid", t);
         engine->createObject("RightTimeGrid", t);
-        labels = &t->AddComponent<display::TimeGrid>();
+        labels = &t->addComponent<display::TimeGrid>();
         engine->frame();
         ch1->Init();
         ch2->Init();
@@ -85,7 +85,7 @@ struct BareRebuild {
             }
         }
         for (std::size_t k = 0; k < static_cast<std::size_t>(cols) * 31; ++k) {
-            colors[k] = gradient.Evaluate(std::clamp(vertices[k].y / 10.f, 0.f, 1.f));
+            colors[k] = gradient.evaluate(std::clamp(vertices[k].y / 10.f, 0.f, 1.f));
         }
         benchmark::DoNotOptimize(vertices.data());
         benchmark::DoNotOptimize(triangles.data());

@@ -35,11 +35,11 @@ struct Fixture {
             for (int c = 0; c < 49; ++c) {
                 Object* ctl =
                     engine->createObject("Control" + std::to_string(p) + "_" + std::to_string(c), panel);
-                ctl->AddComponent<Text>().text = "label";
+                ctl->addComponent<Text>().text = "label";
             }
         }
         for (int i = 0; i < 10; ++i)
-            engine->createObject("Spin" + std::to_string(i), root)->AddComponent<Spinner>();
+            engine->createObject("Spin" + std::to_string(i), root)->addComponent<Spinner>();
         engine->frame();
     }
 };

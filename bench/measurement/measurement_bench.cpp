@@ -14,8 +14,8 @@
 #include "measurement/ble_data_manager.h"
 #include "measurement/register_components.h"
 #include "measurement/sound_manager.h"
+#include "platform/base/debug_log.h"
 #include "platform/ble/packet_encoding.h"
-#include "platform/engine/debug_log.h"
 #include "platform/engine/engine.h"
 #include "platform/native/native_library.h"
 
@@ -65,7 +65,7 @@ void BM_StreamOnly(benchmark::State& state) {
 }
 
 void BM_WholeMeasurement(benchmark::State& state) {
-    engine::Debug::setStderr(false);
+    kzc::Debug::setStderr(false);
     findLibraries();
     const std::string root = sceneFolder();
     for (auto _ : state) {

@@ -13,8 +13,8 @@
 #include "display/surface_chart.h"
 #include "display/time_grid.h"
 #include "measurement/ble_data_manager.h"
+#include "platform/base/debug_log.h"
 #include "platform/crypto/aes_crypto.h"
-#include "platform/engine/debug_log.h"
 #include "records/record_format.h"
 
 namespace {
@@ -41,7 +41,7 @@ struct World {
     std::string path;
 
     World() {
-        engine::Debug::setStderr(false);
+        kzc::Debug::setStderr(false);
         const std::string folder =
             (std::filesystem::temp_directory_path() / ("kzc-record-open-bench-" + std::to_string(::getpid())))
                 .string();
@@ -55,18 +55,18 @@ struct World {
         auto chart = [&](const std::string& name, float x) {
             engine::Object* o = e->createObject(name, world);
             o->transform.localPosition = {x, 0, 0};
-            o->AddComponent<engine::MeshFilter>();
-            o->AddComponent<engine::MeshCollider>();
-            return &o->AddComponent<display::SurfaceChart>();
+            o->addComponent<engine::MeshFilter>();
+            o->addComponent<engine::MeshCollider>();
+            return &o->addComponent<display::SurfaceChart>();
         };
         auto* c1 = chart("Chart1", 0);
         auto* c2 = chart("Chart2", -500);
-        auto* grid = &e->createObject("GridManager", world)->AddComponent<display::GridManager>();
+        auto* grid = &e->createObject("GridManager", world)->addComponent<display::GridManager>();
         engine::Object* timeGrid = e->createObject("TimeGrid", world);
         e->createObject("LeftTimeGrid", timeGrid);
         e->createObject("RightTimeGrid", timeGrid);
-        auto* labels = &timeGrid->AddComponent<display::TimeGrid>();
-        bdm = &e->createObject("BLEDataManager")->AddComponent<measurement::BLEDataManager>();
+        auto* labels = &timeGrid->addComponent<display::TimeGrid>();
+        bdm = &e->createObject("BLEDataManager")->addComponent<measurement::BLEDataManager>();
         e->frame();
         c1->Init();
         c2->Init();

@@ -21,8 +21,8 @@
 #include "headless/roads.h"
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
+#include "platform/base/debug_log.h"
 #include "platform/ble/packet_encoding.h"
-#include "platform/engine/debug_log.h"
 #include "platform/engine/settings.h"
 #include "platform/json/json.h"
 #include "platform/native/native_library.h"
@@ -54,10 +54,10 @@ std::vector<uint8_t> packet(int id, int t0) {
 
 // Notes the record writer's closing line, so the timed loop needs no file-system polling, and
 // the block and score counts at that moment (the flow clears them once it closes the display).
-class RecordWatch : public engine::LogSink {
+class RecordWatch : public kzc::LogSink {
   public:
     explicit RecordWatch(const measurement::BLEDataManager* bdm) : bdm_(bdm) {}
-    void write(engine::LogLevel, std::string_view line) override {
+    void write(kzc::LogLevel, std::string_view line) override {
         if (line == "Basic Test Save Success") {
             written = true;
             blocks = bdm_ ? bdm_->count : -1;
@@ -132,10 +132,10 @@ struct PreparedMeasurement {
             return;
         }
         watch = std::make_shared<RecordWatch>(e.findComponent<measurement::BLEDataManager>());
-        engine::Debug::addSink(watch);
+        kzc::Debug::addSink(watch);
     }
     ~PreparedMeasurement() {
-        if (watch) engine::Debug::removeSink(watch);
+        if (watch) kzc::Debug::removeSink(watch);
     }
     PreparedMeasurement(const PreparedMeasurement&) = delete;
     PreparedMeasurement& operator=(const PreparedMeasurement&) = delete;
@@ -160,7 +160,7 @@ fs::path benchFolder() {
 }
 
 void BM_WholeMeasurementRealScene(benchmark::State& state) {
-    engine::Debug::setStderr(false);
+    kzc::Debug::setStderr(false);
     findLibraries();
     const json::Json subject = demoSubject();
     const fs::path root = benchFolder();
@@ -202,7 +202,7 @@ double threadCpuSeconds() {
 // candidates. Reported against the median frame of the same runs, with the engine time at which
 // the worst one ran.
 void BM_WorstFrameOfAWholeMeasurement(benchmark::State& state) {
-    engine::Debug::setStderr(false);
+    kzc::Debug::setStderr(false);
     findLibraries();
     const json::Json subject = demoSubject();
     const fs::path root = benchFolder();

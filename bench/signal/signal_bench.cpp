@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "headset/sample_stream.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/native/native_library.h"
 #include "platform/native/vesperdsp_library.h"
 
@@ -47,7 +47,7 @@ std::vector<std::vector<uint8_t>> recordedSecond() {
 // also two spectra and two band sets, and the getters drain one block as the measurement would
 // (all timed: that is the stream's whole cost per packet).
 void BM_PacketHandler(benchmark::State& state) {
-    kzc::engine::Debug::setStderr(false);
+    kzc::Debug::setStderr(false);
     kzc::headset::SampleStream stream;
     stream.DataCut = false;
     const auto packets = recordedSecond();

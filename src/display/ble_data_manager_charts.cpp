@@ -6,7 +6,7 @@
 #include "display/time_grid.h"
 #include "headset/bt_setup.h"
 #include "measurement/ble_data_manager.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace kzc::measurement {
 
@@ -43,7 +43,7 @@ void BLEDataManager::Close3DFFTGraph() {
         stream->BTOn = false;
         stream->DataCut = true;
     } else {
-        engine::Debug::Log("Close3DFFTGraph: no headset stream to stop");
+        kzc::Debug::log("Close3DFFTGraph: no headset stream to stop");
     }
     currentIndex = 0;
     FFT3DcurrentIndex = 0;

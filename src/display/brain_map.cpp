@@ -1,7 +1,7 @@
 #include "display/brain_map.h"
 
 #include "display/brain_map_scale.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/scene_data.h"
 
 namespace kzc::display {
@@ -46,8 +46,8 @@ void BrainMap::configure(const engine::SceneData& d) {
 void BrainMap::UpdateBrainMap() {
     const auto& data = brainData.data;
     if (static_cast<int>(data.size()) < kNeededEntries) {
-        engine::Debug::Log("BrainMap: " + std::to_string(data.size()) +
-                           " values, 16 needed; the map is left as it is");
+        kzc::Debug::log("BrainMap: " + std::to_string(data.size()) +
+                        " values, 16 needed; the map is left as it is");
         return;
     }
     auto head = [&](int k) { return brainHead[static_cast<std::size_t>(k)].get(); };
@@ -85,11 +85,11 @@ void BrainMap::UpdateBrainMap() {
 }
 
 void BrainMap::OpenPanel() {
-    if (owner()) gameObject().SetActive(true);
+    if (owner()) gameObject().setActive(true);
 }
 
 void BrainMap::ClosePanel() {
-    if (owner()) gameObject().SetActive(false);
+    if (owner()) gameObject().setActive(false);
 }
 
 }  // namespace kzc::display

@@ -51,7 +51,7 @@ void GridManager::addLine(const std::array<engine::Vec3, 3>& points) {
     if (!owner() || !engine::Engine::exists()) return;
     engine::Object* line = engine::Engine::current().createObject("Line", &gameObject());
     line->transform.localPosition = points[0];
-    auto& renderer = line->AddComponent<engine::LineRenderer>();
+    auto& renderer = line->addComponent<engine::LineRenderer>();
     renderer.positions.assign(points.begin(), points.end());
     renderer.startWidth = kLineWidth;
     renderer.endWidth = kLineWidth;
@@ -68,8 +68,8 @@ void GridManager::DestroyGrid() {
     auto& engine = engine::Engine::current();
     for (const auto& child : gameObject().children()) {
         if (child->pendingDestroy()) continue;
-        child->SetActive(false);
-        engine.Destroy(child.get());
+        child->setActive(false);
+        engine.destroy(child.get());
     }
 }
 

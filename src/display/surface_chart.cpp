@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/scene_data.h"
 
 namespace kzc::display {
@@ -79,8 +79,8 @@ void SurfaceChart::attachNewMesh() {
     mesh->normals.reserve(kVertexCapacity);
     mesh->triangles.reserve(kIndexCapacity);
     if (!owner()) return;
-    auto* filter = gameObject().GetComponent<engine::MeshFilter>();
-    if (!filter) filter = &gameObject().AddComponent<engine::MeshFilter>();
+    auto* filter = gameObject().getComponent<engine::MeshFilter>();
+    if (!filter) filter = &gameObject().addComponent<engine::MeshFilter>();
     filter->mesh = mesh;
 }
 
@@ -97,8 +97,8 @@ void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int)
     int cols = available;
     if (cols > kMaxColumns) {
         // More seconds than the surface holds: the newest ones are drawn.
-        engine::Debug::Log("SurfaceChart: " + std::to_string(available) + " seconds given, the newest " +
-                           std::to_string(kMaxColumns) + " are drawn");
+        kzc::Debug::log("SurfaceChart: " + std::to_string(available) + " seconds given, the newest " +
+                        std::to_string(kMaxColumns) + " are drawn");
         cols = kMaxColumns;
     }
     if (rows != kRows) return;  // the surface is made for 31 frequency rows
@@ -136,25 +136,25 @@ void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int)
     const std::size_t drawn = static_cast<std::size_t>(cols) * kRows;
     for (std::size_t k = 0; k < drawn; ++k) {
         const float tt = span != 0 ? std::clamp((vertices[k].y - minHeight) / span, 0.f, 1.f) : 0.f;
-        colors[k] = gradient.Evaluate(tt);
+        colors[k] = gradient.evaluate(tt);
     }
     std::fill(colors.begin() + static_cast<std::ptrdiff_t>(drawn), colors.end(), engine::Color{0, 0, 0, 0});
     columns_ = cols;
 
-    mesh->Clear();
+    mesh->clear();
     mesh->setVertices(vertices);
     mesh->setTriangles(triangles);
     mesh->setColors(colors);
     if (owner()) {
-        auto* collider = gameObject().GetComponent<engine::MeshCollider>();
-        if (!collider) collider = &gameObject().AddComponent<engine::MeshCollider>();
+        auto* collider = gameObject().getComponent<engine::MeshCollider>();
+        if (!collider) collider = &gameObject().addComponent<engine::MeshCollider>();
         collider->setShape(*mesh);
     }
-    mesh->RecalculateNormals();
+    mesh->recalculateNormals();
 }
 
 void SurfaceChart::DestroyMesh() {
-    if (mesh) mesh->Clear();
+    if (mesh) mesh->clear();
     columns_ = 0;
 }
 

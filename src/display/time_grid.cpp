@@ -37,7 +37,7 @@ void TimeGrid::createLabel(int Time) {
 void TimeGrid::addLabel(engine::Object& parent, const char* name, int seconds, float x) {
     engine::Object* label = engine::Engine::current().createObject(name, &parent);
     label->transform.localPosition = {x, 0, 0};
-    auto& text = label->AddComponent<engine::TextMesh>();
+    auto& text = label->addComponent<engine::TextMesh>();
     char digits[16];
     auto end = std::to_chars(digits, digits + sizeof digits, seconds).ptr;
     text.text.assign(digits, end);
@@ -55,8 +55,8 @@ void TimeGrid::DestroyLabel() {
         if (!parent) continue;
         for (const auto& child : parent->children()) {
             if (child->pendingDestroy()) continue;
-            child->SetActive(false);
-            engine.Destroy(child.get());
+            child->setActive(false);
+            engine.destroy(child.get());
         }
     }
 }

@@ -5,7 +5,7 @@
 
 #include "headset/ble_port.h"
 #include "headset/scan_item.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/scene_data.h"
 
 namespace kzc::headset {
@@ -13,7 +13,7 @@ namespace kzc::headset {
 namespace {
 
 void setShown(const engine::ObjectRef& object, bool shown) {
-    if (auto* o = object.get()) o->SetActive(shown);
+    if (auto* o = object.get()) o->setActive(shown);
 }
 
 std::string upperCase(std::string text) {
@@ -73,10 +73,10 @@ void BTSetup::Awake() {
     auto& engine = engine::Engine::current();
     if (!instance) {
         instance = this;
-        engine.DontDestroyOnLoad(&gameObject());
+        engine.dontDestroyOnLoad(&gameObject());
     } else if (instance.get() != this) {
         // A later scene brought its own copy: the first one keeps the connection.
-        engine.Destroy(&gameObject());
+        engine.destroy(&gameObject());
     }
 }
 
@@ -86,11 +86,11 @@ void BTSetup::Start() {
     DataCut = true;
     ble::BleCentral* central = Ble::central();
     if (!central) {
-        engine::Debug::Log("BTSetup: no Bluetooth LE central is installed");
+        kzc::Debug::log("BTSetup: no Bluetooth LE central is installed");
         return;
     }
     central->Initialize(
-        true, false, [] {}, [](const std::string& error) { engine::Debug::Log(error); }, false);
+        true, false, [] {}, [](const std::string& error) { kzc::Debug::log(error); }, false);
 }
 
 void BTSetup::OnDestroy() {
@@ -102,11 +102,11 @@ void BTSetup::OnDestroy() {
 void BTSetup::ScanStart() {
     if (auto* panel = PanelContents.get()) {
         auto& engine = engine::Engine::current();
-        for (const auto& row : panel->children()) engine.Destroy(row.get());
+        for (const auto& row : panel->children()) engine.destroy(row.get());
     }
     scanList.clear();
     setShown(CircleQuaterRotating5, true);
-    StartCoroutine(ScanTimeout());
+    startCoroutine(ScanTimeout());
 
     ble::BleCentral* central = Ble::central();
     if (!central) return;
@@ -143,19 +143,19 @@ void BTSetup::AddScanItem(const std::string& name, const std::string& address, i
     auto& engine = engine::Engine::current();
     engine::Object* row = engine.instantiate(*original, panel);
     row->transform.localScale = {1, 1, 1};
-    row->SetActive(true);
-    if (auto* text = row->GetComponentInChildren<engine::Text>()) text->text = name;
-    auto* item = row->GetComponent<ScanItem>();
+    row->setActive(true);
+    if (auto* text = row->getComponentInChildren<engine::Text>()) text->text = name;
+    auto* item = row->getComponent<ScanItem>();
     if (item) {
         item->Name = name;
         item->Address = address;
         item->Rssi = rssi;
     }
     // The copied click still points at the template's row; point it at this one.
-    if (auto* button = row->GetComponent<engine::Button>()) {
-        button->onClick.RemoveAllListeners();
+    if (auto* button = row->getComponent<engine::Button>()) {
+        button->onClick.removeAllListeners();
         engine::Ref<ScanItem> target(item);
-        button->onClick.AddListener([target] {
+        button->onClick.addListener([target] {
             if (ScanItem* i = target.get()) i->ScanItemClick();
         });
     }
@@ -209,12 +209,12 @@ void BTSetup::onCharacteristic(const std::string&, const std::string& service,
 }
 
 void BTSetup::onMtu(const std::string&, int) {
-    StartCoroutine(MeasureStartLater());
+    startCoroutine(MeasureStartLater());
     if (auto* text = ConnectText.get()) text->text = "已连接";
     if (auto* button = ConnectButton.get()) {
-        button->onClick.RemoveAllListeners();
+        button->onClick.removeAllListeners();
         engine::Ref<BTSetup> self(this);
-        button->onClick.AddListener([self] {
+        button->onClick.addListener([self] {
             if (BTSetup* s = self.get()) s->NextClick();
         });
         button->interactable = true;
@@ -258,13 +258,13 @@ void BTSetup::NextClick() {
         setShown(ErrormsgDialog, true);
         return;
     }
-    engine::Debug::Log("NextClick false");
-    engine::Engine::current().LoadScene("KZC");
+    kzc::Debug::log("NextClick false");
+    engine::Engine::current().loadScene("KZC");
 }
 
 void BTSetup::NextConfirmClick() {
     BTOn = false;
-    engine::Engine::current().LoadScene("KZC");
+    engine::Engine::current().loadScene("KZC");
 }
 
 // ---- UUIDs

@@ -9,7 +9,7 @@ void DialogCloser::configure(const engine::SceneData& d) {
 }
 
 void DialogCloser::Close() {
-    if (auto* o = dialog.get()) o->SetActive(false);
+    if (auto* o = dialog.get()) o->setActive(false);
 }
 
 }  // namespace kzc::headset

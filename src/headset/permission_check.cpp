@@ -1,7 +1,7 @@
 #include "headset/permission_check.h"
 
 #include "platform/android/android_bridge.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/scene_data.h"
 
 namespace kzc::headset {
@@ -9,12 +9,12 @@ namespace kzc::headset {
 namespace {
 
 void show(const engine::ObjectRef& dialog) {
-    if (auto* o = dialog.get()) o->SetActive(true);
+    if (auto* o = dialog.get()) o->setActive(true);
 }
 
 void openSettings(const char* action) {
     auto opened = android::bridge().startSettingsActivity(action);
-    if (!opened.ok()) engine::Debug::Log("Settings screen could not be opened: " + opened.error());
+    if (!opened.ok()) kzc::Debug::log("Settings screen could not be opened: " + opened.error());
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ bool PermissionCheck::IsLocationServiceEnabled() {
 bool PermissionCheck::IsBluetoothEnabled() {
     auto enabled = android::bridge().isBluetoothEnabled();
     if (!enabled) {
-        engine::Debug::LogError("블루투스 어댑터를 사용할 수 없습니다.");
+        kzc::Debug::logError("블루투스 어댑터를 사용할 수 없습니다.");
         return false;
     }
     return *enabled;
@@ -50,19 +50,19 @@ bool PermissionCheck::IsBluetoothEnabled() {
 
 void PermissionCheck::CheckAndPromptLocationService() {
     if (IsLocationServiceEnabled()) {
-        engine::Debug::Log("위치 서비스가 활성화되어 있습니다.");
+        kzc::Debug::log("위치 서비스가 활성화되어 있습니다.");
         return;
     }
-    engine::Debug::Log("위치 서비스가 비활성화되어 있습니다.");
+    kzc::Debug::log("위치 서비스가 비활성화되어 있습니다.");
     show(LocationSettingDialog);
 }
 
 void PermissionCheck::CheckAndPromptBluetoothService() {
     if (IsBluetoothEnabled()) {
-        engine::Debug::Log("블루투스가 활성화되어 있습니다.");
+        kzc::Debug::log("블루투스가 활성화되어 있습니다.");
         return;
     }
-    engine::Debug::Log("블루투스가 비활성화되어 있습니다.");
+    kzc::Debug::log("블루투스가 비활성화되어 있습니다.");
     show(BluetoothSettingDialog);
 }
 

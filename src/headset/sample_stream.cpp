@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/native/vesperdsp_library.h"
 
 namespace kzc::headset {
@@ -68,7 +68,7 @@ bool SampleStream::bindFunctions() {
     Result<SignalFunctions> functions = SignalFunctions::fromLibrary();
     if (!functions.ok()) {
         // The loader has logged the cause; say once what it means for the stream.
-        if (!unboundLogged_) engine::Debug::Log("Sample stream stopped : " + functions.error());
+        if (!unboundLogged_) kzc::Debug::log("Sample stream stopped : " + functions.error());
         unboundLogged_ = true;
         signalFailure_ = functions.error();
         return false;
@@ -84,7 +84,7 @@ void SampleStream::OnDataReceived(const std::string& /*address*/, const std::str
     std::lock_guard lock(lockObject);
     if (bytes.size() < static_cast<std::size_t>(dataSize)) {
         ++refusedPacketCount;
-        engine::Debug::Log("Packet refused : " + std::to_string(bytes.size()) + " bytes");
+        kzc::Debug::log("Packet refused : " + std::to_string(bytes.size()) + " bytes");
         return;
     }
     if (!bindFunctions()) {
@@ -108,7 +108,7 @@ bool SampleStream::copyResult(const double* result, int n, double* into, const c
         return true;
     }
     signalFailure_ = std::string("the signal library's ") + entry + " gave no result";
-    engine::Debug::Log("Sample stream stopped : " + signalFailure_);
+    kzc::Debug::log("Sample stream stopped : " + signalFailure_);
     return false;
 }
 
@@ -123,7 +123,7 @@ void SampleStream::checkLoss(int id) {
     if (gap <= 0) gap += 25;  // the id counts modulo 25; a repeated id is a gap of 25
     if (gap != 1) {
         ++lossCheckCount;
-        engine::Debug::Log("Loss Find : " + std::to_string(lossCheckCount));
+        kzc::Debug::log("Loss Find : " + std::to_string(lossCheckCount));
     }
 }
 
@@ -153,7 +153,7 @@ void clean(std::array<double, SampleStream::packetSize>& f,
     if (f[0] > 10000.0 || f[0] < -10000.0) {
         f = previous;
     } else if (std::isnan(f[0])) {
-        engine::Debug::Log(nanLine);
+        kzc::Debug::log(nanLine);
         f.fill(0.0);
     }
 }

@@ -8,7 +8,7 @@
 #include "display/surface_chart.h"
 #include "display/time_grid.h"
 #include "headset/bt_setup.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "service/analysis_request.h"
 #include "shell/kzc_manager.h"
 #include "subject/information_input_dialog.h"
@@ -22,7 +22,7 @@ const engine::Color kLabelOn{1, 1, 1, 1};
 
 void setLabelColor(engine::Image& indicator, const engine::Color& color) {
     if (engine::Object* label = indicator.gameObject().child(0)) {
-        if (auto* text = label->GetComponent<engine::Text>()) text->color = color;
+        if (auto* text = label->getComponent<engine::Text>()) text->color = color;
     }
 }
 
@@ -51,7 +51,7 @@ void BLEDataManager::configure(const engine::SceneData& d) {
         if (!d.has(key) || !d.json()[key].is_array()) return out;
         for (auto& path : d.json()[key]) {
             out.push_back(path.is_string()
-                              ? engine::Engine::current().resources().LoadTexture(path.get<std::string>())
+                              ? engine::Engine::current().resources().loadTexture(path.get<std::string>())
                               : nullptr);
         }
         return out;
@@ -77,11 +77,11 @@ void BLEDataManager::Start() {
 
 void BLEDataManager::OnEnable() {
     backFirstPageListener_ =
-        shell::KZCManager::BackFirstPage_evt.AddListener([this] { KZCManager_BackFirstPage_evt(); });
+        shell::KZCManager::BackFirstPage_evt.addListener([this] { KZCManager_BackFirstPage_evt(); });
 }
 
 void BLEDataManager::OnDisable() {
-    shell::KZCManager::BackFirstPage_evt.RemoveListener(backFirstPageListener_);
+    shell::KZCManager::BackFirstPage_evt.removeListener(backFirstPageListener_);
     backFirstPageListener_ = 0;
 }
 
@@ -96,7 +96,7 @@ void BLEDataManager::InitSetup() {
 }
 
 void BLEDataManager::KZCManager_BackFirstPage_evt() {
-    StopAllCoroutines();
+    stopAllCoroutines();
     showGuide(false);
 }
 
@@ -186,10 +186,10 @@ void BLEDataManager::SetCh2BandArray(std::int32_t index, double data) {
 }
 
 void BLEDataManager::FFTandBandTrigger() {
-    updateFFTandBand.Invoke();
+    updateFFTandBand.invoke();
 }
 void BLEDataManager::ProtocolTrigger() {
-    updateProtocol.Invoke();
+    updateProtocol.invoke();
 }
 void BLEDataManager::Chart_FFTandBandChanged() {
     draw3DFFTChart();
@@ -221,7 +221,7 @@ void BLEDataManager::onClickDataRestart() {
 }
 
 void BLEDataManager::showGuide(bool shown) {
-    if (BM && BM->GuideDialog) BM->GuideDialog->SetActive(shown);
+    if (BM && BM->GuideDialog) BM->GuideDialog->setActive(shown);
 }
 
 }  // namespace kzc::measurement

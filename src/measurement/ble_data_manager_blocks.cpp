@@ -6,7 +6,7 @@
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
 #include "measurement/sound_manager.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/native/tarvik_library.h"
 
 namespace kzc::measurement {
@@ -53,8 +53,8 @@ bool BLEDataManager::storeBlock() {
     auto band1 = s->getCh1BandData(BandSize);
     auto band2 = s->getCh2BandData(BandSize);
     if (!blockFits()) {
-        engine::Debug::Log("Block dropped: the measurement buffers are full (count " + std::to_string(count) +
-                           ")");
+        kzc::Debug::log("Block dropped: the measurement buffers are full (count " + std::to_string(count) +
+                        ")");
         return false;
     }
     // A short pull (the stream gives {0}) writes zeros instead of reading past it.
@@ -88,7 +88,7 @@ void BLEDataManager::backgroundBookkeeping() {
 }
 
 void BLEDataManager::drawBoxPainting() {
-    if (rim) rim->SetActive(true);
+    if (rim) rim->setActive(true);
 
     std::function<int(double*, double*)>* protocol = nullptr;
     std::vector<bool>* verdicts = nullptr;
@@ -105,7 +105,7 @@ void BLEDataManager::drawBoxPainting() {
     }
     if (BandcurrentIndex < BandSize || *verdictIndex >= static_cast<std::int32_t>(verdicts->size()) ||
         scoreIndex >= static_cast<std::int32_t>(scoreArray.size())) {
-        engine::Debug::Log("Protocol step skipped: no room for its verdict or score");
+        kzc::Debug::log("Protocol step skipped: no room for its verdict or score");
         return;
     }
     if (!scoring.complete()) {
@@ -141,7 +141,7 @@ void BLEDataManager::drawBoxPainting() {
         rim->transform.localPosition = {p.x, p.y, 0};
     }
     if (verdict) {
-        if (cell) cell->gameObject().SetActive(true);
+        if (cell) cell->gameObject().setActive(true);
         if (SoundManager::instance) SoundManager::instance->PlayNeuroFeedBackSound();
     }
     ++externalI;

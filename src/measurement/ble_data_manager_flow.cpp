@@ -4,7 +4,7 @@
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
 #include "measurement/sound_manager.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/native/signal_library_check.h"
 #include "service/analysis_request.h"
 #include "shell/kzc_manager.h"
@@ -31,17 +31,17 @@ void BLEDataManager::stopEffects() {
 
 void BLEDataManager::MeasureFlowStart() {
     if (flowRunning()) {
-        engine::Debug::Log("MeasureFlowStart ignored: a measurement is already running");
+        kzc::Debug::log("MeasureFlowStart ignored: a measurement is already running");
         return;
     }
     if (Status libraries = native::checkSignalLibraries(); !libraries) {
-        engine::Debug::Log("Measurement not started: " + libraries.error());
+        kzc::Debug::log("Measurement not started: " + libraries.error());
         if (BM) BM->ShowErrorMsg(std::string(kLibraryMissingText) + libraries.error());
         return;
     }
     signalFailure_.clear();
     if (headset::SampleStream* s = stream()) s->clearSignalFailure();
-    flowTask_ = StartCoroutine(MeasureFlow());
+    flowTask_ = startCoroutine(MeasureFlow());
 }
 
 void BLEDataManager::OnClickThread_Start2() {
@@ -71,9 +71,9 @@ engine::Task BLEDataManager::MeasureFlow() {
     stopEffects();
     OnClickThread_Start2();
     totalCount = openEye1Time + closeEyeTime + openEye2Time;
-    engine::Debug::Log("total Count, count, isMeasureCouroutineComplete : " + std::to_string(totalCount) +
-                       "  " + std::to_string(count) + " " + trueFalse(isMeasureCouroutineComplete));
-    co_await StartCoroutine(BackgroundPhase());
+    kzc::Debug::log("total Count, count, isMeasureCouroutineComplete : " + std::to_string(totalCount) + "  " +
+                    std::to_string(count) + " " + trueFalse(isMeasureCouroutineComplete));
+    co_await startCoroutine(BackgroundPhase());
     if (!signalFailure_.empty()) co_return;
 
     // 2: rest notice
@@ -94,7 +94,7 @@ engine::Task BLEDataManager::MeasureFlow() {
     // 3: rest phase
     showGuide(false);
     stopEffects();
-    co_await StartCoroutine(RestPhase());
+    co_await startCoroutine(RestPhase());
     if (!signalFailure_.empty()) co_return;
 
     // 4: attention notice
@@ -108,7 +108,7 @@ engine::Task BLEDataManager::MeasureFlow() {
     // 5: attention phase
     if (BM) BM->ShowBoxPainting();
     showGuide(false);
-    co_await StartCoroutine(AttentionPhase());
+    co_await startCoroutine(AttentionPhase());
     if (!signalFailure_.empty()) co_return;
 
     // 6: concentration notice
@@ -122,7 +122,7 @@ engine::Task BLEDataManager::MeasureFlow() {
     // 7: concentration phase (its end writes the record)
     if (BM) BM->ShowBoxPainting();
     showGuide(false);
-    co_await StartCoroutine(ConcentrationPhase());
+    co_await startCoroutine(ConcentrationPhase());
     if (!signalFailure_.empty()) co_return;
 
     if (recordSaveFailed_) {
@@ -130,7 +130,7 @@ engine::Task BLEDataManager::MeasureFlow() {
         Close3DFFTGraph();
         if (BM) BM->HideBoxPainting();
         stopEffects();
-        engine::Debug::Log("Measurement ended without upload: the record could not be written");
+        kzc::Debug::log("Measurement ended without upload: the record could not be written");
         if (BM) BM->ShowErrorMsg("记录文件保存失败，请检查存储空间。");
         co_return;
     }
@@ -142,7 +142,7 @@ engine::Task BLEDataManager::MeasureFlow() {
     stopEffects();
     showGuide(true);
     setNotice("脑功能测量已完成，辛苦了。");
-    engine::Debug::Log("BLEDAta savefileName : " + shell::KZCManager::saveFileName);
+    kzc::Debug::log("BLEDAta savefileName : " + shell::KZCManager::saveFileName);
     shell::KZCManager::savePath =
         engine::Engine::current().application().persistentDataPath + "/" + shell::KZCManager::saveFileName;
     co_await engine::WaitForSeconds(3);
@@ -150,13 +150,13 @@ engine::Task BLEDataManager::MeasureFlow() {
     // 9: upload
     showGuide(false);
     if (analysisRequest) {
-        analysisRequest->gameObject().SetActive(true);
-        co_await StartCoroutine(analysisRequest->RequestAnalysis());
+        analysisRequest->gameObject().setActive(true);
+        co_await startCoroutine(analysisRequest->RequestAnalysis());
     }
 
     // 10: result
     _ChangeIndicatorImage(Result);
-    engine::Debug::Log("RequestAnalysis task ended");
+    kzc::Debug::log("RequestAnalysis task ended");
 }
 
 void BLEDataManager::runPerBlockBackground() {
@@ -190,7 +190,7 @@ engine::Task BLEDataManager::PollPhase(Step endActions, Step perBlock) {
 }
 
 void BLEDataManager::endBackground() {
-    engine::Debug::Log("isBackgroundMeasureComplete");
+    kzc::Debug::log("isBackgroundMeasureComplete");
 }
 
 // The rest and attention phases end alike: the stream stops and the next phase's picture is made.
@@ -198,7 +198,7 @@ void BLEDataManager::endScoredPhase() {
     setStreamGate(true, true);
     DestroyImages();
     BoxPaintingInit();
-    engine::Debug::Log("isBackgroundMeasureComplete2");
+    kzc::Debug::log("isBackgroundMeasureComplete2");
 }
 
 void BLEDataManager::endConcentration() {
@@ -224,31 +224,31 @@ engine::Task BLEDataManager::BackgroundPhase() {
     }
     count = 0;
     isMeasureCouroutineComplete = false;
-    co_await StartCoroutine(
+    co_await startCoroutine(
         PollPhase(&BLEDataManager::endBackground, &BLEDataManager::runPerBlockBackground));
 }
 
 engine::Task BLEDataManager::RestPhase() {
-    engine::Debug::Log("rest State Measure Start");
+    kzc::Debug::log("rest State Measure Start");
     BoxPaintingInit();
     setStreamGate(false, false);
     restStateBool = true;
     attentionStateBool = false;
     isMeasureCouroutineComplete = false;
     totalCount += controlAbilityMeasureTime;
-    co_await StartCoroutine(PollPhase(&BLEDataManager::endScoredPhase, &BLEDataManager::runPerBlockScored));
+    co_await startCoroutine(PollPhase(&BLEDataManager::endScoredPhase, &BLEDataManager::runPerBlockScored));
 }
 
 engine::Task BLEDataManager::AttentionPhase() {
-    engine::Debug::Log("attention State Measure Start");
+    kzc::Debug::log("attention State Measure Start");
     setStreamGate(false, false);
     totalCount += controlAbilityMeasureTime;
-    engine::Debug::Log("attention State totalCount : " + std::to_string(totalCount) +
-                       "   count : " + std::to_string(count));
+    kzc::Debug::log("attention State totalCount : " + std::to_string(totalCount) +
+                    "   count : " + std::to_string(count));
     restStateBool = false;
     attentionStateBool = true;
     isMeasureCouroutineComplete = false;
-    co_await StartCoroutine(PollPhase(&BLEDataManager::endScoredPhase, &BLEDataManager::runPerBlockScored));
+    co_await startCoroutine(PollPhase(&BLEDataManager::endScoredPhase, &BLEDataManager::runPerBlockScored));
 }
 
 engine::Task BLEDataManager::ConcentrationPhase() {
@@ -258,7 +258,7 @@ engine::Task BLEDataManager::ConcentrationPhase() {
     concentrationStateBool = true;
     totalCount += controlAbilityMeasureTime;
     isMeasureCouroutineComplete = false;
-    co_await StartCoroutine(PollPhase(&BLEDataManager::endConcentration, &BLEDataManager::runPerBlockScored));
+    co_await startCoroutine(PollPhase(&BLEDataManager::endConcentration, &BLEDataManager::runPerBlockScored));
 }
 
 }  // namespace kzc::measurement

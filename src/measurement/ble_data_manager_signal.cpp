@@ -3,7 +3,7 @@
 // service, so nothing is recorded or uploaded.
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "shell/kzc_manager.h"
 
 namespace kzc::measurement {
@@ -24,7 +24,7 @@ void BLEDataManager::stopForSignalFailure(const std::string& why) {
     Close3DFFTGraph();
     if (BM) BM->HideBoxPainting();
     stopEffects();
-    engine::Debug::Log("Measurement stopped: " + why);
+    kzc::Debug::log("Measurement stopped: " + why);
     if (BM) BM->ShowErrorMsg(std::string(kLibraryFailedText) + why);
 }
 

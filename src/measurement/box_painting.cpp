@@ -32,7 +32,7 @@ void BLEDataManager::BoxPaintingInit() {
     externalI = 0;
     if (BM) BM->ShowBoxPainting();
     engine::Engine& e = engine::Engine::current();
-    const int n = e.application().RandomRange(0, kPictureCount);
+    const int n = e.application().randomRange(0, kPictureCount);
     if (colorRawImagePieces.size() < static_cast<std::size_t>(PIECE_CNT))
         colorRawImagePieces.resize(PIECE_CNT);
 
@@ -47,7 +47,7 @@ void BLEDataManager::BoxPaintingInit() {
                                               corner.y - kPieceStepY * static_cast<float>(i / kColumns), 0};
             piece->transform.localEulerAngles = {};
             piece->transform.localScale = {1, 1, 1};
-            colorRawImagePieces[static_cast<std::size_t>(i)] = piece->GetComponent<engine::RawImage>();
+            colorRawImagePieces[static_cast<std::size_t>(i)] = piece->getComponent<engine::RawImage>();
         }
         // The rim is drawn over the pieces: keep it the container's last child.
         if (engine::Object* r = rim.get(); r && r->parent() == container) r->setAsLastSibling();
@@ -65,12 +65,12 @@ void BLEDataManager::PrepareNextPicture() {
 }
 
 void BLEDataManager::LoadGrayImage(const std::string& path) {
-    if (grayRawImage) grayRawImage->texture = engine::Engine::current().resources().LoadTexture(path);
+    if (grayRawImage) grayRawImage->texture = engine::Engine::current().resources().loadTexture(path);
 }
 
 void BLEDataManager::LoadColorImages(const std::string& path) {
     // One texture shared by all pieces, each showing its own cell (row 0 the top sixth).
-    std::shared_ptr<engine::Texture> texture = engine::Engine::current().resources().LoadTexture(path);
+    std::shared_ptr<engine::Texture> texture = engine::Engine::current().resources().loadTexture(path);
     for (std::size_t k = 0; k < colorRawImagePieces.size() && k < static_cast<std::size_t>(PIECE_CNT); ++k) {
         engine::RawImage* piece = colorRawImagePieces[k].get();
         if (!piece) continue;
@@ -79,13 +79,13 @@ void BLEDataManager::LoadColorImages(const std::string& path) {
         piece->texture = texture;
         piece->uvRect = {kCellWidth * static_cast<float>(col),
                          1.0f - static_cast<float>(row + 1) * kCellHeight, kCellWidth, kCellHeight};
-        piece->gameObject().SetActive(false);
+        piece->gameObject().setActive(false);
     }
 }
 
 void BLEDataManager::DestroyImages() {
     for (auto& slot : colorRawImagePieces) {
-        if (engine::RawImage* piece = slot.get()) engine::Engine::current().Destroy(&piece->gameObject());
+        if (engine::RawImage* piece = slot.get()) engine::Engine::current().destroy(&piece->gameObject());
     }
 }
 

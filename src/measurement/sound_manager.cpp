@@ -2,7 +2,7 @@
 // background-music player.
 #include "measurement/sound_manager.h"
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace kzc::measurement {
 
@@ -22,7 +22,7 @@ std::vector<Sound> readSounds(const engine::SceneData& d, const std::string& key
 }
 
 void logNotRegistered(const std::string& name) {
-    engine::Debug::Log(name + "사운드가 SoundManager에 등록되지 않았습니다.");
+    kzc::Debug::log(name + "사운드가 SoundManager에 등록되지 않았습니다.");
 }
 
 }  // namespace
@@ -38,11 +38,11 @@ void SoundManager::configure(const engine::SceneData& d) {
 
 void SoundManager::Awake() {
     if (instance && instance.get() != this) {
-        engine::Engine::current().Destroy(&gameObject());
+        engine::Engine::current().destroy(&gameObject());
         return;
     }
     instance = this;
-    engine::Engine::current().DontDestroyOnLoad(&gameObject());
+    engine::Engine::current().dontDestroyOnLoad(&gameObject());
 }
 
 void SoundManager::Start() {
@@ -66,12 +66,12 @@ void SoundManager::PlaySE(const std::string& _name) {
         engine::AudioSource* player = audioSourceEffects[i].get();
         if (!player || player->isPlaying()) continue;
         player->clip = sound->clip;
-        player->Play();
+        player->play();
         playSoundName[i] = sound->name;
         return;
     }
-    engine::Debug::Log(_name +
-                       " 사운드를 재생할 수 없습니다: 사용 가능한 효과음 플레이어가 모두 사용 중입니다.");
+    kzc::Debug::log(_name +
+                    " 사운드를 재생할 수 없습니다: 사용 가능한 효과음 플레이어가 모두 사용 중입니다.");
 }
 
 void SoundManager::PlayBGM(const std::string& _name) {
@@ -79,7 +79,7 @@ void SoundManager::PlayBGM(const std::string& _name) {
         if (s.name != _name) continue;
         if (engine::AudioSource* player = audioSourceBFM.get()) {
             player->clip = s.clip;
-            player->Play();
+            player->play();
         }
         return;
     }
@@ -88,14 +88,14 @@ void SoundManager::PlayBGM(const std::string& _name) {
 
 void SoundManager::StopAllSE() {
     for (auto& player : audioSourceEffects) {
-        if (player) player->Stop();
+        if (player) player->stop();
     }
 }
 
 void SoundManager::StopSE(const std::string& _name) {
     for (std::size_t i = 0; i < playSoundName.size() && i < audioSourceEffects.size(); ++i) {
         if (playSoundName[i] != _name) continue;
-        if (audioSourceEffects[i]) audioSourceEffects[i]->Stop();
+        if (audioSourceEffects[i]) audioSourceEffects[i]->stop();
         return;
     }
 }
@@ -125,7 +125,7 @@ void SoundManager::PlayNeuroFeedBackSound() {
     PlaySE("ding");
 }
 void SoundManager::StopGuideSound() {
-    engine::Debug::Log("StopGuideSound");
+    kzc::Debug::log("StopGuideSound");
 }
 void SoundManager::StopRestNoticeSound() {
     StopSE("KZC4");

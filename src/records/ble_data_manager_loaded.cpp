@@ -8,8 +8,8 @@
 #include "display/surface_chart.h"
 #include "display/time_grid.h"
 #include "measurement/ble_data_manager.h"
+#include "platform/base/debug_log.h"
 #include "platform/crypto/aes_crypto.h"
-#include "platform/engine/debug_log.h"
 #include "platform/native/vesperdsp_library.h"
 #include "records/record_format.h"
 #include "shell/kzc_manager.h"
@@ -66,7 +66,7 @@ void BLEDataManager::Draw3DFFTGraph(const std::string& line) {
         manager->ShowFFT3DBox();
     }
     auto refuse = [manager](const std::string& reason) {
-        engine::Debug::Log("Draw3DFFTGraph: " + reason);
+        kzc::Debug::log("Draw3DFFTGraph: " + reason);
         if (manager) manager->ShowErrorMsg(kBadFileText);
     };
 
@@ -74,14 +74,14 @@ void BLEDataManager::Draw3DFFTGraph(const std::string& line) {
     if (!plain) return refuse("the record does not decipher: " + plain.error());
     kzc::Result<native::Vesperdsp*> dsp = native::Vesperdsp::get();
     if (!dsp) {
-        engine::Debug::Log("Draw3DFFTGraph: no spectrum library: " + dsp.error());
+        kzc::Debug::log("Draw3DFFTGraph: no spectrum library: " + dsp.error());
         return;
     }
     std::array<ChannelRows, 2> rows;
     if (Status read = readStoredRows(*plain, **dsp, rows); !read) return refuse(read.error());
     if (ch1Array.size() < rows[0].samples.size() || ch2Array.size() < rows[1].samples.size() ||
         ch1_3DFFTArray.size() < rows[0].spectrum.size() || ch2_3DFFTArray.size() < rows[1].spectrum.size()) {
-        engine::Debug::Log("Draw3DFFTGraph: the buffers are not made yet");
+        kzc::Debug::log("Draw3DFFTGraph: the buffers are not made yet");
         return;
     }
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "measurement/ble_data_manager.h"
+#include "platform/base/debug_log.h"
 #include "platform/crypto/aes_crypto.h"
-#include "platform/engine/debug_log.h"
 #include "records/record_format.h"
 #include "shell/kzc_manager.h"
 #include "shell/player_info.h"
@@ -57,7 +57,7 @@ struct Verdicts {
 void BLEDataManager::SaveInformationInput() {
     subject::InformationInputDialog* form = infoInput.get();
     if (!form) {
-        engine::Debug::Log("SaveInformationInput: no subject form");
+        kzc::Debug::log("SaveInformationInput: no subject form");
         return;
     }
     const records::SubjectFields fields = fieldsOf(*form);
@@ -88,13 +88,13 @@ void BLEDataManager::SaveInformationInput() {
                 break;
         }
     }
-    if (!tsm) engine::Debug::Log("SaveInformationInput: no TrainSceneManager for the upload fields");
+    if (!tsm) kzc::Debug::log("SaveInformationInput: no TrainSceneManager for the upload fields");
 }
 
 bool BLEDataManager::BasicTestSave() {
-    engine::Debug::Log("BasicTestSave Start");
+    kzc::Debug::log("BasicTestSave Start");
     if (!infoInput) {
-        engine::Debug::Log("BasicTestSave failed: no subject form");
+        kzc::Debug::log("BasicTestSave failed: no subject form");
         return false;
     }
     SaveInformationInput();
@@ -104,7 +104,7 @@ bool BLEDataManager::BasicTestSave() {
     const records::MeasurementData data{ch1Array,   ch2Array,       alpha.span(),
                                         smr.span(), betalow.span(), scoreArray};
     if (Status section = records::appendDataSection(data, plainString); !section) {
-        engine::Debug::Log("BasicTestSave failed: " + section.error());
+        kzc::Debug::log("BasicTestSave failed: " + section.error());
         return false;
     }
     while (!plainString.empty() && plainString.back() == '\n') plainString.pop_back();
@@ -113,23 +113,23 @@ bool BLEDataManager::BasicTestSave() {
 
     const std::filesystem::path target(shell::KZCManager::savePath);
     if (target.filename().empty()) {
-        engine::Debug::Log("BasicTestSave failed: no record path");
+        kzc::Debug::log("BasicTestSave failed: no record path");
         return false;
     }
     // A record is never replaced: a name already taken gets "_2", "_3", ...
     kzc::Result<std::filesystem::path> written =
         records::writeNewRecordFile(target.parent_path(), target.filename().string(), cipher);
     if (!written) {
-        engine::Debug::Log("BasicTestSave failed: " + written.error());
+        kzc::Debug::log("BasicTestSave failed: " + written.error());
         return false;
     }
     if (*written != target) {
-        engine::Debug::Log("BasicTestSave: " + target.filename().string() + " exists, written as " +
-                           written->filename().string());
+        kzc::Debug::log("BasicTestSave: " + target.filename().string() + " exists, written as " +
+                        written->filename().string());
         shell::KZCManager::savePath = written->string();
         shell::KZCManager::saveFileName = written->filename().string();
     }
-    engine::Debug::Log("Basic Test Save Success");
+    kzc::Debug::log("Basic Test Save Success");
     return true;
 }
 

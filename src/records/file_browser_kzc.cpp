@@ -1,7 +1,7 @@
 #include "records/file_browser_kzc.h"
 
+#include "platform/base/debug_log.h"
 #include "platform/crypto/aes_crypto.h"
-#include "platform/engine/debug_log.h"
 #include "platform/picker/file_picker.h"
 #include "records/record_format.h"
 #include "service/analysis_request.h"
@@ -26,7 +26,7 @@ engine::Object* childAt(engine::Object* root, std::initializer_list<std::size_t>
 template <class T>
 T* componentAt(engine::Object* root, std::initializer_list<std::size_t> positions) {
     engine::Object* o = childAt(root, positions);
-    return o ? o->GetComponent<T>() : nullptr;
+    return o ? o->getComponent<T>() : nullptr;
 }
 
 // What follows the last "|" (the whole line without one): the subject's name.
@@ -47,17 +47,17 @@ void FileBrowser_KZC::configure(const engine::SceneData& d) {
 void FileBrowser_KZC::Awake() {
     engine::Object* popup = FileOpenPopUp_rect.get();
     if (!popup) {
-        engine::Debug::Log("FileBrowser_KZC: no open-record popup");
+        kzc::Debug::log("FileBrowser_KZC: no open-record popup");
         return;
     }
-    popup->SetActive(false);
+    popup->setActive(false);
     _FileName_tmp = componentAt<engine::Text>(popup, {1, 1, 0});
     FileOpenPopUp_Y_btn = componentAt<engine::Button>(popup, {1, 2, 0});
     FileOpenPopUp_N_btn = componentAt<engine::Button>(popup, {1, 2, 1});
     if (auto* no = FileOpenPopUp_N_btn.get()) {
-        no->onClick.RemoveAllListeners();
+        no->onClick.removeAllListeners();
         engine::Ref<FileBrowser_KZC> self(this);
-        no->onClick.AddListener([self] {
+        no->onClick.addListener([self] {
             if (auto* b = self.get()) b->hidePopUp();
         });
     }
@@ -70,7 +70,7 @@ void FileBrowser_KZC::Start() {
 void FileBrowser_KZC::applyPickerSettings() {
     picker::FilePicker* p = picker::FilePicker::current();
     if (!p) {
-        engine::Debug::Log("FileBrowser_KZC: no file picker");
+        kzc::Debug::log("FileBrowser_KZC: no file picker");
         return;
     }
     picker::PickerSettings s;
@@ -85,10 +85,10 @@ void FileBrowser_KZC::OnEnable() {
     picker::FilePicker* p = picker::FilePicker::current();
     if (!p || subscribedPicker_) return;
     engine::Ref<FileBrowser_KZC> self(this);
-    itemSelectedListener_ = p->onItemSelected.AddListener([self](std::string path, std::string name) {
+    itemSelectedListener_ = p->onItemSelected.addListener([self](std::string path, std::string name) {
         if (auto* b = self.get()) b->FileBrowser_OnItemSelected_evt(path, name);
     });
-    submitListener_ = p->onSubmitButtonClicked.AddListener([self] {
+    submitListener_ = p->onSubmitButtonClicked.addListener([self] {
         if (auto* b = self.get()) b->FileBrowser_OnSubmitButtonClicked_evt();
     });
     subscribedPicker_ = p;
@@ -97,8 +97,8 @@ void FileBrowser_KZC::OnEnable() {
 void FileBrowser_KZC::OnDisable() {
     // A picker replaced meanwhile may be gone; only the current one is touched.
     if (subscribedPicker_ && subscribedPicker_ == picker::FilePicker::current()) {
-        subscribedPicker_->onItemSelected.RemoveListener(itemSelectedListener_);
-        subscribedPicker_->onSubmitButtonClicked.RemoveListener(submitListener_);
+        subscribedPicker_->onItemSelected.removeListener(itemSelectedListener_);
+        subscribedPicker_->onSubmitButtonClicked.removeListener(submitListener_);
     }
     subscribedPicker_ = nullptr;
 }
@@ -106,7 +106,7 @@ void FileBrowser_KZC::OnDisable() {
 engine::Task FileBrowser_KZC::ShowLoadDialogCoroutine() {
     picker::FilePicker* p = picker::FilePicker::current();
     if (!p) {
-        engine::Debug::Log("FileBrowser_KZC: no file picker");
+        kzc::Debug::log("FileBrowser_KZC: no file picker");
         co_return;
     }
     picker::LoadDialogOptions options;
@@ -117,16 +117,16 @@ engine::Task FileBrowser_KZC::ShowLoadDialogCoroutine() {
     p->ShowLoadDialog(options);
     while (picker::FilePicker::current() == p && p->IsShown()) co_await engine::NextFrame();
     if (picker::FilePicker::current() != p) co_return;
-    engine::Debug::Log(p->Success() ? "True" : "False");
+    kzc::Debug::log(p->Success() ? "True" : "False");
 }
 
 void FileBrowser_KZC::ShowLoadDialog() {
-    StartCoroutine(ShowLoadDialogCoroutine());
+    startCoroutine(ShowLoadDialogCoroutine());
 }
 
 void FileBrowser_KZC::OnFilesSelected(const std::string& filePath) {
-    engine::Debug::Log("OnFilesSelected");
-    engine::Debug::Log(filePath);
+    kzc::Debug::log("OnFilesSelected");
+    kzc::Debug::log(filePath);
 }
 
 void FileBrowser_KZC::FileBrowser_OnItemSelected_evt(const std::string& obj, const std::string& name) {
@@ -152,12 +152,12 @@ void FileBrowser_KZC::FileBrowser_OnSubmitButtonClicked_evt() {
         return showBadFile(path + " holds " + std::to_string(lines.size()) + " lines, not a record");
     openedLines_ = lines;
 
-    if (auto* popup = FileOpenPopUp_rect.get()) popup->SetActive(true);
+    if (auto* popup = FileOpenPopUp_rect.get()) popup->setActive(true);
     if (auto* name = _FileName_tmp.get()) name->text = picker::fileNameOf(path);
     if (auto* yes = FileOpenPopUp_Y_btn.get()) {
-        yes->onClick.RemoveAllListeners();
+        yes->onClick.removeAllListeners();
         engine::Ref<FileBrowser_KZC> self(this);
-        yes->onClick.AddListener([self, bound = std::move(lines)] {
+        yes->onClick.addListener([self, bound = std::move(lines)] {
             if (auto* b = self.get()) b->onYes(bound);
         });
     }
@@ -165,17 +165,17 @@ void FileBrowser_KZC::FileBrowser_OnSubmitButtonClicked_evt() {
 
 void FileBrowser_KZC::onYes(const std::vector<std::string>& lines) {
     if (engine::Object* window = MeasureWindow.get()) {
-        window->SetActive(true);
-        if (engine::Object* form = window->child(4)) form->SetActive(false);
+        window->setActive(true);
+        if (engine::Object* form = window->child(4)) form->setActive(false);
     }
     service::AnalysisRequest* request = _analysisRequest_mgr.get();
-    if (request) request->gameObject().SetActive(true);
+    if (request) request->gameObject().setActive(true);
     hidePopUp();
     if (request) {
-        StartCoroutine(request->RequestAnalysis(lines[kExamineeLine], lines[kBirthdayLine],
+        startCoroutine(request->RequestAnalysis(lines[kExamineeLine], lines[kBirthdayLine],
                                                 lines[kSymptomsLine], lines[kSymptom2Line]));
     } else {
-        engine::Debug::Log("FileBrowser_KZC: no analysis panel to send the record");
+        kzc::Debug::log("FileBrowser_KZC: no analysis panel to send the record");
     }
     if (shell::PlayerInfo* info = shell::Singletion<shell::PlayerInfo>::Instance()) {
         info->RecentFile_Name = afterLastBar(lines[kExamineeLine]);
@@ -184,11 +184,11 @@ void FileBrowser_KZC::onYes(const std::vector<std::string>& lines) {
 }
 
 void FileBrowser_KZC::hidePopUp() {
-    if (auto* popup = FileOpenPopUp_rect.get()) popup->SetActive(false);
+    if (auto* popup = FileOpenPopUp_rect.get()) popup->setActive(false);
 }
 
 void FileBrowser_KZC::showBadFile(const std::string& reason) {
-    engine::Debug::Log("FileBrowser_KZC: " + reason);
+    kzc::Debug::log("FileBrowser_KZC: " + reason);
     shell::KZCManager* manager = BM.get();
     if (!manager) manager = engine::Engine::current().findComponent<shell::KZCManager>();
     if (manager) {
@@ -198,9 +198,9 @@ void FileBrowser_KZC::showBadFile(const std::string& reason) {
     // Without the main screen the scene's dialog is shown directly.
     engine::Object* dialog = engine::Engine::current().find("ErrorMsgDialog");
     if (!dialog) return;
-    dialog->SetActive(true);
+    dialog->setActive(true);
     engine::Object* box = dialog->child(1);
-    if (auto* text = box ? box->GetComponentInChildren<engine::Text>() : nullptr) text->text = kBadFileText;
+    if (auto* text = box ? box->getComponentInChildren<engine::Text>() : nullptr) text->text = kBadFileText;
 }
 
 }  // namespace kzc::records

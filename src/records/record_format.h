@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 #include "platform/files/whole_file.h"
 
 namespace kzc::records {

@@ -1,7 +1,7 @@
 #include "records/record_view.h"
 
 #include "measurement/ble_data_manager.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/picker/file_picker.h"
 #include "records/file_browser_kzc.h"
 #include "records/record_format.h"
@@ -21,18 +21,18 @@ void RecordView::DrawSelectedRecord() {
     measurement::BLEDataManager* bdm = BDM.get();
     shell::PlayerInfo* info = shell::Singletion<shell::PlayerInfo>::Instance();
     if (!bdm || !info) return;
-    if (auto* popup = FileOpenPopUp_rect.get()) popup->SetActive(false);
+    if (auto* popup = FileOpenPopUp_rect.get()) popup->setActive(false);
     if (engine::Object* window = MeasureWindow.get()) {
-        window->SetActive(true);
-        if (engine::Object* form = window->child(4)) form->SetActive(false);
+        window->setActive(true);
+        if (engine::Object* form = window->child(4)) form->setActive(false);
     }
-    gameObject().SetActive(true);
+    gameObject().setActive(true);
 
     const std::string& path = info->CurrentSelectFilePath;
     picker::FilePicker* p = picker::FilePicker::current();
     Result<std::string> text = p ? p->ReadAllText(path) : readWholeFile(path, kRecordFileLimit);
     if (!text) {
-        engine::Debug::Log("RecordView: " + text.error());
+        kzc::Debug::log("RecordView: " + text.error());
         if (auto* m = BM.get()) m->ShowErrorMsg(FileBrowser_KZC::kBadFileText);
         return;
     }
@@ -42,7 +42,7 @@ void RecordView::DrawSelectedRecord() {
 
 void RecordView::CloseRecord() {
     if (auto* bdm = BDM.get()) bdm->CloseLoaded3DFFTGraph();
-    gameObject().SetActive(false);
+    gameObject().setActive(false);
     if (auto* m = BM.get()) m->BackFirstPage();
 }
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "measurement/ble_data_manager.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "service/analysis_reply.h"
 #include "service/http_access.h"
 #include "service/reply_text.h"
@@ -17,7 +17,7 @@ namespace kzc::service {
 
 namespace {
 
-using engine::Debug;
+using kzc::Debug;
 
 bool fileExists(const std::string& path) {
     std::error_code ec;
@@ -63,7 +63,7 @@ void AnalysisRequest::configure(const engine::SceneData& d) {
 }
 
 void AnalysisRequest::OnEnable() {
-    if (auto* end = _EndView_rect.get()) end->SetActive(false);
+    if (auto* end = _EndView_rect.get()) end->setActive(false);
     if (registerCountText) registerCountText->text = std::to_string(shell::BasicSceneManager::cont_count);
     if (lessCountText) lessCountText->text = std::to_string(shell::BasicSceneManager::less_count);
     if (loadingImage) loadingImage->setFillAmount(0);
@@ -72,18 +72,18 @@ void AnalysisRequest::OnEnable() {
 }
 
 engine::Task AnalysisRequest::RequestAnalysis() {
-    Debug::Log("RequestAnalysis start");
+    Debug::log("RequestAnalysis start");
     const std::string path = shell::KZCManager::savePath;
     if (!fileExists(path)) {
-        Debug::Log("testKZi not Exists");
+        Debug::log("testKZi not Exists");
         co_return;
     }
     if (!networkReachable()) {
         showErrorMsg(kNoNetworkText);
         co_return;
     }
-    Debug::Log("RequestAnalysis");
-    Debug::Log("savePath" + path);
+    Debug::log("RequestAnalysis");
+    Debug::log("savePath" + path);
 
     auto* t = tsm.get();
     std::vector<http::MultipartPart> parts;
@@ -107,17 +107,17 @@ engine::Task AnalysisRequest::RequestAnalysis(std::string info_name, std::string
     const std::string path =
         (std::filesystem::path(engine::Engine::current().application().persistentDataPath) / fileName)
             .string();
-    Debug::Log("RequestAnalysis start" + info_name + " + " + info_birth + "+" + info_health);
-    Debug::Log("savePath" + path);
+    Debug::log("RequestAnalysis start" + info_name + " + " + info_birth + "+" + info_health);
+    Debug::log("savePath" + path);
     if (fileName.empty() || !fileExists(path)) {
-        Debug::Log("testKZi not Exists");
+        Debug::log("testKZi not Exists");
         co_return;
     }
     if (!networkReachable()) {
         showErrorMsg(kNoNetworkText);
         co_return;
     }
-    Debug::Log("RequestAnalysis");
+    Debug::log("RequestAnalysis");
 
     auto* t = tsm.get();
     std::vector<http::MultipartPart> parts;
@@ -131,7 +131,7 @@ engine::Task AnalysisRequest::RequestAnalysis(std::string info_name, std::string
     parts.push_back(http::MultipartPart::textPart("version", t ? t->version : ""));
     // The result of an opened record belongs beside that record, never beside the last measured one.
     kzfRecordPath_ = path;
-    Debug::Log("savepath : " + path);
+    Debug::log("savepath : " + path);
     send(Path::FileOpen, std::move(parts));
     co_return;
 }
@@ -139,7 +139,7 @@ engine::Task AnalysisRequest::RequestAnalysis(std::string info_name, std::string
 void AnalysisRequest::send(Path path, std::vector<http::MultipartPart> parts) {
     http::HttpClient* client = Http::client();
     if (!client) {
-        Debug::Log("RequestAnalysis: no HTTP client is installed");
+        Debug::log("RequestAnalysis: no HTTP client is installed");
         showErrorMsg("No Response");
         return;
     }
@@ -173,7 +173,7 @@ void AnalysisRequest::OnUploadProgress(std::uint64_t sent, std::uint64_t total) 
     // Without a total there is no share to show; the bar stays where it is.
     if (total == 0) return;
     const float x = static_cast<float>(sent) / static_cast<float>(total) * 0.7f;
-    Debug::Log("Upload Progress: " + std::to_string(sent) + "/" + std::to_string(total) + " (" +
+    Debug::log("Upload Progress: " + std::to_string(sent) + "/" + std::to_string(total) + " (" +
                fixed2(static_cast<double>(x) * 100.0) + "%)");
     setBar(x);
     if (sent >= total) {
@@ -188,7 +188,7 @@ void AnalysisRequest::OnUploadProgress(std::uint64_t sent, std::uint64_t total) 
 void AnalysisRequest::OnDownloadProgress(std::uint64_t received, std::uint64_t total) {
     if (total == 0) return;
     const float x = 0.7f + static_cast<float>(received) / static_cast<float>(total) * 0.3f;
-    Debug::Log("Download Progress: " + std::to_string(received) + "/" + std::to_string(total) + " (" +
+    Debug::log("Download Progress: " + std::to_string(received) + "/" + std::to_string(total) + " (" +
                fixed2(static_cast<double>(x) * 100.0) + "%)");
     setBar(x);
 }
@@ -203,12 +203,12 @@ void AnalysisRequest::OnUploadFinished_FileOpen(const http::Completion& completi
 }
 
 void AnalysisRequest::finish(Path path, const http::Completion& completion, const http::Response* response) {
-    Debug::Log("OnUploadFinished start");
+    Debug::log("OnUploadFinished start");
     if (!response) {
         showErrorMsg("No Response");
         return;
     }
-    Debug::Log(redactToken(response->body));
+    Debug::log(redactToken(response->body));
 
     if (completion.state != http::State::Finished) {
         const char* text = nullptr;
@@ -238,47 +238,47 @@ void AnalysisRequest::finish(Path path, const http::Completion& completion, cons
             return;
         }
         showErrorMsg(text);
-        Debug::Log(std::string(prefix) + (completion.failureMessage.empty() ? std::string("No Exception")
+        Debug::log(std::string(prefix) + (completion.failureMessage.empty() ? std::string("No Exception")
                                                                             : completion.failureMessage));
         return;
     }
 
     if (response->body.empty()) {
-        Debug::Log("응답 데이터가 비어 있습니다.");
+        Debug::log("응답 데이터가 비어 있습니다.");
         return;
     }
 
     auto parsed = json::parse(response->body);
     if (!parsed) {
-        Debug::Log("JSon 데이터가 없음" + std::string("reply is not JSON"));
+        Debug::log("JSon 데이터가 없음" + std::string("reply is not JSON"));
     } else if (path == Path::Measurement) {
         const json::Json* count =
             parsed->is_object() && parsed->contains("cont_count") ? &(*parsed)["cont_count"] : nullptr;
         auto text = count ? json::textOf(*count) : std::nullopt;
         if (text) {
-            Debug::Log(*text);
+            Debug::log(*text);
         } else {
-            Debug::Log("JSon 데이터가 없음" + std::string("member \"cont_count\" is missing"));
+            Debug::log("JSon 데이터가 없음" + std::string("member \"cont_count\" is missing"));
         }
     }
 
     const int status = response->statusCode;
     if (status != 200) {
         setStatus("KZ_NetworkError");
-        if (isLoggedStatus(status)) Debug::Log("code " + std::to_string(status));
+        if (isLoggedStatus(status)) Debug::log("code " + std::to_string(status));
         return;
     }
 
-    Debug::Log("code 200");
+    Debug::log("code 200");
     if (!parsed) {
         setStatus("KZ_NetworkError");
-        Debug::Log("Analysis reply with code 200 not usable: reply is not JSON");
+        Debug::log("Analysis reply with code 200 not usable: reply is not JSON");
         return;
     }
     auto read = readAnalysisReply(*parsed);
     if (auto* problem = std::get_if<std::string>(&read)) {
         setStatus("KZ_NetworkError");
-        Debug::Log("Analysis reply with code 200 not usable: " + *problem);
+        Debug::log("Analysis reply with code 200 not usable: " + *problem);
         return;
     }
     auto& v = std::get<AnalysisValues>(read);
@@ -289,24 +289,24 @@ void AnalysisRequest::finish(Path path, const http::Completion& completion, cons
     if (lessCountText) lessCountText->text = std::to_string(v.less_count);
     kzfText_ = v.kzf_file;
     if (auto* t = tsm.get()) t->encrypt_kzf_file = v.kzf_file;
-    if (path == Path::Measurement) Debug::Log("Before MemberConfirm2");
+    if (path == Path::Measurement) Debug::log("Before MemberConfirm2");
     if (auto* player = shell::PlayerInfo::Instance()) player->ResultURL = v.viewer_url;
-    resultStep_ = StartCoroutine(MemberConfirm2());
+    resultStep_ = startCoroutine(MemberConfirm2());
 }
 
 void AnalysisRequest::showErrorMsg(const std::string& message) {
     engine::Object* dialog = ErrorMsgDialog.get();
     if (!dialog) {
-        Debug::Log("Analysis panel has no error dialog for: " + message);
+        Debug::log("Analysis panel has no error dialog for: " + message);
         return;
     }
-    dialog->SetActive(true);
+    dialog->setActive(true);
     engine::Object* body = dialog->child(1);
-    auto* text = body ? body->GetComponentInChildren<engine::Text>(true) : nullptr;
+    auto* text = body ? body->getComponentInChildren<engine::Text>(true) : nullptr;
     if (text) {
         text->text = message;
     } else {
-        Debug::Log("Error dialog has no message text for: " + message);
+        Debug::log("Error dialog has no message text for: " + message);
     }
 }
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "measurement/ble_data_manager.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/settings.h"
 #include "service/analysis_request.h"
 #include "service/reply_text.h"
@@ -15,7 +15,7 @@ namespace kzc::service {
 
 namespace {
 
-using engine::Debug;
+using kzc::Debug;
 
 constexpr std::size_t kMaxRecentEntries = 50;
 
@@ -33,9 +33,9 @@ std::string afterLastBar(const std::string& name) {
 }  // namespace
 
 engine::Task AnalysisRequest::MemberConfirm2() {
-    Debug::Log("MemberConfirm2 start");
-    StartCoroutine(LoadingFill(10));
-    StartCoroutine(MakeKZF());
+    Debug::log("MemberConfirm2 start");
+    startCoroutine(LoadingFill(10));
+    startCoroutine(MakeKZF());
     co_await engine::WaitForSeconds(2.5);
 
     setStatus("KZ2_DownloadComplete");
@@ -43,7 +43,7 @@ engine::Task AnalysisRequest::MemberConfirm2() {
     if (auto* bdm = BDM.get()) {
         bdm->BDMInitialization();
     } else {
-        Debug::Log("MemberConfirm2: no measurement controller to clear");
+        Debug::log("MemberConfirm2: no measurement controller to clear");
     }
 
     if (auto* player = shell::PlayerInfo::Instance()) {
@@ -55,28 +55,28 @@ engine::Task AnalysisRequest::MemberConfirm2() {
         SaveRecentFiles(list);
     }
 
-    if (auto* end = _EndView_rect.get()) end->SetActive(true);
+    if (auto* end = _EndView_rect.get()) end->setActive(true);
     if (auto* show = _EndView_ShowURL_btn.get()) {
-        show->onClick.RemoveAllListeners();
+        show->onClick.removeAllListeners();
         // The address is read at the click, so a later analysis's page is the one opened.
-        show->onClick.AddListener([] {
+        show->onClick.addListener([] {
             auto* player = shell::PlayerInfo::Instance();
             if (player && player->ResultURL)
-                engine::Engine::current().application().OpenURL(*player->ResultURL);
+                engine::Engine::current().application().openUrl(*player->ResultURL);
         });
     }
     if (auto* ok = _EndCiew_Ok_btn.get()) {
-        ok->onClick.RemoveAllListeners();
+        ok->onClick.removeAllListeners();
         engine::Ref<AnalysisRequest> self(this);
-        ok->onClick.AddListener([self] {
+        ok->onClick.addListener([self] {
             auto* a = self.get();
             if (!a) return;
             if (auto* bm = a->BM.get()) {
                 bm->Result_Next_Btn();
             } else {
-                Debug::Log("End view: no main-screen controller for the next subject");
+                Debug::log("End view: no main-screen controller for the next subject");
             }
-            if (auto* end = a->_EndView_rect.get()) end->SetActive(false);
+            if (auto* end = a->_EndView_rect.get()) end->setActive(false);
         });
     }
     co_await engine::NextFrame();
@@ -102,7 +102,7 @@ engine::Task AnalysisRequest::MakeKZF() {
     const std::string& text = t ? t->encrypt_kzf_file : kzfText_;
     std::string error;
     if (!engine::writeFileWhole(kzfPath, text, &error))
-        Debug::Log("KZF file not written: " + kzfPath + ": " + error);
+        Debug::log("KZF file not written: " + kzfPath + ": " + error);
     co_await engine::NextFrame();
 }
 

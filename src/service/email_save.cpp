@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/base/debug_log.h"
 #include "platform/crypto/login_cipher.h"
-#include "platform/engine/debug_log.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/settings.h"
 
@@ -78,7 +78,7 @@ std::optional<SaveData> EmailSave::Load() {
     const std::string path = GetPath();
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        engine::Debug::Log("세이브 파일이 존재하지 않음.");
+        kzc::Debug::log("세이브 파일이 존재하지 않음.");
         return std::nullopt;
     }
     std::string problem;
@@ -92,7 +92,7 @@ std::optional<SaveData> EmailSave::Load() {
     }
     if (data) return data;
     std::string aside = engine::keepAside(path);
-    engine::Debug::Log("Saved login file " + problem + "; treated as missing and kept aside as " + aside);
+    kzc::Debug::log("Saved login file " + problem + "; treated as missing and kept aside as " + aside);
     return std::nullopt;
 }
 

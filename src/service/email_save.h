@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 #include "platform/json/json.h"
 
 namespace kzc::service {

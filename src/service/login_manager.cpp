@@ -1,6 +1,6 @@
 #include "service/login_manager.h"
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "service/email_save.h"
 #include "service/http_access.h"
 #include "service/login_reply.h"
@@ -17,16 +17,16 @@ template <class T>
 T* namedComponent(const char* name) {
     engine::Object* o = engine::Engine::current().find(name);
     if (!o) {
-        engine::Debug::Log(std::string("Login scene has no control named ") + name);
+        kzc::Debug::log(std::string("Login scene has no control named ") + name);
         return nullptr;
     }
-    return o->GetComponent<T>();
+    return o->getComponent<T>();
 }
 
 void bindClick(const engine::Ref<engine::Button>& button, std::function<void()> handler) {
     if (!button) return;
-    button->onClick.RemoveAllListeners();
-    button->onClick.AddListener(std::move(handler));
+    button->onClick.removeAllListeners();
+    button->onClick.addListener(std::move(handler));
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ void LoginManager::configure(const engine::SceneData& data) {
 
 void LoginManager::Start() {
     auto& app = engine::Engine::current().application();
-    if (!app.HasUserAuthorizedPermission(kLocationPermission)) app.RequestUserPermission(kLocationPermission);
+    if (!app.hasUserAuthorizedPermission(kLocationPermission)) app.requestUserPermission(kLocationPermission);
 
     SetupUI();
 
@@ -99,7 +99,7 @@ void LoginManager::LoginButtonClicked() {
 
     const bool remember = emailSaveToggle && emailSaveToggle->isOn();
     if (auto saved = EmailSave::Save(SaveData(email, remember)); !saved) {
-        engine::Debug::Log("Saved login not written: " + saved.error());
+        kzc::Debug::log("Saved login not written: " + saved.error());
     }
     ServerLogin(email, password);
 }
@@ -110,7 +110,7 @@ bool LoginManager::ServerLogin(const std::string& email, const std::string& pass
 
     http::HttpClient* client = Http::client();
     if (!client) {
-        engine::Debug::Log("Login not sent: no HTTP client is installed");
+        kzc::Debug::log("Login not sent: no HTTP client is installed");
         showMessage(kNoReplyText);
         return true;
     }
@@ -131,12 +131,12 @@ bool LoginManager::ServerLogin(const std::string& email, const std::string& pass
 
 void LoginManager::OnLoginResponse(const http::Completion& completion, const http::Response* response) {
     if (!response) {
-        engine::Debug::Log("Login request ended without a reply (" +
-                           std::string(http::stateName(completion.state)) +
-                           (completion.failureMessage.empty() ? "" : ": " + completion.failureMessage) + ")");
+        kzc::Debug::log("Login request ended without a reply (" +
+                        std::string(http::stateName(completion.state)) +
+                        (completion.failureMessage.empty() ? "" : ": " + completion.failureMessage) + ")");
         showMessage(kNoReplyText);
     } else {
-        engine::Debug::Log(redactToken(response->body));
+        kzc::Debug::log(redactToken(response->body));
         LoginReply reply = readLoginReply(response->body);
         switch (reply.kind) {
             case LoginReply::Kind::Success: {
@@ -148,14 +148,14 @@ void LoginManager::OnLoginResponse(const http::Completion& completion, const htt
                 member_name = v.member_name;
                 cont_count = v.cont_count;
                 less_count = v.less_count;
-                engine::Engine::current().LoadScene("Bluetooth");
+                engine::Engine::current().loadScene("Bluetooth");
                 break;
             }
             case LoginReply::Kind::Refused:
                 if (reply.msg) showMessage(*reply.msg);
                 break;
             case LoginReply::Kind::Unusable:
-                engine::Debug::Log("Login reply not usable: " + reply.problem);
+                kzc::Debug::log("Login reply not usable: " + reply.problem);
                 showMessage(kBadReplyText);
                 break;
         }
@@ -166,35 +166,35 @@ void LoginManager::OnLoginResponse(const http::Completion& completion, const htt
 void LoginManager::showMessage(const std::string& text) {
     engine::Object* panel = msgPanel.get();
     if (!panel) {
-        engine::Debug::Log("Login scene has no message panel");
+        kzc::Debug::log("Login scene has no message panel");
         return;
     }
-    panel->SetActive(true);
+    panel->setActive(true);
     engine::Object* box = panel->child(1);
     engine::Object* label = box ? box->child(0) : nullptr;
-    auto* t = label ? label->GetComponent<engine::Text>() : nullptr;
+    auto* t = label ? label->getComponent<engine::Text>() : nullptr;
     if (t) {
         t->text = text;
     } else {
-        engine::Debug::Log("Login message panel has no text under its child 1");
+        kzc::Debug::log("Login message panel has no text under its child 1");
     }
 }
 
 void LoginManager::CloseMsgPanel() {
-    if (auto* panel = msgPanel.get()) panel->SetActive(false);
+    if (auto* panel = msgPanel.get()) panel->setActive(false);
 }
 
 void LoginManager::emailFindClicked() {
-    engine::Engine::current().application().OpenURL(shell::Define::URL);
+    engine::Engine::current().application().openUrl(shell::Define::URL);
 }
 void LoginManager::passwordRegisterClicked() {
-    engine::Engine::current().application().OpenURL(shell::Define::URL);
+    engine::Engine::current().application().openUrl(shell::Define::URL);
 }
 void LoginManager::memberClicked() {
-    engine::Engine::current().application().OpenURL(shell::Define::URL);
+    engine::Engine::current().application().openUrl(shell::Define::URL);
 }
 void LoginManager::helpClicked() {
-    engine::Engine::current().application().OpenURL(shell::Define::URL);
+    engine::Engine::current().application().openUrl(shell::Define::URL);
 }
 
 }  // namespace kzc::service

@@ -1,6 +1,6 @@
 #include "shell/basic_scene_manager.h"
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace kzc::shell {
 
@@ -13,7 +13,7 @@ void BasicSceneManager::Awake() {
 }
 
 void BasicSceneManager::WriteLog(const std::string& line) {
-    engine::Debug::Log(line);
+    kzc::Debug::log(line);
 }
 
 bool BasicSceneManager::JsonDataContainsKey(const json::Json* value, const std::string& key) {

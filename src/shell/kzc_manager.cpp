@@ -3,7 +3,7 @@
 #include <clocale>
 #include <locale>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/scene3d.h"
 #include "shell/define.h"
 #include "shell/player_info.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kStoragePermission = "android.permission.READ_EXTERNAL_STORAGE";
 
 void setShown(const engine::ObjectRef& object, bool shown) {
-    if (auto* o = object.get()) o->SetActive(shown);
+    if (auto* o = object.get()) o->setActive(shown);
 }
 
 // The main screen's calls into the measurement, subject form, sound and record opener; each is
@@ -73,7 +73,7 @@ void placeCamera(const engine::ObjectRef& object, const ViewSetting& v, const en
     engine::Object* o = object.get();
     if (!o) return;
     o->transform.localPosition = v.cameraPosition;
-    if (auto* camera = o->GetComponent<engine::Camera>()) {
+    if (auto* camera = o->getComponent<engine::Camera>()) {
         camera->orthographicSize = v.orthographicSize;
         camera->rect = viewport;
     }
@@ -124,7 +124,7 @@ void KZCManager::Start() {
     initIndicatorImage(BDM.get());
     auto& app = engine::Engine::current().application();
     // The answer is not awaited.
-    if (!app.HasUserAuthorizedPermission(kStoragePermission)) app.RequestUserPermission(kStoragePermission);
+    if (!app.hasUserAuthorizedPermission(kStoragePermission)) app.requestUserPermission(kStoragePermission);
     SetMainUi();
 }
 
@@ -142,14 +142,14 @@ void KZCManager::SetMainUi() {
     for (const auto& b : bindings) {
         engine::Object* o = MainWindow ? MainWindow->findDeep(b.name) : nullptr;
         if (!o) o = engine::Engine::current().find(b.name);
-        auto* button = o ? o->GetComponent<engine::Button>() : nullptr;
+        auto* button = o ? o->getComponent<engine::Button>() : nullptr;
         if (!button) {
-            engine::Debug::Log(std::string("SetMainUi: no button named ") + b.name);
+            kzc::Debug::log(std::string("SetMainUi: no button named ") + b.name);
             continue;
         }
-        button->onClick.RemoveAllListeners();
+        button->onClick.removeAllListeners();
         auto handler = b.handler;
-        button->onClick.AddListener([self, handler] {
+        button->onClick.addListener([self, handler] {
             if (KZCManager* m = self.get()) (m->*handler)();
         });
     }
@@ -157,31 +157,31 @@ void KZCManager::SetMainUi() {
 
 void KZCManager::MeasureStartButtonOnClick() {
     setShown(ExitBtn, false);
-    engine::Debug::Log("MeasureStartButtonOnClick");
+    kzc::Debug::log("MeasureStartButtonOnClick");
     if (auto* bdm = BDM.get()) bdm->_ChangeIndicatorImage(0);  // ContentState Info: only the first step lit
     setShown(MainWindow, false);
     setShown(MeasureWindow, true);
 }
 
 void KZCManager::FileOpenButtonOnClick() {
-    engine::Debug::Log("FileOpenButtonOnClick");
-    if (auto* browser = fileBrowserMgr.get()) browser->StartCoroutine(browser->ShowLoadDialogCoroutine());
+    kzc::Debug::log("FileOpenButtonOnClick");
+    if (auto* browser = fileBrowserMgr.get()) browser->startCoroutine(browser->ShowLoadDialogCoroutine());
 }
 
 void KZCManager::RecordInquireOnClick() {
-    engine::Debug::Log("RecordInquireOnClick");
-    engine::Engine::current().application().OpenURL(Define::URL + "list");
+    kzc::Debug::log("RecordInquireOnClick");
+    engine::Engine::current().application().openUrl(Define::URL + "list");
 }
 
 void KZCManager::ShowErrorMsg(const std::string& message) {
     engine::Object* dialog = ErrorMsgDialog.get();
     if (!dialog) {
-        engine::Debug::Log("ShowErrorMsg without an error dialog: " + message);
+        kzc::Debug::log("ShowErrorMsg without an error dialog: " + message);
         return;
     }
-    dialog->SetActive(true);
+    dialog->setActive(true);
     engine::Object* box = dialog->child(1);
-    auto* text = box ? box->GetComponentInChildren<engine::Text>() : nullptr;
+    auto* text = box ? box->getComponentInChildren<engine::Text>() : nullptr;
     if (text) text->text = message;
 }
 
@@ -197,7 +197,7 @@ void KZCManager::BackFirstPage() {
     setShown(MainWindow, true);
     setShown(MeasureWindow, false);
     if (engine::Object* w = MeasureWindow.get()) {
-        if (engine::Object* recordView = w->child(6)) recordView->SetActive(false);
+        if (engine::Object* recordView = w->child(6)) recordView->setActive(false);
     }
 
     initIndicatorImage(BDM.get());
@@ -209,7 +209,7 @@ void KZCManager::BackFirstPage() {
     stopAllSoundEffects();
     setShown(ExitBtn, true);
 
-    if (BackFirstPage_evt.hasListeners()) BackFirstPage_evt.Invoke();
+    if (BackFirstPage_evt.hasListeners()) BackFirstPage_evt.invoke();
 }
 
 void KZCManager::Result_Next_Btn() {
@@ -294,7 +294,7 @@ void KZCManager::_Init_RecentFileList() {
     engine::Object* rows = recentFileList.get();
     if (rows) {
         for (std::size_t i = 0; i < kRecentFileRows && i < rows->childCount(); ++i)
-            rows->child(i)->SetActive(false);
+            rows->child(i)->setActive(false);
     }
 
     PlayerInfo* info = Singletion<PlayerInfo>::Instance();
@@ -309,11 +309,11 @@ void KZCManager::_Init_RecentFileList() {
             entry.Name = entry.Name.substr(bar + 1);
         engine::Object* row = rows ? rows->child(i) : nullptr;
         if (!row) continue;
-        row->SetActive(true);
+        row->setActive(true);
         const std::string texts[] = {std::to_string(i), entry.Name, entry.Date, entry.State};
         for (std::size_t k = 0; k < 4; ++k) {
             engine::Object* cell = row->child(k);
-            if (auto* t = cell ? cell->GetComponent<engine::Text>() : nullptr) t->text = texts[k];
+            if (auto* t = cell ? cell->getComponent<engine::Text>() : nullptr) t->text = texts[k];
         }
     }
 }

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/settings.h"
 
@@ -65,8 +65,8 @@ void RecentFileManager::LoadRecentFiles() {
     if (!doc) {
         // Not lost: the file moves aside, so the next start reads a clean store and logs nothing.
         std::string aside = text ? engine::keepAside(path) : std::string();
-        engine::Debug::Log("recent_files.json is not JSON" +
-                           (aside.empty() ? std::string() : "; kept as " + aside) + "; read as empty");
+        kzc::Debug::log("recent_files.json is not JSON" +
+                        (aside.empty() ? std::string() : "; kept as " + aside) + "; read as empty");
         recentFiles.clear();
         return;
     }
@@ -86,7 +86,7 @@ void RecentFileManager::AddRecentFile(const std::string& path) {
 void RecentFileManager::SaveRecentFiles() {
     std::string error;
     if (!engine::writeFileWhole(recentFilePath(), json::toIndented(Wrapper{recentFiles}.toJson()), &error)) {
-        engine::Debug::Log("recent_files.json could not be written: " + error);
+        kzc::Debug::log("recent_files.json could not be written: " + error);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "shell/recent_files.h"
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 
 namespace kzc::shell {
@@ -39,15 +39,15 @@ std::optional<RecentFileList> RecentFileList::fromJson(const json::Json& j) {
 void SaveRecentFiles(const std::vector<RecentFiles>& list) {
     if (!engine::Engine::exists()) return;
     auto& settings = engine::Engine::current().settings();
-    settings.SetString(kRecentFileListKey, json::toCompact(RecentFileList{list}.toJson()));
-    settings.Save();
+    settings.setString(kRecentFileListKey, json::toCompact(RecentFileList{list}.toJson()));
+    settings.save();
 }
 
 std::vector<RecentFiles> LoadStoredRecentFiles() {
     if (!engine::Engine::exists()) return {};
     auto& settings = engine::Engine::current().settings();
-    if (!settings.HasKey(kRecentFileListKey)) return {};
-    std::string text = settings.GetString(kRecentFileListKey);
+    if (!settings.hasKey(kRecentFileListKey)) return {};
+    std::string text = settings.getString(kRecentFileListKey);
     auto doc = json::parse(text);
     // An object without the list reads as an empty list, as an empty wrapper would.
     if (doc && doc->is_object() && !doc->contains("files")) return {};
@@ -55,13 +55,12 @@ std::vector<RecentFiles> LoadStoredRecentFiles() {
     if (!list) {
         // Never lost: the text moves to a stored value of its own, so it is reported only once.
         std::string aside = kRecentFileListBadKey;
-        for (int n = 1; settings.HasKey(aside); ++n)
+        for (int n = 1; settings.hasKey(aside); ++n)
             aside = std::string(kRecentFileListBadKey) + "." + std::to_string(n);
-        settings.SetString(aside, text);
-        settings.DeleteKey(kRecentFileListKey);
-        settings.Save();
-        engine::Debug::Log("recentFileList is not a recent-file list; kept as " + aside +
-                           " and read as empty");
+        settings.setString(aside, text);
+        settings.deleteKey(kRecentFileListKey);
+        settings.save();
+        kzc::Debug::log("recentFileList is not a recent-file list; kept as " + aside + " and read as empty");
         return {};
     }
     auto& files = list->files;

@@ -3,15 +3,15 @@
 namespace kzc::shell {
 
 void SceneLoader::_ChangeScene(int buildIndex) {
-    engine::Engine::current().LoadScene(buildIndex);
+    engine::Engine::current().loadScene(buildIndex);
 }
 
 void ExitBtn::ExitBtn_evt() {
-    engine::Engine::current().application().Quit();
+    engine::Engine::current().application().quit();
 }
 
 void Main::OnClickStartButton() {
-    engine::Engine::current().LoadScene("KZC");
+    engine::Engine::current().loadScene("KZC");
 }
 
 void Rotate::Start() {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 
 namespace kzc::shell {
@@ -27,8 +27,8 @@ class Singletion : public engine::Behaviour {
     static T* Instance() {
         if (m_ShuttingDown) {
             // The blanks inside both literal pieces are no-break spaces (U+00A0).
-            engine::Debug::LogWarning("[Singleton]\u00A0Instance\u00A0'" + singletonTypeName<T>() +
-                                      "'\u00A0already\u00A0destroyed.\u00A0Returning\u00A0null.");
+            kzc::Debug::logWarning("[Singleton]\u00A0Instance\u00A0'" + singletonTypeName<T>() +
+                                   "'\u00A0already\u00A0destroyed.\u00A0Returning\u00A0null.");
             return nullptr;
         }
         std::lock_guard lock(m_Lock);
@@ -38,8 +38,8 @@ class Singletion : public engine::Behaviour {
             m_Instance = e.findComponent<T>();
             if (!m_Instance) {
                 engine::Object* o = e.createObject(singletonTypeName<T>() + "\u00A0(Singleton)");
-                m_Instance = &o->AddComponent<T>();
-                e.DontDestroyOnLoad(o);
+                m_Instance = &o->addComponent<T>();
+                e.dontDestroyOnLoad(o);
             }
         }
         return m_Instance.get();

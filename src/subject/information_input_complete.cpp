@@ -1,7 +1,7 @@
 // Complete: the seven required answers, the coding, the record file name and the hand-over to
 // the measurement flow.
 #include "measurement/ble_data_manager.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "shell/basic_scene_manager.h"
 #include "shell/kzc_manager.h"
 #include "shell/train_scene_manager.h"
@@ -72,9 +72,9 @@ void InformationInputDialog::showMissing(MissingAnswer missing) {
         {mustPersonalInformationText, &InformationInputDialog::ImustPersonalInformaionHide},
     }};
     const Warning& w = warnings[static_cast<std::size_t>(missing)];
-    if (w.hint) w.hint->SetActive(true);
+    if (w.hint) w.hint->setActive(true);
     if (informationScrollbar) informationScrollbar->setValue(scrollValueFor(missing));
-    StartCoroutine((this->*w.hideTask)());
+    startCoroutine((this->*w.hideTask)());
 }
 
 void InformationInputDialog::OnClickCompleteButton() {
@@ -117,15 +117,15 @@ void InformationInputDialog::OnClickCompleteButton() {
 
     if (!StoredSchool{answers.school, answers.grade, answers.klass, answers.number}.write(
             engine.settings())) {
-        engine::Debug::Log("InformationInputDialog: the school data could not be stored");
+        kzc::Debug::log("InformationInputDialog: the school data could not be stored");
     }
 
     OnInitClicked();
-    gameObject().SetActive(false);
+    gameObject().setActive(false);
     if (BDM) {
         BDM->MeasureFlowStart();
     } else {
-        engine::Debug::Log("InformationInputDialog: no measurement controller to start");
+        kzc::Debug::log("InformationInputDialog: no measurement controller to start");
     }
 }
 

@@ -2,7 +2,7 @@
 #include "subject/information_input_dialog.h"
 
 #include "measurement/ble_data_manager.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "shell/kzc_manager.h"
 #include "shell/train_scene_manager.h"
 #include "subject/stored_school.h"
@@ -20,7 +20,7 @@ void setOn(const engine::Ref<engine::Toggle>& toggle, bool on) {
 }
 
 void hide(const engine::ObjectRef& hint) {
-    if (hint) hint->SetActive(false);
+    if (hint) hint->setActive(false);
 }
 
 void scrollTo(const engine::Ref<engine::Scrollbar>& bar, float value) {
@@ -58,15 +58,15 @@ void InformationInputDialog::OnEnable() {
 
 engine::Ref<engine::Toggle> InformationInputDialog::findToggle(const std::string& controlName) const {
     engine::Object* o = gameObject().findDeep(controlName);
-    engine::Toggle* t = o ? o->GetComponent<engine::Toggle>() : nullptr;
-    if (!t) engine::Debug::Log("InformationInputDialog: no toggle " + controlName);
+    engine::Toggle* t = o ? o->getComponent<engine::Toggle>() : nullptr;
+    if (!t) kzc::Debug::log("InformationInputDialog: no toggle " + controlName);
     return t;
 }
 
 engine::Ref<engine::InputField> InformationInputDialog::findInputField(const std::string& controlName) const {
     engine::Object* o = gameObject().findDeep(controlName);
-    engine::InputField* f = o ? o->GetComponent<engine::InputField>() : nullptr;
-    if (!f) engine::Debug::Log("InformationInputDialog: no input field " + controlName);
+    engine::InputField* f = o ? o->getComponent<engine::InputField>() : nullptr;
+    if (!f) kzc::Debug::log("InformationInputDialog: no input field " + controlName);
     return f;
 }
 
@@ -127,9 +127,9 @@ void InformationInputDialog::SetupUI() {
     ChangeDate();
     if (measureDateInputField) measureDateInputField->readOnly = true;
     if (CompleteButton) {
-        CompleteButton->onClick.RemoveAllListeners();
+        CompleteButton->onClick.removeAllListeners();
         engine::Ref<InformationInputDialog> self(this);
-        CompleteButton->onClick.AddListener([self] {
+        CompleteButton->onClick.addListener([self] {
             if (self) self->OnClickCompleteButton();
         });
     }

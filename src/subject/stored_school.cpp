@@ -10,16 +10,16 @@ constexpr const char* kNumberKey = "numberInputField";
 }  // namespace
 
 StoredSchool StoredSchool::read(const engine::Settings& settings) {
-    return {settings.GetString(kSchoolKey, ""), settings.GetString(kGradeKey, ""),
-            settings.GetString(kClassKey, ""), settings.GetString(kNumberKey, "")};
+    return {settings.getString(kSchoolKey, ""), settings.getString(kGradeKey, ""),
+            settings.getString(kClassKey, ""), settings.getString(kNumberKey, "")};
 }
 
 bool StoredSchool::write(engine::Settings& settings) const {
-    settings.SetString(kSchoolKey, school);
-    settings.SetString(kGradeKey, grade);
-    settings.SetString(kClassKey, klass);
-    settings.SetString(kNumberKey, number);
-    return settings.Save();
+    settings.setString(kSchoolKey, school);
+    settings.setString(kGradeKey, grade);
+    settings.setString(kClassKey, klass);
+    settings.setString(kNumberKey, number);
+    return settings.save();
 }
 
 }  // namespace kzc::subject

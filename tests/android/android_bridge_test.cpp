@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 using namespace kzc::android;
 
@@ -36,7 +36,7 @@ TEST(DesktopAndroidBridge, AnswersFromItsFieldsOrCallbacks) {
 }
 
 TEST(DesktopAndroidBridge, SettingsScreensAreLoggedAndGoThroughTheOpener) {
-    kzc::engine::CaptureLog log;
+    kzc::CaptureLog log;
     DesktopAndroidBridge b;
     std::vector<std::string> opened;
     b.settingsOpener = [&](const std::string& action) {
@@ -52,7 +52,7 @@ TEST(DesktopAndroidBridge, SettingsScreensAreLoggedAndGoThroughTheOpener) {
 }
 
 TEST(DesktopAndroidBridge, WithoutDesktopToolsTheRequestIsOnlyLogged) {
-    kzc::engine::CaptureLog log;
+    kzc::CaptureLog log;
     DesktopAndroidBridge b;
     b.launchDesktopTools = false;
     EXPECT_TRUE(b.startSettingsActivity(ACTION_BLUETOOTH_SETTINGS).ok());

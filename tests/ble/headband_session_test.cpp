@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/debug_log.h"
 #include "platform/ble/simulated_headband.h"
-#include "platform/engine/debug_log.h"
 #include "sim_test_support.h"
 
 namespace kzc::ble {
@@ -155,7 +155,7 @@ std::vector<std::string> withoutAdvertising(const std::vector<std::string>& log)
 }
 
 TEST(HeadbandSession, TheWholeCallOrderFromInitializeToNotifications) {
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     SimulatedHeadband sim;
     App app(sim);
     app.start();

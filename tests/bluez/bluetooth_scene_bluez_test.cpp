@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../headset/bluetooth_scene_fixture.h"
-#include "desktop/bluetooth/qt_bluetooth_central.h"
+#include "platform/ble/qt/qt_bluetooth_central.h"
 #include "recording_central.h"
 
 namespace kzc::qt_bluetooth::test {
@@ -88,7 +88,7 @@ class BluezScene : public ::testing::Test {
 
     bool click(const std::string& name) {
         engine::Object* o = engine->find(name);
-        auto* button = o ? o->GetComponent<engine::Button>() : nullptr;
+        auto* button = o ? o->getComponent<engine::Button>() : nullptr;
         return button && button->click();
     }
     std::vector<headset::ScanItem*> rows() {
@@ -97,12 +97,12 @@ class BluezScene : public ::testing::Test {
         if (!panel) return out;
         for (const auto& child : panel->children()) {
             if (child->pendingDestroy()) continue;
-            if (auto* item = child->GetComponent<headset::ScanItem>()) out.push_back(item);
+            if (auto* item = child->getComponent<headset::ScanItem>()) out.push_back(item);
         }
         return out;
     }
 
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     std::shared_ptr<android::DesktopAndroidBridge> bridge;
     std::unique_ptr<engine::Engine> engine;
     std::shared_ptr<RecordingCentral> central;
@@ -132,7 +132,7 @@ TEST_F(BluezScene, ScanConnectSubscribeStreamAndLoseTheLink) {
     EXPECT_EQ(found[0]->Rssi, -58);
 
     // Connect: the command byte, then the MTU step makes the connection ready.
-    ASSERT_TRUE(found[0]->gameObject().GetComponent<engine::Button>()->click());
+    ASSERT_TRUE(found[0]->gameObject().getComponent<engine::Button>()->click());
     ASSERT_TRUE(click("ConnectDeviceButton"));
     ASSERT_TRUE(engine->runUntil([&] { return setup->BTOn.load(); }, 5)) << "no MTU step";
     EXPECT_EQ(central->mtuReported, stackMtu) << "the MTU the stack negotiated, not the one asked for";

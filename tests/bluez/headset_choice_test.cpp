@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "../engine/engine_fixture.h"
-#include "desktop/bluetooth/qt_central.h"
 #include "headless/app_host.h"
 #include "headset/ble_port.h"
+#include "platform/ble/qt/qt_central.h"
 #include "shell/app_config.h"
 
 namespace kzc::qt_bluetooth {

@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 #include "../engine/engine_fixture.h"
-#include "desktop/bluetooth/advertising_bytes.h"
-#include "desktop/bluetooth/qt_bluetooth_central.h"
-#include "desktop/bluetooth/uuid_text.h"
+#include "platform/ble/qt/advertising_bytes.h"
+#include "platform/ble/qt/qt_bluetooth_central.h"
+#include "platform/ble/qt/uuid_text.h"
 
 namespace kzc::qt_bluetooth {
 namespace {

@@ -46,7 +46,7 @@ TEST(AudioSink, APlayedCueReachesTheSinkAndStopsWithTheSource) {
     ASSERT_TRUE(output->hasDevice()) << "Qt sees no output device on the private daemon";
     engine->audio().addOutput(output);
     engine::Object* speaker = engine->createObject("Speaker", nullptr);
-    auto& source = speaker->AddComponent<engine::AudioSource>();
+    auto& source = speaker->addComponent<engine::AudioSource>();
     source.clip = clip;
 
     // The monitor of an idle null sink is silent: the measure below cannot pass by itself.
@@ -54,7 +54,7 @@ TEST(AudioSink, APlayedCueReachesTheSinkAndStopsWithTheSource) {
     ASSERT_GT(idle.size(), 22050u / 10) << "the monitor recorded almost nothing";
     EXPECT_LT(peakOf(idle), 64);
 
-    source.Play();
+    source.play();
     bool streamListed = false;
     std::vector<qint16> heard = sink.recordMonitor(1.5, [&] {
         if (!streamListed)
@@ -66,7 +66,7 @@ TEST(AudioSink, APlayedCueReachesTheSinkAndStopsWithTheSource) {
 
     // Stopping the source silences the cue well before its end.
     ASSERT_GT(clip->length, 3.0);
-    source.Stop();
+    source.stop();
     std::vector<qint16> after = sink.recordMonitor(1.0, nullptr);
     std::vector<qint16> tail(after.begin() + static_cast<std::ptrdiff_t>(after.size() / 2), after.end());
     EXPECT_LT(peakOf(tail), 64) << "the cue went on after Stop";

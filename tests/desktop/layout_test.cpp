@@ -46,7 +46,7 @@ TEST(CanvasLayout, RectsBecomeTopDownBoxesInTheParent) {
 
 TEST(CanvasLayout, VerticalListSkipsInactiveRowsAndScrollsWithinItsRange) {
     auto list = std::make_shared<engine::Object>("List");
-    auto& layout = list->AddComponent<engine::LayoutGroup>();
+    auto& layout = list->addComponent<engine::LayoutGroup>();
     layout.spacing = 4;
     layout.padding = 10;
     layout.itemSize = 50;
@@ -59,7 +59,7 @@ TEST(CanvasLayout, VerticalListSkipsInactiveRowsAndScrollsWithinItsRange) {
     }
     for (auto& r : rows) r->setParent(list.get());
     ASSERT_EQ(list->childCount(), 4u);
-    list->child(1)->SetActive(false);
+    list->child(1)->setActive(false);
     auto boxes = layoutChildren(*list, {0, 0, 300, 1000});
     EXPECT_EQ(boxes[0], (CanvasBox{10, 10, 280, 50}));
     EXPECT_EQ(boxes[1], (CanvasBox{}));  // inactive: takes no room
@@ -80,7 +80,7 @@ std::shared_ptr<engine::Object> boxed(const char* name, engine::Object* parent, 
     auto o = std::make_shared<engine::Object>(name);
     o->hasRect = true;
     o->rect = {{0, 0}, {0, 0}, {b.x, parentHeight - b.bottom()}, {b.x + b.width, parentHeight - b.y}};
-    if (image) o->AddComponent<engine::Image>();
+    if (image) o->addComponent<engine::Image>();
     if (parent) o->setParent(parent);
     return o;
 }
@@ -93,7 +93,7 @@ TEST(CanvasLayout, AViewBelongsToTheInnermostPaintedPanelUnderIt) {
     auto main = boxed("Main", canvas.get(), {0, 0, 1920, 1080}, 1080, true);
     auto card = boxed("Card", main.get(), {780, 230, 1000, 720}, 1080, true);
     auto measure = boxed("Measure", canvas.get(), {0, 0, 1920, 1080}, 1080, false);
-    measure->SetActive(false);
+    measure->setActive(false);
     auto box = boxed("Box", measure.get(), {0, 167, 1920, 853}, 1080, false);
     auto background = boxed("Background", box.get(), {0, 0, 1920, 853}, 853, true);
     auto frame = boxed("Frame", box.get(), {192, 90, 1536, 330}, 853, true);
@@ -123,7 +123,7 @@ TEST(CameraProjection, RigAndCameraComposeIntoTheOrthographicView) {
     auto cam = std::make_shared<engine::Object>("Camera");
     cam->transform.localPosition = {14, 16, -56.69f};
     cam->setParent(rig.get());
-    auto& camera = cam->AddComponent<engine::Camera>();
+    auto& camera = cam->addComponent<engine::Camera>();
     camera.orthographicSize = 18;
 
     Mat4 world = objectToWorld(*cam);

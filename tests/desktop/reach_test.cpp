@@ -23,7 +23,7 @@ std::vector<Object*> canvasRoots(engine::Engine& e) {
     std::vector<Object*> roots;
     for (engine::Scene* s : e.loadedScenes()) {
         for (auto& r : s->roots()) {
-            if (r->GetComponent<engine::Canvas>()) roots.push_back(r.get());
+            if (r->getComponent<engine::Canvas>()) roots.push_back(r.get());
         }
     }
     return roots;
@@ -37,10 +37,10 @@ bool within(const Object* o, const Object* ancestor) {
 }
 
 bool usable(const Object& o) {
-    if (auto* b = o.GetComponent<engine::Button>()) return b->interactable;
-    if (auto* t = o.GetComponent<engine::Toggle>()) return t->interactable;
-    if (auto* f = o.GetComponent<engine::InputField>()) return f->interactable && !f->readOnly;
-    return o.GetComponent<engine::Scrollbar>() != nullptr;
+    if (auto* b = o.getComponent<engine::Button>()) return b->interactable;
+    if (auto* t = o.getComponent<engine::Toggle>()) return t->interactable;
+    if (auto* f = o.getComponent<engine::InputField>()) return f->interactable && !f->readOnly;
+    return o.getComponent<engine::Scrollbar>() != nullptr;
 }
 
 // The shown, usable controls whose middle is on screen (not clipped away by a list), inside the
@@ -64,25 +64,25 @@ std::vector<Object*> visibleControls(AppInWindow& app) {
 // toggles lose their scene listeners first, so that a click changes nothing else.
 bool clickReaches(AppInWindow& app, Object& o) {
     ObjectWidget* w = app.presenter().widgetFor(&o);
-    if (auto* b = o.GetComponent<engine::Button>()) {
+    if (auto* b = o.getComponent<engine::Button>()) {
         int clicks = 0;
-        b->onClick.RemoveAllListeners();
-        b->onClick.AddListener([&clicks] { ++clicks; });
+        b->onClick.removeAllListeners();
+        b->onClick.addListener([&clicks] { ++clicks; });
         app.user.clickOn(*w);
         return clicks == 1;
     }
-    if (auto* t = o.GetComponent<engine::Toggle>()) {
-        t->onValueChanged.RemoveAllListeners();
+    if (auto* t = o.getComponent<engine::Toggle>()) {
+        t->onValueChanged.removeAllListeners();
         bool before = t->isOn();
         bool stays = before && t->group && !t->group->allowSwitchOff;  // a lit toggle of a group
         app.user.clickOn(*w);
         return stays ? t->isOn() : t->isOn() != before;
     }
-    if (o.GetComponent<engine::InputField>()) {
+    if (o.getComponent<engine::InputField>()) {
         app.user.clickOn(*w);
         return w->editor() && w->editor()->hasFocus();
     }
-    if (auto* s = o.GetComponent<engine::Scrollbar>()) {
+    if (auto* s = o.getComponent<engine::Scrollbar>()) {
         s->setValue(s->value > 0.7f ? 0.f : 1.f);
         app.user.clickOn(*w);
         return std::abs(s->value - 0.5f) < 0.1f;  // the handle follows the pointer to the middle
@@ -108,7 +108,7 @@ void show(AppInWindow& app, const std::vector<std::pair<const char*, bool>>& obj
     for (auto [name, on] : objects) {
         Object* o = app.engine().find(name);
         ASSERT_NE(o, nullptr) << name;
-        o->SetActive(on);
+        o->setActive(on);
     }
     app.step(2);
 }
@@ -139,7 +139,7 @@ TEST(WindowReach, AClickInTheMiddleOfEveryShownControlReachesTheEngine) {
     EXPECT_GE(clickEveryControl(app, "main page", done), 4);
     show(app, {{"MainWindow", false}, {"MeasureWindow", true}, {"InformationInputDialog2", true}});
     // The form scrolls: step through it, clicking what each position shows.
-    auto* bar = app.engine().find("InformationScrollbar")->GetComponent<engine::Scrollbar>();
+    auto* bar = app.engine().find("InformationScrollbar")->getComponent<engine::Scrollbar>();
     int formControls = 0;
     for (int turn = 0; turn < 60; ++turn) {
         bar->setValue(1.f - static_cast<float>(turn) / 20.f);
@@ -186,11 +186,11 @@ TEST(WindowReach, TabWalksTheControlsSpaceAndEnterPressEscClosesTheDialog) {
     ASSERT_TRUE(email && password && save && login);
 
     // A message over the page keeps Tab inside it; Esc closes it with its own button.
-    app.engine().find("MsgPanel")->SetActive(true);
+    app.engine().find("MsgPanel")->setActive(true);
     app.step(2);
     app.user.clickOn(*app.widget("CloseButton"));  // closes it: the click works as before
     EXPECT_FALSE(app.engine().find("MsgPanel")->activeSelf());
-    app.engine().find("MsgPanel")->SetActive(true);
+    app.engine().find("MsgPanel")->setActive(true);
     app.step(2);
     app.user.key(Qt::Key_Tab);
     EXPECT_EQ(focused(), app.widget("CloseButton"));
@@ -205,7 +205,7 @@ TEST(WindowReach, TabWalksTheControlsSpaceAndEnterPressEscClosesTheDialog) {
     app.user.type(QStringLiteral("secret"));
     app.user.key(Qt::Key_Tab);
     ASSERT_EQ(focused(), save);
-    auto* toggle = app.engine().find("emailSaveToggle")->GetComponent<engine::Toggle>();
+    auto* toggle = app.engine().find("emailSaveToggle")->getComponent<engine::Toggle>();
     bool before = toggle->isOn();
     app.user.key(Qt::Key_Space);
     EXPECT_NE(toggle->isOn(), before);

@@ -80,7 +80,7 @@ class JobInWindow {
         QWindow* win = window->windowHandle();
         QPoint top = bar->mapTo(window.get(), QPoint(bar->width() / 2, 0));
         bool below = RealUser::centreOf(*w).y() > RealUser::centreOf(*bar).y();
-        auto* value = &op->control("InformationScrollbar")->GetComponent<engine::Scrollbar>()->value;
+        auto* value = &op->control("InformationScrollbar")->getComponent<engine::Scrollbar>()->value;
         int y = static_cast<int>((1 - *value) * bar->height());
         QTest::mousePress(win, Qt::LeftButton, {}, top + QPoint(0, y));
         step();
@@ -173,7 +173,7 @@ TEST(WindowJob, TheWholeJobByPointerAndKeyboard) {
         ASSERT_TRUE(job.typeInto(control, QString::fromStdString(value.get<std::string>()))) << control;
     for (auto& control : subject["on"]) {
         std::string name = control.get<std::string>();
-        auto* toggle = op.control(name)->GetComponent<engine::Toggle>();
+        auto* toggle = op.control(name)->getComponent<engine::Toggle>();
         ASSERT_TRUE(job.bringIntoView(name)) << name;
         if (!toggle->isOn()) {
             ASSERT_TRUE(job.click(name)) << name;
@@ -181,7 +181,7 @@ TEST(WindowJob, TheWholeJobByPointerAndKeyboard) {
         EXPECT_TRUE(toggle->isOn()) << name;
     }
     for (auto& [control, value] : subject["fields"].items())
-        EXPECT_EQ(op.control(control)->GetComponent<engine::InputField>()->text, value.get<std::string>())
+        EXPECT_EQ(op.control(control)->getComponent<engine::InputField>()->text, value.get<std::string>())
             << control;
     ASSERT_TRUE(job.click("CompleteButton"));
     ASSERT_TRUE(op.waitActive("EndView", 900));

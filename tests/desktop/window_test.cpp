@@ -32,10 +32,10 @@ TEST(Window, ClicksAndTypingTakeTheOperatorFromLoginToTheMainScene) {
     app.typeInto("PasswordInputField", QStringLiteral("secret"));
     auto* pass = app.widget("PasswordInputField")->findChild<QLineEdit*>();
     EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(app.engine().find("EmailInputField")->GetComponent<engine::InputField>()->text, "op@centre.cn");
+    EXPECT_EQ(app.engine().find("EmailInputField")->getComponent<engine::InputField>()->text, "op@centre.cn");
 
     // The toggle follows a tap on its widget.
-    auto* save = app.engine().find("emailSaveToggle")->GetComponent<engine::Toggle>();
+    auto* save = app.engine().find("emailSaveToggle")->getComponent<engine::Toggle>();
     bool before = save->isOn();
     app.click("emailSaveToggle");
     EXPECT_NE(save->isOn(), before);
@@ -100,9 +100,9 @@ TEST(Window, SpectrumViewsDrawTheSurfacesOverTheEmptyView) {
     app.step(3);
     auto* manager = app.engine().findComponent<shell::KZCManager>();
     ASSERT_NE(manager, nullptr);
-    app.engine().find("MainWindow")->SetActive(false);
-    app.engine().find("MeasureWindow")->SetActive(true);
-    app.engine().find("InformationInputDialog2")->SetActive(false);
+    app.engine().find("MainWindow")->setActive(false);
+    app.engine().find("MeasureWindow")->setActive(true);
+    app.engine().find("InformationInputDialog2")->setActive(false);
     manager->View140SecondSetting();
     manager->ShowLeftCamera();
     manager->ShowRightCamera();
@@ -124,7 +124,7 @@ TEST(Window, SpectrumViewsDrawTheSurfacesOverTheEmptyView) {
     QImage empty = left->grabFramebuffer();
 
     for (const char* chart : {"Chart1", "Chart2"}) {
-        auto* surface = app.engine().find(chart)->GetComponent<display::SurfaceChart>();
+        auto* surface = app.engine().find(chart)->getComponent<display::SurfaceChart>();
         surface->UpdateChart(rollingSpectra(60), 0, 60, 60);
     }
     app.step(2);

@@ -4,7 +4,7 @@
 #include "display_world.h"
 #include "headset/bt_setup.h"
 #include "measurement/ble_data_manager.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace kzc::measurement {
 namespace {
@@ -14,7 +14,7 @@ class BleChartsTest : public ::testing::Test {
     void SetUp() override {
         // A detached controller: no lifecycle runs, the fields are set here.
         holder = std::make_shared<engine::Object>("BLEDataManager");
-        m = &holder->AddComponent<BLEDataManager>();
+        m = &holder->addComponent<BLEDataManager>();
         m->ch1_3DFFTArray.assign(BLEDataManager::FFT3DSampleSize, 0);
         m->ch2_3DFFTArray.assign(BLEDataManager::FFT3DSampleSize, 0);
         m->surfaceCharts = {w.ch1, w.ch2};
@@ -71,7 +71,7 @@ TEST_F(BleChartsTest, CloseResetsTheWindowAndTakesTheDisplayDown) {
     m->alphaprotocolIndex = 9;
 
     headset::BTSetup::instance = nullptr;
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     m->Close3DFFTGraph();
     EXPECT_TRUE(log.contains("Close3DFFTGraph"));
     for (int v : {m->currentIndex, m->FFT3DcurrentIndex, m->totalCount, m->count, m->FFT3DViewPortLeft,

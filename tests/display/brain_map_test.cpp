@@ -8,7 +8,7 @@
 
 #include "../engine/engine_fixture.h"
 #include "display/brain_map_scale.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace kzc::display {
 namespace {
@@ -56,14 +56,14 @@ class BrainMapTest : public ::testing::Test {
   protected:
     void SetUp() override {
         world = engine->createObject("BrainMapPanel");
-        map = &world->AddComponent<BrainMap>();
+        map = &world->addComponent<BrainMap>();
         for (int k = 0; k < BrainMap::kPairs; ++k) {
             engine::Object* pair = engine->createObject("Pair" + std::to_string(k), world);
-            auto& head = pair->AddComponent<BrainHead>();
-            head.leftHead = &engine->createObject("LeftHead", pair)->AddComponent<engine::Image>();
-            head.rightHead = &engine->createObject("RightHead", pair)->AddComponent<engine::Image>();
-            head.leftValueText = &engine->createObject("LeftValue", pair)->AddComponent<engine::Text>();
-            head.rightValueText = &engine->createObject("RightValue", pair)->AddComponent<engine::Text>();
+            auto& head = pair->addComponent<BrainHead>();
+            head.leftHead = &engine->createObject("LeftHead", pair)->addComponent<engine::Image>();
+            head.rightHead = &engine->createObject("RightHead", pair)->addComponent<engine::Image>();
+            head.leftValueText = &engine->createObject("LeftValue", pair)->addComponent<engine::Text>();
+            head.rightValueText = &engine->createObject("RightValue", pair)->addComponent<engine::Text>();
             head.leftHead->color = head.rightHead->color = kUntouched;
             map->brainHead[static_cast<std::size_t>(k)] = &head;
         }
@@ -133,7 +133,7 @@ TEST_F(BrainMapTest, RelativeValuesOfEntriesFourteenAndFifteenAreNeverRead) {
 
 TEST_F(BrainMapTest, FewerThanSixteenEntriesChangeNothingAndLogOneLine) {
     map->brainData.data.assign(15, BData{5, 5});
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     map->UpdateBrainMap();
     EXPECT_EQ(log.texts().size(), 1u);
     for (int k = 0; k < 15; ++k) {

@@ -85,7 +85,7 @@ TEST_F(ChartDrawingTest, SeventySecondsShowSecondsTenToSixtyNine) {
     EXPECT_EQ(w.ch2->mesh->vertices[59].y, 0.2f * static_cast<float>(10 * 0.25));
     const auto labels = w.labelsOf(1);
     ASSERT_EQ(labels.size(), 7u);  // T = 70
-    EXPECT_EQ(labels.back()->GetComponent<engine::TextMesh>()->text, "70");
+    EXPECT_EQ(labels.back()->getComponent<engine::TextMesh>()->text, "70");
     EXPECT_EQ(labels.back()->transform.localPosition.x, 0);
 }
 
@@ -102,7 +102,7 @@ TEST_F(ChartDrawingTest, NothingToDrawKeepsTheSurfacesAndRebuildsTheGridsForNoTi
     const auto lines = w.lines();
     ASSERT_EQ(lines.size(), 30u);  // 2 time, 6 value and 7 frequency lines per channel
     for (auto* o : lines) {
-        for (const auto& p : o->GetComponent<engine::LineRenderer>()->positions) {
+        for (const auto& p : o->getComponent<engine::LineRenderer>()->positions) {
             EXPECT_TRUE(p.x == 0 || p.x == -500) << p.x;
         }
     }

@@ -9,7 +9,7 @@
 #include "display/register_components.h"
 #include "display/surface_chart.h"
 #include "display/time_grid.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/scene3d.h"
 #include "platform/engine/ui.h"
 
@@ -19,13 +19,13 @@ namespace {
 class DisplaySceneTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine::Debug::setStderr(false);
+        kzc::Debug::setStderr(false);
         display::registerDisplayComponents(engine->registry());
         // Other subsystems' types are not registered here; the scene still loads without them.
         ASSERT_TRUE(engine->loadSceneNow("KZC"));
         engine->frame();
     }
-    void TearDown() override { engine::Debug::setStderr(true); }
+    void TearDown() override { kzc::Debug::setStderr(true); }
     engine::Object* at(const char* path) { return engine->activeScene()->find(path); }
 
     std::unique_ptr<engine::Engine> engine = testing::makeEngine(testing::freshFolder("display-scene"));
@@ -36,20 +36,20 @@ TEST_F(DisplaySceneTest, WorldHoldsTheChartsGridLabelsAndCameras) {
         SCOPED_TRACE(path);
         engine::Object* o = at(path);
         ASSERT_NE(o, nullptr);
-        auto* chart = o->GetComponent<SurfaceChart>();
+        auto* chart = o->getComponent<SurfaceChart>();
         ASSERT_NE(chart, nullptr);
-        EXPECT_NE(o->GetComponent<engine::MeshCollider>(), nullptr);
-        EXPECT_EQ(o->GetComponent<engine::MeshFilter>()->mesh, chart->mesh);  // first run attached it
+        EXPECT_NE(o->getComponent<engine::MeshCollider>(), nullptr);
+        EXPECT_EQ(o->getComponent<engine::MeshFilter>()->mesh, chart->mesh);  // first run attached it
         EXPECT_GE(chart->gradient.keys.size(), 5u);
         EXPECT_EQ(chart->minHeight, 0);
         EXPECT_EQ(chart->maxHeight, 10);
     }
     EXPECT_EQ(at("World/Chart2")->transform.localPosition.x - at("World/Chart1")->transform.localPosition.x,
               -500);
-    auto* grid = at("World/GridManager")->GetComponent<GridManager>();
+    auto* grid = at("World/GridManager")->getComponent<GridManager>();
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->c1, engine::Color::rgb255(220, 220, 220));
-    auto* labels = at("World/TimeGrid")->GetComponent<TimeGrid>();
+    auto* labels = at("World/TimeGrid")->getComponent<TimeGrid>();
     ASSERT_NE(labels, nullptr);
     EXPECT_EQ(labels->leftTimeGrid.get(), at("World/TimeGrid/LeftTimeGrid"));
     EXPECT_EQ(labels->rightTimeGrid.get(), at("World/TimeGrid/RightTimeGrid"));
@@ -60,7 +60,7 @@ TEST_F(DisplaySceneTest, WorldHoldsTheChartsGridLabelsAndCameras) {
     EXPECT_EQ(right->transform.localEulerAngles, left->transform.localEulerAngles);
     for (const char* path : {"World/LeftCameraRig/LeftCamera", "World/RightCameraRig/RightCamera"}) {
         ASSERT_NE(at(path), nullptr) << path;
-        EXPECT_NE(at(path)->GetComponent<engine::Camera>(), nullptr) << path;
+        EXPECT_NE(at(path)->getComponent<engine::Camera>(), nullptr) << path;
     }
 }
 
@@ -80,20 +80,20 @@ TEST_F(DisplaySceneTest, BrainMapPanelOpensUpdatesAndCloses) {
     engine::Object* panel = at("Canvas/BrainMapPanel");
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->activeSelf());
-    auto* map = panel->GetComponent<BrainMap>();
+    auto* map = panel->getComponent<BrainMap>();
     ASSERT_NE(map, nullptr);
     ASSERT_GE(map->brainData.data.size(), 16u);
     for (const auto& head : map->brainHead) ASSERT_TRUE(head) << "a pair is not bound";
 
     map->OpenPanel();
     EXPECT_TRUE(panel->activeInHierarchy());
-    auto* update = panel->findDeep("BrainMapUpdateButton")->GetComponent<engine::Button>();
+    auto* update = panel->findDeep("BrainMapUpdateButton")->getComponent<engine::Button>();
     ASSERT_TRUE(update->click());
     const float v = map->brainData.data[1].absoluteValue;
     EXPECT_EQ(map->brainHead[1]->leftValueText->text, formatFixed(v, 2));
     EXPECT_EQ(map->brainHead[1]->leftHead->color, rowColor(absoluteRow(v)));
 
-    ASSERT_TRUE(panel->findDeep("BrainMapCloseButton")->GetComponent<engine::Button>()->click());
+    ASSERT_TRUE(panel->findDeep("BrainMapCloseButton")->getComponent<engine::Button>()->click());
     EXPECT_FALSE(panel->activeSelf());
 }
 

@@ -28,11 +28,11 @@ struct DisplayWorld {
         world = engine->createObject("World");
         ch1 = &chart("Chart1", 0);
         ch2 = &chart("Chart2", -500);
-        grid = &engine->createObject("GridManager", world)->AddComponent<display::GridManager>();
+        grid = &engine->createObject("GridManager", world)->addComponent<display::GridManager>();
         engine::Object* timeGrid = engine->createObject("TimeGrid", world);
         engine->createObject("LeftTimeGrid", timeGrid);
         engine->createObject("RightTimeGrid", timeGrid);
-        labels = &timeGrid->AddComponent<display::TimeGrid>();
+        labels = &timeGrid->addComponent<display::TimeGrid>();
         engine->frame();  // first run of the charts
         ch1->Init();
         ch2->Init();
@@ -41,9 +41,9 @@ struct DisplayWorld {
     display::SurfaceChart& chart(const std::string& name, float x) {
         engine::Object* o = engine->createObject(name, world);
         o->transform.localPosition = {x, 0, 0};
-        o->AddComponent<engine::MeshFilter>();
-        o->AddComponent<engine::MeshCollider>();
-        return o->AddComponent<display::SurfaceChart>();
+        o->addComponent<engine::MeshFilter>();
+        o->addComponent<engine::MeshCollider>();
+        return o->addComponent<display::SurfaceChart>();
     }
 
     std::vector<engine::Object*> lines() const { return display::liveChildren(grid->gameObject()); }

@@ -66,14 +66,14 @@ std::vector<std::vector<Vec3>> expectedLines(const Extent& e, float dx) {
 
 std::vector<std::vector<Vec3>> linePoints(const std::vector<engine::Object*>& lines) {
     std::vector<std::vector<Vec3>> out;
-    for (auto* o : lines) out.push_back(o->GetComponent<engine::LineRenderer>()->positions);
+    for (auto* o : lines) out.push_back(o->getComponent<engine::LineRenderer>()->positions);
     return out;
 }
 
 std::vector<std::pair<std::string, float>> labelSet(const std::vector<engine::Object*>& labels) {
     std::vector<std::pair<std::string, float>> out;
     for (auto* o : labels)
-        out.push_back({o->GetComponent<engine::TextMesh>()->text, o->transform.localPosition.x});
+        out.push_back({o->getComponent<engine::TextMesh>()->text, o->transform.localPosition.x});
     return out;
 }
 
@@ -115,7 +115,7 @@ TEST_F(GridAndLabelsTest, LinesAndLabelsForEachExtent) {
 TEST_F(GridAndLabelsTest, LineAndLabelLook) {
     build(30);
     for (auto* o : w.lines()) {
-        auto* r = o->GetComponent<engine::LineRenderer>();
+        auto* r = o->getComponent<engine::LineRenderer>();
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(o->name, "Line");
         EXPECT_EQ(o->transform.localPosition, r->positions[0]);
@@ -128,7 +128,7 @@ TEST_F(GridAndLabelsTest, LineAndLabelLook) {
     }
     for (int channel : {1, 2}) {
         for (auto* o : w.labelsOf(channel)) {
-            auto* t = o->GetComponent<engine::TextMesh>();
+            auto* t = o->getComponent<engine::TextMesh>();
             EXPECT_EQ(t->tabSize, 4);
             EXPECT_EQ(t->color, (engine::Color{0, 0, 0, 1}));
             EXPECT_EQ(o->transform.localPosition.y, 0);

@@ -73,7 +73,7 @@ TEST_F(SurfaceChartTest, VertexLayoutAndTrianglesForEachWidth) {
                   (std::vector<int>{v, v + c, v + 1, v + 1, v + c, v + c + 1}));
         EXPECT_EQ(m.colors.size(), m.vertices.size());
         EXPECT_EQ(m.normals.size(), m.vertices.size());
-        auto* collider = chart.gameObject().GetComponent<engine::MeshCollider>();
+        auto* collider = chart.gameObject().getComponent<engine::MeshCollider>();
         EXPECT_EQ(collider->triangles, m.triangles);
         EXPECT_EQ(collider->vertices, m.vertices);
     }
@@ -124,7 +124,7 @@ TEST_F(SurfaceChartTest, RedrawsReuseEveryBuffer) {
 
 TEST_F(SurfaceChartTest, LifecycleOfTheMesh) {
     // First run and Init attach a fresh empty mesh to the mesh holder; Init zeroes the vertices.
-    auto* filter = chart.gameObject().GetComponent<engine::MeshFilter>();
+    auto* filter = chart.gameObject().getComponent<engine::MeshFilter>();
     EXPECT_EQ(filter->mesh, chart.mesh);
     EXPECT_TRUE(chart.mesh->empty());
     EXPECT_EQ(chart.zSize, 31);

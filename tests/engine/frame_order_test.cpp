@@ -8,6 +8,7 @@
 
 #include "engine_fixture.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/engine_internal.h"
 
 using namespace kzc::engine;
 
@@ -63,7 +64,7 @@ class FrameOrderTest : public ::testing::Test {
         std::filesystem::remove_all(data);
     }
     Stepper& add(const std::string& name, Object* parent = nullptr) {
-        auto& s = engine->createObject(name, parent)->AddComponent<Stepper>();
+        auto& s = engine->createObject(name, parent)->addComponent<Stepper>();
         s.tag = name;
         return s;
     }
@@ -82,10 +83,10 @@ TEST_F(FrameOrderTest, StepsRunInTheDocumentedOrder) {
     Stepper& b = add("b");  // starts in the next frame
     b.moved = slider;
     engine->addPump([](double) { g_log.push_back("pump"); });
-    a.StartCoroutine(a.waitAFrame());
+    a.startCoroutine(a.waitAFrame());
     engine->tweens().moveLocalY(slider, 100, 0.01);  // done within one frame
-    engine->Destroy(c.owner());
-    engine->LoadScene("Two");
+    engine->destroy(c.owner());
+    engine->loadScene("Two");
     engine->frame();
 
     EXPECT_EQ(g_log, (std::vector<std::string>{
@@ -102,19 +103,19 @@ TEST_F(FrameOrderTest, StepsRunInTheDocumentedOrder) {
                          "b destroy y=100",
                      }));
     EXPECT_EQ(engine->activeScene()->name(), "Two");
-    EXPECT_EQ(engine->liveBehaviourCount(), 0u);
+    EXPECT_EQ(EngineInternals::liveBehaviourCount(*engine), 0u);
 }
 
 TEST_F(FrameOrderTest, SceneLoadEndsWaitingTasksOfTheOldSceneAndKeepsSurvivors) {
     Stepper& gone = add("gone");
     Stepper& kept = add("kept");
-    engine->DontDestroyOnLoad(kept.owner());
+    engine->dontDestroyOnLoad(kept.owner());
     int goneResumed = 0, keptResumed = 0;
-    gone.StartCoroutine(gone.waitLong(&goneResumed));
-    kept.StartCoroutine(kept.waitLong(&keptResumed));
+    gone.startCoroutine(gone.waitLong(&goneResumed));
+    kept.startCoroutine(kept.waitLong(&keptResumed));
     ASSERT_EQ(engine->scheduler().liveCount(), 2u);
 
-    engine->LoadScene("Two");
+    engine->loadScene("Two");
     engine->frame();
     EXPECT_EQ(engine->scheduler().liveCount(), 1u) << "the old scene's task is freed with its owner";
     engine->runFor(11);

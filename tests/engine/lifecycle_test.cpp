@@ -5,6 +5,7 @@
 
 #include "engine_fixture.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/engine_internal.h"
 
 using namespace kzc::engine;
 
@@ -34,12 +35,12 @@ struct Tree {
 
 Tree makeTree(Engine& e, bool childActive = true) {
     auto root = std::make_shared<Object>("parent");
-    auto& p = root->AddComponent<Probe>();
+    auto& p = root->addComponent<Probe>();
     p.tag = "parent";
     auto kid = std::make_shared<Object>("child");
-    auto& c = kid->AddComponent<Probe>();
+    auto& c = kid->addComponent<Probe>();
     c.tag = "child";
-    kid->SetActive(childActive);
+    kid->setActive(childActive);
     kid->setParent(root.get());
     Object* raw = root.get();
     e.attachRoot(root);
@@ -74,11 +75,11 @@ TEST_F(LifecycleTest, DisableAndDestroyRunChildrenFirst) {
     Tree t = makeTree(*engine);
     engine->frame();
     g_calls.clear();
-    t.parent->SetActive(false);
+    t.parent->setActive(false);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"disable child", "disable parent"}));
-    t.parent->SetActive(true);
+    t.parent->setActive(true);
     g_calls.clear();
-    engine->Destroy(t.parent);
+    engine->destroy(t.parent);
     EXPECT_TRUE(g_calls.empty()) << "destruction waits for the end of the frame";
     engine->frame();
     EXPECT_EQ(g_calls, (std::vector<std::string>{"disable child", "disable parent", "destroy child",
@@ -90,7 +91,7 @@ TEST_F(LifecycleTest, InactiveObjectGetsNoCallsUntilActivated) {
     engine->runFrames(3);
     EXPECT_EQ(std::count_if(g_calls.begin(), g_calls.end(), [](auto& s) { return s.ends_with("child"); }), 0);
     EXPECT_EQ(t.c->updates, 0);
-    t.child->SetActive(true);
+    t.child->setActive(true);
     EXPECT_EQ(g_calls[g_calls.size() - 2], "awake child");
     EXPECT_EQ(g_calls.back(), "enable child");
     engine->frame();
@@ -102,7 +103,7 @@ TEST_F(LifecycleTest, HandlesReadAsGoneAfterDeferredDestroy) {
     Tree t = makeTree(*engine);
     ObjectRef handle(t.child);
     Ref<Probe> probe(t.c);
-    engine->Destroy(t.child);
+    engine->destroy(t.child);
     EXPECT_TRUE(handle) << "still there during the frame";
     engine->frame();
     EXPECT_FALSE(handle);
@@ -119,11 +120,11 @@ TEST_F(LifecycleTest, InstantiateCopiesComponentsAndChildren) {
     ASSERT_EQ(copy->childCount(), 1u);
     EXPECT_EQ(copy->child(0)->name, "row");
     EXPECT_EQ(copy->child(0)->transform.localPosition, (Vec3{1, 2, 3}));
-    auto* copied = copy->child(0)->GetComponent<Probe>();
+    auto* copied = copy->child(0)->getComponent<Probe>();
     ASSERT_NE(copied, nullptr);
     EXPECT_NE(copied, t.c);
     EXPECT_EQ(copied->tag, "child");
-    EXPECT_TRUE(copied->life.awoken) << "a copy in an active tree wakes up";
+    EXPECT_TRUE(EngineInternals::awoken(*copied)) << "a copy in an active tree wakes up";
     engine->frame();
     EXPECT_EQ(copied->updates, 1);
 }

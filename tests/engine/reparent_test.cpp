@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/engine_internal.h"
 
 using namespace kzc::engine;
+using kzc::CaptureLog;
 
 namespace {
 
@@ -23,7 +25,7 @@ class Probe : public BehaviourOf<Probe> {
     bool destroySelfInAwake = false;
     void Awake() override {
         g_calls.push_back("awake " + tag);
-        if (destroySelfInAwake) Engine::current().Destroy(owner());
+        if (destroySelfInAwake) Engine::current().destroy(owner());
     }
     void OnEnable() override { g_calls.push_back("enable " + tag); }
     void Start() override { g_calls.push_back("start " + tag); }
@@ -50,7 +52,7 @@ class ReparentTest : public ::testing::Test {
     }
     Probe& add(const std::string& name, Object* parent = nullptr) {
         Object* o = engine->createObject(name, parent);
-        auto& p = o->AddComponent<Probe>();
+        auto& p = o->addComponent<Probe>();
         p.tag = name;
         return p;
     }
@@ -60,7 +62,7 @@ class ReparentTest : public ::testing::Test {
 
 TEST_F(ReparentTest, MovingUnderAnInactiveParentDisablesAndBackEnables) {
     Object* shelf = engine->createObject("shelf");
-    shelf->SetActive(false);
+    shelf->setActive(false);
     Probe& mover = add("mover");
     Probe& child = add("child", mover.owner());
     engine->frame();
@@ -83,7 +85,7 @@ TEST_F(ReparentTest, MovingUnderAnInactiveParentDisablesAndBackEnables) {
 
 TEST_F(ReparentTest, AnObjectNeverAwokenAwakesWhenMovedIntoTheActiveTree) {
     Object* shelf = engine->createObject("shelf");
-    shelf->SetActive(false);
+    shelf->setActive(false);
     Probe& later = add("later", shelf);
     EXPECT_TRUE(g_calls.empty());
     ASSERT_TRUE(later.owner()->setParent(nullptr));
@@ -111,7 +113,7 @@ TEST_F(ReparentTest, RefusesCyclesAndMovesDuringATeardownWithALogLine) {
     // While the subtree is being disabled nothing moves into it.
     mid.moveOnDisable = loose;
     CaptureLog log;
-    top.owner()->SetActive(false);
+    top.owner()->setActive(false);
     EXPECT_FALSE(mid.moved);
     EXPECT_TRUE(log.contains("is being disabled or destroyed"));
     EXPECT_EQ(loose->parent(), nullptr);
@@ -120,20 +122,20 @@ TEST_F(ReparentTest, RefusesCyclesAndMovesDuringATeardownWithALogLine) {
 TEST_F(ReparentTest, DestroyDuringAwakeSkipsStartAndUpdateAndEndsCleanly) {
     Probe& bystander = add("bystander");
     Object* victim = engine->createObject("victim");
-    victim->SetActive(false);
-    auto& v = victim->AddComponent<Probe>();
+    victim->setActive(false);
+    auto& v = victim->addComponent<Probe>();
     v.tag = "victim";
     v.destroySelfInAwake = true;
     ObjectRef handle = victim;
     g_calls.clear();
 
-    victim->SetActive(true);
+    victim->setActive(true);
     engine->runFrames(2);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"awake victim", "enable victim", "start bystander",
                                                  "disable victim", "destroy victim"}));
     EXPECT_FALSE(handle);
     EXPECT_EQ(bystander.updates, 2);
-    EXPECT_EQ(engine->liveBehaviourCount(), 1u);
+    EXPECT_EQ(EngineInternals::liveBehaviourCount(*engine), 1u);
 }
 
 TEST(EngineCurrentTest, WithoutAnEngineStopsWithAReason) {

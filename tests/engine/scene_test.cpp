@@ -4,11 +4,12 @@
 #include <fstream>
 
 #include "engine_fixture.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/ui.h"
 
 using namespace kzc::engine;
+using kzc::CaptureLog;
 
 namespace {
 
@@ -21,7 +22,7 @@ class Clicker : public BehaviourOf<Clicker> {
     Object* panel = nullptr;
     Object* rowTemplate = nullptr;
     void Awake() override {
-        if (keepAcrossScenes) Engine::current().DontDestroyOnLoad(owner());
+        if (keepAcrossScenes) Engine::current().dontDestroyOnLoad(owner());
     }
     void configure(const SceneData& d) override {
         label = d.component<Text>("label");
@@ -84,21 +85,21 @@ TEST_F(SceneTest, ChildIndicesFollowSceneDataAndReferencesResolve) {
     EXPECT_FALSE(canvas->child(1)->activeSelf());
     EXPECT_EQ(canvas->child(2)->name, "Panel") << "an include takes the overriding name";
     EXPECT_NE(engine->find("B"), nullptr) << "inactive objects are found by name";
-    auto* m = engine->find("Manager")->GetComponent<Clicker>();
+    auto* m = engine->find("Manager")->getComponent<Clicker>();
     ASSERT_TRUE(m->label);
     EXPECT_EQ(m->label->text, "hi");
     EXPECT_EQ(m->panel, canvas->child(2));
     ASSERT_NE(m->rowTemplate, nullptr);
     Object* row = engine->instantiate(*m->rowTemplate, canvas);
-    EXPECT_EQ(row->GetComponent<Text>()->text, "row");
+    EXPECT_EQ(row->getComponent<Text>()->text, "row");
     EXPECT_EQ(canvas->child(4), row);
 }
 
 TEST_F(SceneTest, DataBoundListenersAreCalledAndRemovedWithTheRest) {
-    auto* go = engine->find("Go")->GetComponent<Button>();
+    auto* go = engine->find("Go")->getComponent<Button>();
     EXPECT_TRUE(go->click());
     EXPECT_EQ(g_clicks, 11);
-    go->onClick.RemoveAllListeners();
+    go->onClick.removeAllListeners();
     go->click();
     EXPECT_EQ(g_clicks, 11);
 }
@@ -106,7 +107,7 @@ TEST_F(SceneTest, DataBoundListenersAreCalledAndRemovedWithTheRest) {
 TEST_F(SceneTest, LoadingKeepsSurvivorsAndDropsTheRest) {
     ObjectRef keeper = engine->find("Keeper");
     ObjectRef canvas = engine->find("Canvas");
-    engine->LoadScene(1);
+    engine->loadScene(1);
     EXPECT_TRUE(canvas) << "the load waits for the end of the frame";
     engine->frame();
     EXPECT_EQ(engine->activeScene()->name(), "Second");
@@ -146,7 +147,7 @@ TEST_F(SceneTest, FindByNameFollowsRenamesMovesAndDestruction) {
     ASSERT_EQ(engine->findAll("Caption").size(), 2u);
     EXPECT_EQ(engine->findAll("Caption")[1], label);
 
-    engine->Destroy(early);
+    engine->destroy(early);
     engine->frame();
     EXPECT_EQ(engine->find("Caption"), label);
 

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 
 using namespace kzc::engine;
+using kzc::CaptureLog;
 
 namespace {
 
@@ -40,7 +41,7 @@ class Runner : public BehaviourOf<Runner> {
     }
     Task outer() {
         Counted c;
-        co_await StartCoroutine(inner());
+        co_await startCoroutine(inner());
         steps.push_back({"outer resumed", Engine::current().time()});
     }
 };
@@ -51,7 +52,7 @@ class TaskTest : public ::testing::Test {
         g_liveFrames = 0;
         engine = kzc::testing::makeEngine(kzc::testing::freshFolder("task"));
         obj = engine->createObject("runner");
-        runner = &obj->AddComponent<Runner>();
+        runner = &obj->addComponent<Runner>();
     }
     std::unique_ptr<Engine> engine;
     Object* obj = nullptr;
@@ -61,7 +62,7 @@ class TaskTest : public ::testing::Test {
 TEST_F(TaskTest, TimedWaitResumesInFirstFrameAtOrAfterItsTime) {
     engine->clock();  // 0.02 s per frame
     static_cast<VirtualClock&>(engine->clock()).setStep(0.7);
-    runner->StartCoroutine(runner->waitThree());
+    runner->startCoroutine(runner->waitThree());
     ASSERT_EQ(runner->steps.size(), 1u) << "runs at once up to its first wait";
     engine->runFor(2.8);
     EXPECT_EQ(runner->steps.size(), 1u);
@@ -74,10 +75,10 @@ TEST_F(TaskTest, TimedWaitResumesInFirstFrameAtOrAfterItsTime) {
 }
 
 TEST_F(TaskTest, StoppingMidWaitRunsNoFurtherStepAndFreesTheFrame) {
-    runner->StartCoroutine(runner->waitThree());
+    runner->startCoroutine(runner->waitThree());
     EXPECT_EQ(g_liveFrames, 1);
     engine->runFor(1);
-    runner->StopAllCoroutines();
+    runner->stopAllCoroutines();
     EXPECT_EQ(g_liveFrames, 0);
     engine->runFor(5);
     EXPECT_EQ(runner->steps.size(), 1u);
@@ -85,16 +86,16 @@ TEST_F(TaskTest, StoppingMidWaitRunsNoFurtherStepAndFreesTheFrame) {
 }
 
 TEST_F(TaskTest, DeactivatingTheObjectEndsItsTasks) {
-    runner->StartCoroutine(runner->waitThree());
-    obj->SetActive(false);
+    runner->startCoroutine(runner->waitThree());
+    obj->setActive(false);
     EXPECT_EQ(g_liveFrames, 0);
-    obj->SetActive(true);
+    obj->setActive(true);
     engine->runFor(5);
     EXPECT_EQ(runner->steps.size(), 1u);
 }
 
 TEST_F(TaskTest, TaskWaitingForAnotherResumesWhenItEnds) {
-    runner->StartCoroutine(runner->outer());
+    runner->startCoroutine(runner->outer());
     engine->runFor(0.95);
     EXPECT_TRUE(runner->steps.empty());
     engine->runFor(0.1);
@@ -106,8 +107,8 @@ TEST_F(TaskTest, TaskWaitingForAnotherResumesWhenItEnds) {
 }
 
 TEST_F(TaskTest, DestroyingTheEngineFreesSuspendedTasks) {
-    runner->StartCoroutine(runner->waitThree());
-    runner->StartCoroutine(runner->outer());
+    runner->startCoroutine(runner->waitThree());
+    runner->startCoroutine(runner->outer());
     EXPECT_EQ(g_liveFrames, 2);
     engine.reset();
     EXPECT_EQ(g_liveFrames, 0);
@@ -127,7 +128,7 @@ class Contract : public BehaviourOf<Contract> {
     Task stopsItself(TaskHandle finished) {
         Counted c;
         steps.push_back("before the stop");
-        StopAllCoroutines();
+        stopAllCoroutines();
         steps.push_back("up to the next co_await");
         co_await finished;  // ended already: a running task would go straight on
         steps.push_back("after the co_await");
@@ -150,7 +151,7 @@ class TaskContractTest : public ::testing::Test {
         g_liveFrames = 0;
         folder = kzc::testing::freshFolder("task-contract");
         engine = kzc::testing::makeEngine(folder);
-        contract = &engine->createObject("contract")->AddComponent<Contract>();
+        contract = &engine->createObject("contract")->addComponent<Contract>();
     }
     void TearDown() override {
         engine.reset();
@@ -162,9 +163,9 @@ class TaskContractTest : public ::testing::Test {
 };
 
 TEST_F(TaskContractTest, ATaskThatStopsItselfEndsAtItsNextCoAwait) {
-    TaskHandle finished = contract->StartCoroutine(contract->quick());
+    TaskHandle finished = contract->startCoroutine(contract->quick());
     ASSERT_TRUE(finished.done());
-    TaskHandle self = contract->StartCoroutine(contract->stopsItself(finished));
+    TaskHandle self = contract->startCoroutine(contract->stopsItself(finished));
     EXPECT_EQ(contract->steps, (std::vector<std::string>{"before the stop", "up to the next co_await"}));
     EXPECT_TRUE(self.done());
     EXPECT_EQ(g_liveFrames, 0);
@@ -175,8 +176,8 @@ TEST_F(TaskContractTest, ATaskThatStopsItselfEndsAtItsNextCoAwait) {
 
 TEST_F(TaskContractTest, AnExceptionEndsOnlyItsTaskWithALogLineAndWakesItsWaiters) {
     CaptureLog log;
-    TaskHandle thrower = contract->StartCoroutine(contract->throwsNextFrame());
-    contract->StartCoroutine(contract->waitFor(thrower));
+    TaskHandle thrower = contract->startCoroutine(contract->throwsNextFrame());
+    contract->startCoroutine(contract->waitFor(thrower));
     engine->frame();
     EXPECT_TRUE(log.contains("A task of Contract ended with an exception: boom"));
     EXPECT_TRUE(thrower.done());
@@ -188,8 +189,8 @@ TEST_F(TaskContractTest, AnExceptionEndsOnlyItsTaskWithALogLineAndWakesItsWaiter
 TEST_F(TaskContractTest, ALongChainOfWaitersWakesInOneFrameWithoutDeepeningTheStack) {
     // Each task waits for the one before; nested resumption would need a stack frame per link.
     constexpr int kLinks = 100000;
-    TaskHandle previous = contract->StartCoroutine(contract->oneFrame());
-    for (int i = 0; i < kLinks; ++i) previous = contract->StartCoroutine(contract->waitFor(previous));
+    TaskHandle previous = contract->startCoroutine(contract->oneFrame());
+    for (int i = 0; i < kLinks; ++i) previous = contract->startCoroutine(contract->waitFor(previous));
     engine->frame();
     EXPECT_EQ(contract->woken, kLinks);
     EXPECT_EQ(engine->scheduler().liveCount(), 0u);

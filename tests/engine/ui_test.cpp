@@ -10,9 +10,9 @@ using namespace kzc::engine;
 TEST(UiTest, ToggleGroupKeepsOneOnAndInputFieldsHonourTheirSettings) {
     auto e = kzc::testing::makeEngine(kzc::testing::freshFolder("ui"));
     Object* root = e->createObject("form");
-    auto& group = root->AddComponent<ToggleGroup>();
-    auto& male = e->createObject("MaleToggle", root)->AddComponent<Toggle>();
-    auto& female = e->createObject("FemaleToggle", root)->AddComponent<Toggle>();
+    auto& group = root->addComponent<ToggleGroup>();
+    auto& male = e->createObject("MaleToggle", root)->addComponent<Toggle>();
+    auto& female = e->createObject("FemaleToggle", root)->addComponent<Toggle>();
     male.group = &group;
     female.group = &group;
     female.setIsOn(true);
@@ -22,20 +22,20 @@ TEST(UiTest, ToggleGroupKeepsOneOnAndInputFieldsHonourTheirSettings) {
     male.tap();
     EXPECT_TRUE(male.isOn()) << "tapping the lit toggle of a group changes nothing";
 
-    auto& field = e->createObject("NameInputfield", root)->AddComponent<InputField>();
+    auto& field = e->createObject("NameInputfield", root)->addComponent<InputField>();
     EXPECT_TRUE(field.type("王\n小明"));
     EXPECT_EQ(field.text, "王小明");
     field.readOnly = true;
     EXPECT_FALSE(field.type("x"));
     EXPECT_EQ(field.text, "王小明");
 
-    auto& button = e->createObject("b", root)->AddComponent<Button>();
+    auto& button = e->createObject("b", root)->addComponent<Button>();
     int n = 0;
-    button.onClick.AddListener([&] { ++n; });
+    button.onClick.addListener([&] { ++n; });
     button.interactable = false;
     EXPECT_FALSE(button.click());
     button.interactable = true;
-    button.owner()->SetActive(false);
+    button.owner()->setActive(false);
     EXPECT_FALSE(button.click()) << "hidden buttons cannot be clicked";
     EXPECT_EQ(n, 0);
 }
@@ -43,8 +43,8 @@ TEST(UiTest, ToggleGroupKeepsOneOnAndInputFieldsHonourTheirSettings) {
 TEST(UiTest, GradientBlendsBetweenKeys) {
     Gradient g;
     g.keys = {{0, Color{0, 0, 0, 1}}, {0.5f, Color{1, 0, 0, 1}}, {1, Color{1, 1, 1, 1}}};
-    EXPECT_EQ(g.Evaluate(-1), (Color{0, 0, 0, 1}));
-    EXPECT_EQ(g.Evaluate(0.25f), (Color{0.5f, 0, 0, 1}));
-    EXPECT_EQ(g.Evaluate(0.75f), (Color{1, 0.5f, 0.5f, 1}));
-    EXPECT_EQ(g.Evaluate(2), (Color{1, 1, 1, 1}));
+    EXPECT_EQ(g.evaluate(-1), (Color{0, 0, 0, 1}));
+    EXPECT_EQ(g.evaluate(0.25f), (Color{0.5f, 0, 0, 1}));
+    EXPECT_EQ(g.evaluate(0.75f), (Color{1, 0.5f, 0.5f, 1}));
+    EXPECT_EQ(g.evaluate(2), (Color{1, 1, 1, 1}));
 }

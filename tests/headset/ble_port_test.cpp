@@ -35,7 +35,7 @@ TEST(BlePort, TheSimulatedSubjectClosesAndOpensItsEyesWithTheCues) {
     auto sim = std::make_shared<ble::SimulatedHeadband>();
     BlePort port(*engine, sim);
     engine::Object* speaker = engine->createObject("Speaker");
-    auto& source = speaker->AddComponent<engine::AudioSource>();
+    auto& source = speaker->addComponent<engine::AudioSource>();
 
     struct Step {
         const char* clip;
@@ -44,7 +44,7 @@ TEST(BlePort, TheSimulatedSubjectClosesAndOpensItsEyesWithTheCues) {
     for (const Step& step :
          {Step{"KZC1", false}, Step{"KZC2", true}, Step{"ding", true}, Step{"KZC3", false}}) {
         source.clip = engine->resources().makeClip(step.clip, 1.0);
-        source.Play();
+        source.play();
         EXPECT_EQ(sim->eyesClosed(), step.eyesClosed) << step.clip;
     }
 }

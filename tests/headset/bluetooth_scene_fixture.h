@@ -14,8 +14,8 @@
 #include "headset/register_components.h"
 #include "headset/scan_item.h"
 #include "platform/android/android_bridge.h"
+#include "platform/base/debug_log.h"
 #include "platform/ble/simulated_headband.h"
-#include "platform/engine/debug_log.h"
 #include "platform/engine/ui.h"
 #include "shell/scene_controls.h"
 
@@ -60,7 +60,7 @@ class BluetoothScene {
     // A person's click on the button named `name`.
     bool click(const std::string& name) const {
         engine::Object* o = object(name);
-        auto* button = o ? o->GetComponent<engine::Button>() : nullptr;
+        auto* button = o ? o->getComponent<engine::Button>() : nullptr;
         return button && button->click();
     }
     // The rows under PanelContents that are not on their way out, in order.
@@ -70,13 +70,13 @@ class BluetoothScene {
         if (!panel) return out;
         for (const auto& child : panel->children()) {
             if (child->pendingDestroy()) continue;
-            if (auto* item = child->GetComponent<ScanItem>()) out.push_back(item);
+            if (auto* item = child->getComponent<ScanItem>()) out.push_back(item);
         }
         return out;
     }
     std::string text(const std::string& name) const {
         engine::Object* o = object(name);
-        auto* t = o ? o->GetComponent<engine::Text>() : nullptr;
+        auto* t = o ? o->getComponent<engine::Text>() : nullptr;
         return t ? t->text : std::string("<none>");
     }
 

@@ -47,7 +47,7 @@ struct ScriptedConnection : ::testing::Test {
         ASSERT_TRUE(scene.click("ScanButton"));
         central->advertise(address, "MoraventS20-1A2B", -58, {0x02, 0x01, 0x06});
         scene.engine->runFor(3.1);
-        ASSERT_TRUE(scene.rows().at(0)->gameObject().GetComponent<engine::Button>()->click());
+        ASSERT_TRUE(scene.rows().at(0)->gameObject().getComponent<engine::Button>()->click());
         central->calls.clear();
         ASSERT_TRUE(scene.click("ConnectDeviceButton"));
         ASSERT_TRUE(central->onCharacteristic);
@@ -88,7 +88,7 @@ TEST_F(ScriptedConnection, OnlyTheWriteCharacteristicOfTheHeadbandServiceGetsThe
 }
 
 TEST_F(ScriptedConnection, TheMtuAnswerMakesTheLinkReadyAndSubscribesFiveSecondsLater) {
-    auto* next = scene.object("ConnectButton")->GetComponent<engine::Button>();
+    auto* next = scene.object("ConnectButton")->getComponent<engine::Button>();
     EXPECT_FALSE(next->interactable);
     central->onCharacteristic(address, "fff0", kWrite);
     ASSERT_TRUE(central->onMtu);
@@ -114,7 +114,7 @@ TEST_F(ScriptedConnection, TheMtuAnswerMakesTheLinkReadyAndSubscribesFiveSeconds
     central->onNotification(address, kRead, packet);
     EXPECT_EQ(scene.setup()->getCH1DataSize(), 0);
 
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     EXPECT_TRUE(next->click());
     EXPECT_EQ(log.count("NextClick false"), 1);
     BTSetup* setup = scene.setup();
@@ -202,7 +202,7 @@ TEST(SimulatedConnection, TheWholeCallOrderFromInitializeToNotifications) {
     recorder.catchUp();
     recorder.run(3.1);
     ASSERT_EQ(scene.rows().size(), 1u);
-    ASSERT_TRUE(scene.rows()[0]->gameObject().GetComponent<engine::Button>()->click());
+    ASSERT_TRUE(scene.rows()[0]->gameObject().getComponent<engine::Button>()->click());
     const double connectAt = scene.engine->time();
     ASSERT_TRUE(scene.click("ConnectDeviceButton"));
     recorder.catchUp();
@@ -255,7 +255,7 @@ TEST(SimulatedConnection, AHeadbandThatDropsTheLinkLeavesNextShowingTheErrorDial
     BluetoothScene scene(sim, "bt-drop");
     scene.load();
     scanPickAndConnect(scene);
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     scene.engine->runFor(9);
     EXPECT_FALSE(scene.setup()->BTOn.load());
     EXPECT_EQ(log.count("Device disconnected: " + options.address), 1);

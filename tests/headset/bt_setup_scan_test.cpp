@@ -62,7 +62,7 @@ TEST_F(ScriptedScene, RowsListTheNamesContainingTheDeviceNameOncePerAddressInDis
         engine::Object& row = rows[i]->gameObject();
         EXPECT_TRUE(row.activeSelf());
         EXPECT_EQ(row.transform.localScale.x, 1.f);
-        EXPECT_EQ(row.GetComponentInChildren<engine::Text>()->text, name);
+        EXPECT_EQ(row.getComponentInChildren<engine::Text>()->text, name);
     }
     EXPECT_EQ(scene.setup()->scanList.size(), 3u);
     // The template stays outside the list, untouched.
@@ -120,7 +120,7 @@ TEST_F(ScriptedScene, PickingARowShowsTheConnectPanelAndRemoveForgetsTheDevice) 
     scene.engine->runFor(3.1);
 
     // A person's click on the second row.
-    auto* button = scene.rows()[1]->gameObject().GetComponent<engine::Button>();
+    auto* button = scene.rows()[1]->gameObject().getComponent<engine::Button>();
     ASSERT_TRUE(button->click());
     EXPECT_EQ(scene.text("RegisteredDeviceText"), "MoraventS20-2");
     EXPECT_EQ(scene.setup()->moraventAddress, std::optional<std::string>("AA:01"));
@@ -157,7 +157,7 @@ TEST_F(ScriptedScene, FirstRunHidesTheDialogClosesTheGateAndInitializesOnce) {
     EXPECT_TRUE(scene.setup()->DataCut.load());
     EXPECT_FALSE(scene.setup()->BTOn.load());
 
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     ASSERT_TRUE(central->initError);
     central->initError("Bluetooth LE is not supported");
     EXPECT_EQ(log.count("Bluetooth LE is not supported"), 1);
@@ -175,7 +175,7 @@ TEST_F(ScriptedScene, TheControllerOutlivesItsSceneAndALaterCopyDestroysItself) 
     EXPECT_TRUE(first->gameObject().dontDestroyOnLoad);
     int copies = 0;
     for (engine::Scene* s : scene.engine->loadedScenes()) {
-        for (const auto& root : s->roots()) copies += root->GetComponent<BTSetup>() != nullptr;
+        for (const auto& root : s->roots()) copies += root->getComponent<BTSetup>() != nullptr;
     }
     EXPECT_EQ(copies, 1);
     // The copy never ran; the first scan's task ended against a scene that is gone.

@@ -14,11 +14,11 @@ constexpr const char* kBluetoothOff = "블루투스가 비활성화되어 있습
 constexpr const char* kNoAdapter = "블루투스 어댑터를 사용할 수 없습니다.";
 
 // The radio lines of the log, in order, errors marked.
-std::vector<std::string> radioLines(const engine::CaptureLog& log) {
+std::vector<std::string> radioLines(const kzc::CaptureLog& log) {
     std::vector<std::string> out;
     for (const auto& l : log.lines()) {
         for (const char* known : {kLocationOn, kLocationOff, kBluetoothOn, kBluetoothOff, kNoAdapter}) {
-            if (l.text == known) out.push_back((l.level == engine::LogLevel::Error ? "error " : "") + l.text);
+            if (l.text == known) out.push_back((l.level == kzc::LogLevel::Error ? "error " : "") + l.text);
         }
     }
     return out;
@@ -53,7 +53,7 @@ TEST_P(RadioCheck, ShowsADialogForEachServiceThatIsOff) {
             return true;
         };
     }
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     scene.load();
 
     EXPECT_EQ(radioLines(log), c.lines);
@@ -95,7 +95,7 @@ TEST(RadioCheckDialogs, ButtonsOpenTheMatchingSettingsScreens) {
     // Nothing checks again on the way back; the dialog's own button puts it away.
     EXPECT_TRUE(scene.shown("LocationSettingDialog"));
     engine::Object* later = scene.object("LocationSettingDialog")->findDeep("LaterButton");
-    ASSERT_TRUE(later->GetComponent<engine::Button>()->click());
+    ASSERT_TRUE(later->getComponent<engine::Button>()->click());
     EXPECT_FALSE(scene.shown("LocationSettingDialog"));
     EXPECT_TRUE(scene.shown("BluetoothSettingDialog"));
 }
@@ -118,7 +118,7 @@ TEST(RadioCheckThroughThePort, TheSimulatedRadioAnswersTheBluetoothQuestion) {
         options.adapterPresent = c.adapter;
         options.radioOn = c.radioOn;
         BluetoothScene scene(std::make_shared<ble::SimulatedHeadband>(options), "radio-port");
-        engine::CaptureLog log;
+        kzc::CaptureLog log;
         scene.load();
         EXPECT_EQ(radioLines(log), c.lines);
         EXPECT_EQ(scene.shown("BluetoothSettingDialog"), !c.radioOn);

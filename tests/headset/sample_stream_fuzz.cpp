@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "headset/sample_stream.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void checkConsistent(kzc::headset::SampleStream& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
-        kzc::engine::Debug::setStderr(false);
+        kzc::Debug::setStderr(false);
         return true;
     }();
     (void)quiet;

@@ -7,13 +7,13 @@
 #include <numbers>
 #include <thread>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "sample_stream_fakes.h"
 
 namespace kzc::headset {
 namespace {
 
-using engine::CaptureLog;
+using kzc::CaptureLog;
 using testing::FakeSignal;
 using testing::packet;
 

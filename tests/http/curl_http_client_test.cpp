@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "poll_loop.h"
 #include "support/loopback_server.h"
 
@@ -68,7 +68,7 @@ class CurlHttpClientTest : public ::testing::Test {
 };
 
 TEST_F(CurlHttpClientTest, PostsAFormInOrderWithHeadersAndReadsTheReply) {
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     LoopbackServer server(
         Behaviour::Reply,
         CannedReply{201, {{"X-Reply", "yes"}, {"Content-Type", "application/json"}}, "{\"code\":200}"});

@@ -150,7 +150,7 @@ TEST_F(Buffers, ProtocolStepUsesTheNewestBlockAndTheFlagsProtocol) {
 TEST_F(Buffers, StepWithoutPhaseFlagOnlyShowsTheRim) {
     bdm_->BoxPaintingInit();
     storeBlocks(1);
-    bdm_->rim->SetActive(false);
+    bdm_->rim->setActive(false);
     bdm_->drawBoxPainting();
     EXPECT_TRUE(bdm_->rim->activeSelf());
     EXPECT_TRUE(seenBand0.empty());
@@ -259,7 +259,7 @@ TEST_F(Buffers, IndicatorLightsOneStage) {
     bdm_->_ChangeIndicatorImage(BLEDataManager::StateMeasure);
     for (int k = 0; k < 5; ++k) {
         auto* img = bdm_->_indicator_imgs[static_cast<std::size_t>(k)].get();
-        auto* label = img->gameObject().child(0)->GetComponent<engine::Text>();
+        auto* label = img->gameObject().child(0)->getComponent<engine::Text>();
         const bool lit = k == BLEDataManager::StateMeasure;
         EXPECT_EQ(label->color, lit ? (engine::Color{1, 1, 1, 1}) : (engine::Color{0.5f, 0.5f, 0.5f, 1}))
             << k;
@@ -268,7 +268,7 @@ TEST_F(Buffers, IndicatorLightsOneStage) {
     }
     bdm_->_InitIndicatorImage();
     for (auto& img : bdm_->_indicator_imgs)
-        EXPECT_EQ(img->gameObject().child(0)->GetComponent<engine::Text>()->color,
+        EXPECT_EQ(img->gameObject().child(0)->getComponent<engine::Text>()->color,
                   (engine::Color{1, 1, 1, 1}));
 }
 

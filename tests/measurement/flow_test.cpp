@@ -20,7 +20,7 @@ class MeasureFlow : public MeasurementScene {
         return bdm_->_indicator_imgs[static_cast<std::size_t>(k)]
             ->gameObject()
             .child(0)
-            ->GetComponent<engine::Text>()
+            ->getComponent<engine::Text>()
             ->color;
     }
 };
@@ -113,7 +113,7 @@ TEST_F(MeasureFlow, BackToFirstPageStopsEveryPhase) {
         const std::size_t cuesBefore = cues_->cues.size();
         const std::string text = notice();
         const int storedBefore = bdm_->count;
-        shell::KZCManager::BackFirstPage_evt.Invoke();
+        shell::KZCManager::BackFirstPage_evt.invoke();
         EXPECT_FALSE(bdm_->flowRunning());
         EXPECT_FALSE(bdm_->BM->GuideDialog->activeSelf());
         engine_->runFor(420);
@@ -129,14 +129,14 @@ TEST_F(MeasureFlow, UploadStoppedByFirstPageToo) {
     startHeadband();
     bdm_->MeasureFlowStart();
     ASSERT_TRUE(engine_->runUntil([] { return standins().countOf("RequestAnalysis") == 1; }, 420));
-    shell::KZCManager::BackFirstPage_evt.Invoke();
+    shell::KZCManager::BackFirstPage_evt.invoke();
     engine_->runFor(5);
     EXPECT_EQ(standins().countOf("RequestAnalysis.sent"), 0);
     EXPECT_NE(labelColor(BLEDataManager::Result), (engine::Color{1, 1, 1, 1}));
 }
 
 TEST_F(MeasureFlow, SecondStartWhileRunningIsIgnored) {
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     startHeadband();
     bdm_->MeasureFlowStart();
     engine_->runFor(20);

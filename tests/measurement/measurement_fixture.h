@@ -16,7 +16,7 @@
 #include "measurement/ble_data_manager.h"
 #include "measurement/register_components.h"
 #include "measurement/sound_manager.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "shell/kzc_manager.h"
 #include "standins.h"
 
@@ -72,7 +72,7 @@ class MeasurementScene : public ::testing::Test {
         seenTotalCount.clear();
         blocksSent_ = 0;
         nextBlockAt_ = 0;
-        engine::Debug::setStderr(false);
+        kzc::Debug::setStderr(false);
         const std::string root = freshFolder("measurement");
         fs::create_directories(root + "/assets/scenes");
         fs::create_symlink(std::string(KZC_SOURCE_DIR) + "/assets/scenes/kzc", root + "/assets/scenes/kzc");

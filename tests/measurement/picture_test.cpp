@@ -65,7 +65,7 @@ TEST_F(Picture, PieceLayoutAndCells) {
 }
 
 TEST_F(Picture, DestroyRemovesPiecesAndPassesOverEmptySlots) {
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     bdm_->DestroyImages();  // only empty slots
     bdm_->BoxPaintingInit();
     bdm_->DestroyImages();
@@ -87,8 +87,8 @@ TEST_F(Picture, EachPictureIsOneOfThirteenAndTheyDiffer) {
     EXPECT_GT(seen.size(), 5u);
     EXPECT_LE(seen.size(), 13u);
     // The generated pictures are different from each other.
-    auto a = engine_->resources().LoadTexture("Scenery/Scenery00000");
-    auto b = engine_->resources().LoadTexture("Scenery/Scenery00001");
+    auto a = engine_->resources().loadTexture("Scenery/Scenery00000");
+    auto b = engine_->resources().loadTexture("Scenery/Scenery00001");
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->rgba, b->rgba);
 }

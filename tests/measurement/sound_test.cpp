@@ -34,7 +34,7 @@ TEST_F(Sounds, GuideSoundOutlivesStopAllSE) {
 }
 
 TEST_F(Sounds, TwoCuesPlayTogetherAndABusyPoolDropsTheNext) {
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     sm().PlayRestNoticeSound();
     sm().PlayNeuroFeedBackSound();
     EXPECT_TRUE(playing(0) && playing(1));
@@ -51,7 +51,7 @@ TEST_F(Sounds, TwoCuesPlayTogetherAndABusyPoolDropsTheNext) {
 TEST_F(Sounds, StopSEStopsOnlyTheFirstMatchingPlayer) {
     sm().PlaySE("KZC2");
     sm().PlaySE("KZC2");
-    sm().audioSourceEffects[0]->Stop();  // the first one has ended
+    sm().audioSourceEffects[0]->stop();  // the first one has ended
     sm().StopSE("KZC2");
     EXPECT_TRUE(playing(1));
     sm().StopSE("KZC2");
@@ -59,7 +59,7 @@ TEST_F(Sounds, StopSEStopsOnlyTheFirstMatchingPlayer) {
 }
 
 TEST_F(Sounds, NamesAreLookedUpInTheirOwnList) {
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     sm().PlaySE("KZC1");
     sm().PlayBGM("KZC2");
     sm().PlaySE("kzc2");
@@ -79,7 +79,7 @@ TEST_F(Sounds, SecondCopyFromALaterSceneRemovesItself) {
     EXPECT_EQ(SoundManager::instance.get(), first);
     int copies = 0;
     for (auto* scene : engine_->loadedScenes())
-        for (auto& root : scene->roots()) copies += root->GetComponent<SoundManager>() != nullptr;
+        for (auto& root : scene->roots()) copies += root->getComponent<SoundManager>() != nullptr;
     EXPECT_EQ(copies, 1);
     first->PlayCloseEyeSound();
     EXPECT_EQ(cues_->countOf("KZC2"), 1);

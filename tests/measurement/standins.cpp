@@ -38,7 +38,7 @@ void note(const std::string& call) {
     standins().calls.push_back(call);
 }
 void show(const engine::ObjectRef& o, bool on) {
-    if (o) o->SetActive(on);
+    if (o) o->setActive(on);
 }
 }  // namespace
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/native/native_library.h"
 #include "platform/native/vesperdsp_library.h"
 
 namespace {
 
-using kzc::engine::CaptureLog;
+using kzc::CaptureLog;
 using kzc::native::NativeLibraries;
 
 TEST(NativeLoader, MissingLibraryIsOneLogLineAndAClearErrorUntilTheFolderChanges) {

@@ -1,14 +1,14 @@
 // Runs from a folder without the native libraries beside it.
 #include <gtest/gtest.h>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/native/native_library.h"
 #include "platform/native/tarvik_library.h"
 #include "platform/native/vesperdsp_library.h"
 
 namespace {
 
-using kzc::engine::CaptureLog;
+using kzc::CaptureLog;
 using kzc::native::NativeLibraries;
 
 TEST(MissingNativeLibrary, ReportedClearlyThenFoundInTheConfiguredFolder) {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "../engine/engine_fixture.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/picker/scripted_file_picker.h"
 
 namespace kzc::picker {
@@ -15,13 +15,13 @@ namespace {
 class ScriptedPickerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine::Debug::setStderr(false);
+        kzc::Debug::setStderr(false);
         folder = testing::freshFolder("picker");
         for (const char* name : {"a.kzi", "b.kzi"}) std::ofstream(folder + "/" + name) << "text of " << name;
         std::filesystem::create_directories(folder + "/sub");
-        p.onItemSelected.AddListener(
+        p.onItemSelected.addListener(
             [this](std::string path, std::string name) { events.push_back("select " + path + " " + name); });
-        p.onSubmitButtonClicked.AddListener(
+        p.onSubmitButtonClicked.addListener(
             [this] { events.push_back(p.IsShown() ? "submit shown" : "submit closed"); });
     }
     std::string folder;

@@ -170,7 +170,7 @@ std::string ServiceProcess::accounts() const {
 RoadApp::RoadApp(const std::string& serviceUrl, const fs::path& dataDir, const std::string& headset)
     : dataDir_(dataDir) {
     // The captured lines are checked; the terminal keeps only the operator's progress.
-    engine::Debug::setStderr(false);
+    kzc::Debug::setStderr(false);
     // No configuration file and no environment: only what the test gives.
     auto config = shell::loadAppConfig(
         {"--service-url", serviceUrl, "--data-dir", dataDir.string(), "--headset", headset},

@@ -16,7 +16,7 @@
 #include "headless/file_picking.h"
 #include "headless/operator.h"
 #include "headless/roads.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/json/json.h"
 
 namespace kzc::road_test {
@@ -83,13 +83,13 @@ class RoadApp {
     engine::Engine& engine() { return host_->engine(); }
     headless::Operator& op() { return *op_; }
     headless::Roads& roads() { return *roads_; }
-    const engine::CaptureLog& log() const { return log_; }
+    const kzc::CaptureLog& log() const { return log_; }
     const fs::path& dataDir() const { return dataDir_; }
 
     headless::RoadOptions options(const std::string& subjectFile) const;
 
   private:
-    engine::CaptureLog log_;
+    kzc::CaptureLog log_;
     fs::path dataDir_;
     std::string error_;
     std::unique_ptr<headless::AppHost> host_;

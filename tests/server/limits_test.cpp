@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "server_fixture.h"
 
 namespace kzc::server_test {
@@ -63,7 +63,7 @@ TEST_F(LimitsTest, RangeRequestsGetTheWholePage) {
 }
 
 TEST_F(LimitsTest, ForwardedAddressHeadersAreNotTrusted) {
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     login("nobody@x.cn", "x");
     post(base + "member", loginForm("nobody@x.cn", "x"), "application/x-www-form-urlencoded",
          {"X-Forwarded-For: 203.0.113.9", "X-Real-IP: 203.0.113.9"});
@@ -114,7 +114,7 @@ TEST(ServiceOptionsTest, ABadPublicAddressStopsTheStartWithAClearMessage) {
 }
 
 TEST_F(LimitsTest, ServerErrorsAreLogged) {
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     // A row whose result cannot be read gives a 500.
     server::AnalysisRow row;
     row.id = std::string(32, 'b');

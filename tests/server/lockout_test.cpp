@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "server_fixture.h"
 
 namespace kzc::server_test {
@@ -72,7 +72,7 @@ class LockoutTest : public ServerTest {
 };
 
 TEST_F(LockoutTest, SlowClientsAreCutOffAndOthersStillGetThrough) {
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     std::vector<std::unique_ptr<RawClient>> slow;
     // 200 slow header blocks spread over many addresses, 70 from one address, and a few
     // bodies that crawl.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "server_fixture.h"
 
 namespace kzc::server_test {
@@ -73,7 +73,7 @@ TEST_F(ThrottleTest, TheListPageSignInSharesTheThrottle) {
 }
 
 TEST_F(ThrottleTest, FailedSignInsAndRefusalsAreLoggedWithoutSecrets) {
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     const std::string secretGuess = "hunter2-secret";
     for (int i = 0; i < 3; ++i) login(kEmail, secretGuess);
     for (int i = 0; i < 2; ++i)

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "fuzz_input.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 #include "service/analysis_request.h"
 #include "service/register_components.h"
@@ -28,7 +28,7 @@ service::AnalysisRequest* panel() {
     static std::unique_ptr<engine::Engine> engine;
     static service::AnalysisRequest* ar = nullptr;
     if (!engine) {
-        engine::Debug::setStderr(false);
+        kzc::Debug::setStderr(false);
         namespace fs = std::filesystem;
         fs::path base = fs::temp_directory_path() / "kzc-analysis-fuzz";
         fs::create_directories(base / "assets/scenes/kzc");

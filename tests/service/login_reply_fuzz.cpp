@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "fuzz_input.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 #include "service/login_manager.h"
 #include "service/register_components.h"
@@ -17,7 +17,7 @@ service::LoginManager* loginManager() {
     static std::unique_ptr<engine::Engine> engine;
     static service::LoginManager* manager = nullptr;
     if (!engine) {
-        engine::Debug::setStderr(false);
+        kzc::Debug::setStderr(false);
         engine::EngineOptions o;
         o.dataFolder = (std::filesystem::temp_directory_path() / "kzc-login-fuzz").string();
         engine = std::make_unique<engine::Engine>(std::move(o));

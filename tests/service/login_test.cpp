@@ -32,7 +32,7 @@ class LoginTest : public ServiceTest {
     }
     engine::Button* loginButton() { return control<engine::Button>("LoginButton"); }
     engine::Object* msgPanel() { return engine().find("MsgPanel"); }
-    std::string msgText() { return msgPanel()->child(1)->child(0)->GetComponent<engine::Text>()->text; }
+    std::string msgText() { return msgPanel()->child(1)->child(0)->getComponent<engine::Text>()->text; }
 
     // Types the two fields and presses the login button, then waits for the reply's handling.
     void login(const std::string& email, const std::string& password) {
@@ -141,7 +141,7 @@ TEST_F(LoginTest, NoReplyOrAnUnusableReplyShowsAMessageAndLeavesTheButtonUsable)
         EXPECT_TRUE(shell::BasicSceneManager::api_token.empty()) << "a partial reply changes no login state";
 
         // The message panel closes with its button.
-        ASSERT_TRUE(msgPanel()->child(1)->child(1)->GetComponent<engine::Button>()->click());
+        ASSERT_TRUE(msgPanel()->child(1)->child(1)->getComponent<engine::Button>()->click());
         EXPECT_FALSE(msgPanel()->activeSelf());
     }
 }
@@ -210,7 +210,7 @@ TEST_F(LoginTest, ShowsTheVersionLineAndTheFourLinksOpenTheBaseAddress) {
         ASSERT_TRUE(control<engine::Button>(name)->click()) << name;
     }
     EXPECT_EQ(engine().application().openedUrls, std::vector<std::string>(4, "https://service.example/"));
-    EXPECT_TRUE(engine().application().HasUserAuthorizedPermission("android.permission.ACCESS_FINE_LOCATION"))
+    EXPECT_TRUE(engine().application().hasUserAuthorizedPermission("android.permission.ACCESS_FINE_LOCATION"))
         << "the location permission is asked for at start";
 }
 

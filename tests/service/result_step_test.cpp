@@ -14,8 +14,8 @@ class ResultStepTest : public UploadTest {
   protected:
     void analyse(LoopbackServer& server, const std::string& token, const std::string& viewer) {
         server.setReply(CannedReply{200, {}, analysisReply(token, viewer)});
-        panel()->SetActive(false);
-        panel()->SetActive(true);
+        panel()->setActive(false);
+        panel()->setActive(true);
         startMeasurementUpload();
         ASSERT_TRUE(pumpUntilIdle());
         ASSERT_FALSE(ar->resultStep().done());
@@ -46,7 +46,7 @@ TEST_F(ResultStepTest, WritesTheKzfBesideTheRecordFinishesTheBarAndShowsTheEndVi
     EXPECT_EQ(recent()[0].Name, "Li");
     EXPECT_EQ(recent()[0].Date, "2024-05-01");
     EXPECT_EQ(recent()[0].State, "[complete]");
-    EXPECT_EQ(engine().settings().GetString("recentFileList"),
+    EXPECT_EQ(engine().settings().getString("recentFileList"),
               R"({"files":[{"Name":"Li","Date":"2024-05-01","State":"[complete]"}]})");
 
     // OK hides the end view (the main screen then starts the next subject).
@@ -84,13 +84,13 @@ TEST_F(ResultStepTest, TheListKeepsAtMostFiftyEntriesOldestFirstAndStoresTheName
         shell::PlayerInfo::Instance()->RecentFile_Date = "2024-06-01";
         measuredRecord();
 
-        ar->StartCoroutine(ar->MemberConfirm2());
+        ar->startCoroutine(ar->MemberConfirm2());
         engine().runFor(3);
 
         ASSERT_EQ(recent().size(), c.after);
         EXPECT_EQ(recent().front().Name, c.firstName);
         EXPECT_EQ(recent().back().Name, c.stored);
-        auto stored = json::parse(engine().settings().GetString("recentFileList"));
+        auto stored = json::parse(engine().settings().getString("recentFileList"));
         ASSERT_TRUE(stored);
         EXPECT_EQ((*stored)["files"].size(), c.after);
         EXPECT_EQ((*stored)["files"].back()["Name"], c.stored);

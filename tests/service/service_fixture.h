@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "../engine/engine_fixture.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/ui.h"
 #include "platform/http/curl_http_client.h"
@@ -55,7 +55,7 @@ inline void resetProcessState() {
 class ServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine::Debug::setStderr(false);
+        kzc::Debug::setStderr(false);
         resetProcessState();
         dataFolder = kzc::testing::freshFolder("service-data");
         startEngine();
@@ -63,7 +63,7 @@ class ServiceTest : public ::testing::Test {
     void TearDown() override {
         service::Http::uninstall();
         engine_.reset();
-        engine::Debug::setStderr(true);
+        kzc::Debug::setStderr(true);
     }
 
     // A new engine on the same data folder, as a restart of the app.
@@ -99,13 +99,13 @@ class ServiceTest : public ::testing::Test {
     template <class T>
     T* control(const char* name) {
         engine::Object* o = engine_->find(name);
-        return o ? o->GetComponent<T>() : nullptr;
+        return o ? o->getComponent<T>() : nullptr;
     }
 
     engine::Engine& engine() { return *engine_; }
 
     std::string dataFolder;
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     std::unique_ptr<engine::Engine> engine_;
 };
 

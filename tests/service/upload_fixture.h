@@ -41,10 +41,10 @@ class UploadTest : public ServiceTest {
         startEngine(assets);
         ASSERT_TRUE(engine().loadSceneNow("Upload"));
         engine().frame();
-        panel()->SetActive(true);
-        ar = panel()->GetComponent<service::AnalysisRequest>();
+        panel()->setActive(true);
+        ar = panel()->getComponent<service::AnalysisRequest>();
         ASSERT_NE(ar, nullptr);
-        tsm = engine().find("TrainSceneManager")->GetComponent<shell::TrainSceneManager>();
+        tsm = engine().find("TrainSceneManager")->getComponent<shell::TrainSceneManager>();
         ASSERT_NE(tsm, nullptr);
     }
 
@@ -52,7 +52,7 @@ class UploadTest : public ServiceTest {
     std::string textOf(const char* name) { return control<engine::Text>(name)->text; }
     float bar() { return control<engine::Image>("LoadingBar")->fillAmount; }
     engine::Object* errorDialog() { return engine().find("ErrorMsgDialog"); }
-    std::string errorText() { return errorDialog()->child(1)->child(1)->GetComponent<engine::Text>()->text; }
+    std::string errorText() { return errorDialog()->child(1)->child(1)->getComponent<engine::Text>()->text; }
     engine::Object* endView() { return engine().find("EndView"); }
 
     // A measured record in the data folder, as the record writer leaves it.
@@ -70,7 +70,7 @@ class UploadTest : public ServiceTest {
         tsm->info_healty = "1,4";
         tsm->info_healty_other = "无";
     }
-    void startMeasurementUpload() { ar->StartCoroutine(ar->RequestAnalysis()); }
+    void startMeasurementUpload() { ar->startCoroutine(ar->RequestAnalysis()); }
 
     std::string assets;
     service::AnalysisRequest* ar = nullptr;

@@ -14,8 +14,8 @@ TEST_F(UploadTest, SendsThePartsInOrderWithTheTokenAndRenewsTheLoginStateFromThe
     shell::BasicSceneManager::api_token = "tok-first";
     shell::BasicSceneManager::cont_count = 5;
     shell::BasicSceneManager::less_count = 9;
-    panel()->SetActive(false);
-    panel()->SetActive(true);
+    panel()->setActive(false);
+    panel()->setActive(true);
     EXPECT_EQ(textOf("RegisterCountText"), "5");
     EXPECT_EQ(textOf("LessCountText"), "9");
     EXPECT_EQ(textOf("PercentageText"), "0%");
@@ -58,8 +58,8 @@ TEST_F(UploadTest, SendsThePartsInOrderWithTheTokenAndRenewsTheLoginStateFromThe
     EXPECT_EQ(log.count("Before MemberConfirm2"), 1);
 
     // The next upload carries the renewed token.
-    panel()->SetActive(false);
-    panel()->SetActive(true);
+    panel()->setActive(false);
+    panel()->setActive(true);
     startMeasurementUpload();
     ASSERT_TRUE(pumpUntilIdle());
     ASSERT_EQ(server.requests().size(), 2u);
@@ -114,7 +114,7 @@ TEST_F(UploadTest, EveryEndStateShowsItsDialogTextAndLogPrefix) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
-        errorDialog()->SetActive(false);
+        errorDialog()->setActive(false);
         shell::Define::setBaseAddress(c.serve());
         startMeasurementUpload();
         if (c.abortAfterHeaders) {
@@ -172,8 +172,8 @@ TEST_F(UploadTest, StatusCodesOtherThan200ShowTheNetworkErrorAndOnlyListedOnesAr
         log.clear();
         LoopbackServer server(Behaviour::Reply, CannedReply{c.status, {}, R"({"msg":"no"})"});
         shell::Define::setBaseAddress(server.url("/"));
-        panel()->SetActive(false);
-        panel()->SetActive(true);
+        panel()->setActive(false);
+        panel()->setActive(true);
         startMeasurementUpload();
         ASSERT_TRUE(pumpUntilIdle());
         EXPECT_EQ(textOf("LoadingText"), "KZ_NetworkError");
@@ -292,7 +292,7 @@ TEST_F(UploadTest, TheFileOpenPathSendsTheOpenedRecordUnderItsOwnNameAndWritesIt
                           CannedReply{200, {}, analysisReply("tok-open", "https://v/open")});
     shell::Define::setBaseAddress(server.url("/"));
 
-    ar->StartCoroutine(ar->RequestAnalysis("二中|1|1|1|张", "2011-01-01", "2", "其他"));
+    ar->startCoroutine(ar->RequestAnalysis("二中|1|1|1|张", "2011-01-01", "2", "其他"));
     ASSERT_TRUE(pumpUntilIdle());
 
     auto parts = test_support::parseMultipart(server.requests().at(0));
@@ -337,8 +337,8 @@ TEST_F(UploadTest, NoLogLineOfALoginAndAnUploadHoldsThePasswordOrATokenValue) {
     startEngine(assets);
     ASSERT_TRUE(engine().loadSceneNow("Upload"));
     engine().frame();
-    panel()->SetActive(true);
-    ar = panel()->GetComponent<service::AnalysisRequest>();
+    panel()->setActive(true);
+    ar = panel()->getComponent<service::AnalysisRequest>();
     measuredRecord();
     startMeasurementUpload();
     ASSERT_TRUE(pumpUntilIdle());

@@ -30,16 +30,16 @@ class KZCManagerTest : public kzc::testing::ShellTest {
     }
     engine::Button* button(const std::string& name) const {
         engine::Object* o = engine->find(name);
-        return o ? o->GetComponent<engine::Button>() : nullptr;
+        return o ? o->getComponent<engine::Button>() : nullptr;
     }
     void storeList(const std::vector<RecentFiles>& list) {
-        engine->settings().SetString("recentFileList", json::toCompact(shell::RecentFileList{list}.toJson()));
+        engine->settings().setString("recentFileList", json::toCompact(shell::RecentFileList{list}.toJson()));
     }
     engine::Object* row(int i) const {
         return object("Canvas/MainWindow/RecentPanel/RecentFileList")->child(i);
     }
     std::string cell(int i, int column) const {
-        return row(i)->child(column)->GetComponent<engine::Text>()->text;
+        return row(i)->child(column)->getComponent<engine::Text>()->text;
     }
 };
 
@@ -62,7 +62,7 @@ TEST_F(KZCManagerTest, FirstRunSetsUpTheScreenAndBindsTheThreeButtons) {
     EXPECT_EQ(button("MeasureStartButton")->onClick.listenerCount(), 1u);
 
     shell::Define::setBaseAddress("http://127.0.0.1:8080/");
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     ASSERT_TRUE(button("RecordInquireButton")->click());
     EXPECT_EQ(engine->application().openedUrls, std::vector<std::string>{"http://127.0.0.1:8080/list"});
     ASSERT_TRUE(button("FileOpenButton")->click());
@@ -86,11 +86,11 @@ TEST_F(KZCManagerTest, ResultNextGoesStraightToTheMeasurementPage) {
     KZCManager& m = loadMainScene();
     m.MeasureStartButtonOnClick();
     m.ShowBoxPainting();
-    object("Canvas/MeasureWindow/AnalysisRequestDialog")->SetActive(true);
-    object("Canvas/MeasureWindow/InformationInputDialog2")->SetActive(false);
-    object("Canvas/MeasureWindow")->child(6)->SetActive(true);
+    object("Canvas/MeasureWindow/AnalysisRequestDialog")->setActive(true);
+    object("Canvas/MeasureWindow/InformationInputDialog2")->setActive(false);
+    object("Canvas/MeasureWindow")->child(6)->setActive(true);
     int raised = 0;
-    KZCManager::BackFirstPage_evt.AddListener([&] { ++raised; });
+    KZCManager::BackFirstPage_evt.addListener([&] { ++raised; });
 
     m.Result_Next_Btn();
     EXPECT_FALSE(shown("Canvas/MainWindow"));
@@ -108,10 +108,10 @@ TEST_F(KZCManagerTest, BackFirstPageRestoresTheFirstPageAndRaisesItsEventOnce) {
     m.BackFirstPage();  // nobody listens yet: nothing to raise, nothing fails
 
     m.MeasureStartButtonOnClick();
-    object("Canvas/MeasureWindow")->child(6)->SetActive(true);
+    object("Canvas/MeasureWindow")->child(6)->setActive(true);
     m.ShowBoxPainting();
     int raised = 0;
-    KZCManager::BackFirstPage_evt.AddListener([&] { ++raised; });
+    KZCManager::BackFirstPage_evt.addListener([&] { ++raised; });
     storeList({{"A", "2024-05-01", "[complete]"}});
 
     m.BackFirstPage();
@@ -130,8 +130,8 @@ TEST_F(KZCManagerTest, ErrorDialogShowsTheMessageAndItsButtonHidesIt) {
     m.ShowErrorMsg("KZ2_UploadFailError");
     ASSERT_TRUE(shown("Canvas/ErrorMsgDialog"));
     engine::Object* box = object("Canvas/ErrorMsgDialog")->child(1);
-    EXPECT_EQ(box->GetComponentInChildren<engine::Text>()->text, "KZ2_UploadFailError");
-    ASSERT_TRUE(object("Canvas/ErrorMsgDialog")->child(2)->GetComponent<engine::Button>()->click());
+    EXPECT_EQ(box->getComponentInChildren<engine::Text>()->text, "KZ2_UploadFailError");
+    ASSERT_TRUE(object("Canvas/ErrorMsgDialog")->child(2)->getComponent<engine::Button>()->click());
     EXPECT_FALSE(shown("Canvas/ErrorMsgDialog"));
 }
 
@@ -140,7 +140,7 @@ TEST_F(KZCManagerTest, ErrorDialogShowsTheMessageAndItsButtonHidesIt) {
 void ensureViewObjects(engine::Engine& e, KZCManager& m) {
     for (auto* camera : {&m.LeftCamera, &m.RightCamera}) {
         if (!*camera) *camera = e.createObject("CameraStandIn");
-        if (!(*camera)->GetComponent<engine::Camera>()) (*camera)->AddComponent<engine::Camera>();
+        if (!(*camera)->getComponent<engine::Camera>()) (*camera)->addComponent<engine::Camera>();
     }
     engine::Object* box = m.FFT3dBox.get();
     ASSERT_NE(box, nullptr);
@@ -175,10 +175,10 @@ TEST_F(KZCManagerTest, ViewSettingsGiveExactlyTheirRowInEitherOrder) {
     auto expectRow = [&](const Row& r, const char* label) {
         for (auto* camera : {&m.LeftCamera, &m.RightCamera}) {
             EXPECT_EQ((*camera)->transform.localPosition, r.position) << label;
-            EXPECT_EQ((*camera)->GetComponent<engine::Camera>()->orthographicSize, r.size) << label;
+            EXPECT_EQ((*camera)->getComponent<engine::Camera>()->orthographicSize, r.size) << label;
         }
-        EXPECT_EQ(m.LeftCamera->GetComponent<engine::Camera>()->rect, r.left) << label;
-        EXPECT_EQ(m.RightCamera->GetComponent<engine::Camera>()->rect, r.right) << label;
+        EXPECT_EQ(m.LeftCamera->getComponent<engine::Camera>()->rect, r.left) << label;
+        EXPECT_EQ(m.RightCamera->getComponent<engine::Camera>()->rect, r.right) << label;
         EXPECT_TRUE(m.FFT3dBox->activeSelf()) << label;
         EXPECT_EQ(m.FFT3dBox->child(1)->rect.anchorMin, r.upperMin) << label;
         EXPECT_EQ(m.FFT3dBox->child(1)->rect.anchorMax, r.upperMax) << label;
@@ -268,7 +268,7 @@ TEST_F(KZCManagerTest, CodedNamesShowAndStoreTheirLastPart) {
     EXPECT_EQ(cell(1, 1), "Plain");
     auto& list = shell::Singletion<shell::PlayerInfo>::Instance()->recentFileList;
     shell::SaveRecentFiles(list);
-    EXPECT_EQ(engine->settings().GetString("recentFileList"),
+    EXPECT_EQ(engine->settings().getString("recentFileList"),
               R"({"files":[{"Name":"Kim Minji","Date":"2024-05-01","State":"[complete]"},)"
               R"({"Name":"Plain","Date":"2024-05-02","State":"[complete]"}]})");
 }
@@ -286,20 +286,20 @@ TEST_F(KZCManagerTest, AStoredListLongerThanTheRowsShowsItsNewestFifty) {
 
 TEST_F(KZCManagerTest, AStoredValueThatIsNoListIsKeptAsideAndReportedOnce) {
     for (const char* bad : {"{\"files\": [tru", "[1, 2]", R"({"files": "x"})"}) {
-        engine->settings().DeleteAll();
-        engine->settings().SetString("recentFileList", bad);
-        engine::CaptureLog log;
+        engine->settings().deleteAll();
+        engine->settings().setString("recentFileList", bad);
+        kzc::CaptureLog log;
         KZCManager& m = loadMainScene();
         EXPECT_FALSE(row(0)->activeSelf()) << bad;
-        EXPECT_EQ(engine->settings().GetString("recentFileList.bad"), bad);
-        EXPECT_FALSE(engine->settings().HasKey("recentFileList")) << bad;
+        EXPECT_EQ(engine->settings().getString("recentFileList.bad"), bad);
+        EXPECT_FALSE(engine->settings().hasKey("recentFileList")) << bad;
         m.BackFirstPage();  // reading again finds nothing left to report
         EXPECT_EQ(log.countContaining("recentFileList is not"), 1) << bad;
     }
     // An object without the list is simply empty.
-    engine->settings().SetString("recentFileList", "{}");
+    engine->settings().setString("recentFileList", "{}");
     loadMainScene();
-    EXPECT_TRUE(engine->settings().HasKey("recentFileList"));
+    EXPECT_TRUE(engine->settings().hasKey("recentFileList"));
 }
 
 }  // namespace

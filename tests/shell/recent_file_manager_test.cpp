@@ -17,7 +17,7 @@ class RecentFileManagerTest : public kzc::testing::ShellTest {
   protected:
     RecentFileManager& makeManager() {
         engine->loadSceneNow("Bluetooth");
-        auto& m = engine->createObject("Recent")->AddComponent<RecentFileManager>();
+        auto& m = engine->createObject("Recent")->addComponent<RecentFileManager>();
         // A clock that moves one second per call, from 2024-05-01 13:45:30 local time.
         std::tm start{};
         start.tm_year = 124, start.tm_mon = 4, start.tm_mday = 1, start.tm_hour = 13, start.tm_min = 45,
@@ -64,7 +64,7 @@ TEST_F(RecentFileManagerTest, SeventhPathDropsTheOldestAndTheFileListsSixNewestF
         << *text;
 
     // A new component reads the same six at its first run.
-    auto& again = engine->createObject("Again")->AddComponent<RecentFileManager>();
+    auto& again = engine->createObject("Again")->addComponent<RecentFileManager>();
     engine->frame();
     ASSERT_EQ(again.recentFiles.size(), 6u);
     EXPECT_EQ(again.recentFiles[0].fileName, "r7.kzi");
@@ -82,7 +82,7 @@ TEST_F(RecentFileManagerTest, LoadingOddFiles) {
 
     m.recentFiles = {{"/keep", "keep", "t"}};
     writeFile("{\"files\": [");
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     m.LoadRecentFiles();
     EXPECT_TRUE(m.recentFiles.empty());
     EXPECT_EQ(log.countContaining("recent_files.json is not JSON"), 1);

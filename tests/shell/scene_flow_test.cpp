@@ -2,7 +2,7 @@
 // controls, and the JSON member test.
 #include <gtest/gtest.h>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "shell/basic_scene_manager.h"
 #include "shell/define.h"
 #include "shell/player_info.h"
@@ -40,7 +40,7 @@ TEST_F(SingletonTest, CreatesOneNamedObjectThatSurvivesSceneLoads) {
     EXPECT_TRUE(first->recentFileList.empty());
 
     first->CurrentSelectFileName = "a.kzi";
-    engine->LoadScene("KZC");
+    engine->loadScene("KZC");
     engine->frame();
     EXPECT_EQ(engine->activeScene()->name(), "KZC");
     EXPECT_EQ(Single::Instance(), first);
@@ -50,7 +50,7 @@ TEST_F(SingletonTest, CreatesOneNamedObjectThatSurvivesSceneLoads) {
 TEST_F(SingletonTest, AdoptsAPlayerInfoAlreadyInTheSceneWithoutMarkingIt) {
     ASSERT_TRUE(engine->loadSceneNow("Bluetooth"));
     engine::Object* holder = engine->createObject("Holder");
-    auto& present = holder->AddComponent<PlayerInfo>();
+    auto& present = holder->addComponent<PlayerInfo>();
     EXPECT_EQ(Single::Instance(), &present);
     EXPECT_EQ(engine->find(kSingletonName), nullptr);
     EXPECT_FALSE(holder->dontDestroyOnLoad);
@@ -60,16 +60,16 @@ TEST_F(SingletonTest, AfterItsObjectIsDestroyedEveryCallWarnsAndYieldsNone) {
     ASSERT_TRUE(engine->loadSceneNow("Bluetooth"));
     PlayerInfo* p = Single::Instance();
     ASSERT_NE(p, nullptr);
-    engine->Destroy(&p->gameObject());
+    engine->destroy(&p->gameObject());
     engine->frame();
 
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     EXPECT_EQ(Single::Instance(), nullptr);
     EXPECT_EQ(Single::Instance(), nullptr);
     EXPECT_EQ(log.count(kShutDownWarning), 2);
     auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front().level, engine::LogLevel::Warning);
+    EXPECT_EQ(lines.front().level, kzc::LogLevel::Warning);
     EXPECT_EQ(engine->find(kSingletonName), nullptr);
 }
 
@@ -84,8 +84,8 @@ TEST_F(SingletonTest, QuittingEndsItInEveryEngine) {
         }
         ASSERT_TRUE(engine->loadSceneNow("Bluetooth"));
         ASSERT_NE(Single::Instance(), nullptr) << "round " << round;
-        engine->application().Quit();
-        engine::CaptureLog log;
+        engine->application().quit();
+        kzc::CaptureLog log;
         EXPECT_EQ(Single::Instance(), nullptr) << "round " << round;
         EXPECT_EQ(log.count(kShutDownWarning), 1);
     }
@@ -104,7 +104,7 @@ TEST_F(SceneFlowTest, LoginStateAndLanguageSurviveTheLaterScenes) {
     B::less_count = 88;
     B::english = true;
     for (const char* scene : {"Bluetooth", "KZC"}) {
-        engine->LoadScene(scene);
+        engine->loadScene(scene);
         engine->runFrames(2);
         EXPECT_EQ(engine->activeScene()->name(), scene);
         EXPECT_EQ(B::api_token, "token-1");
@@ -127,25 +127,25 @@ TEST_F(SceneFlowTest, LoginStateAndLanguageSurviveTheLaterScenes) {
 TEST_F(SceneFlowTest, SceneControlsChangeSceneQuitAndSpin) {
     ASSERT_TRUE(engine->loadSceneNow("Bluetooth"));
     engine::Object* o = engine->createObject("Controls");
-    auto& loader = o->AddComponent<shell::SceneLoader>();
+    auto& loader = o->addComponent<shell::SceneLoader>();
     loader._ChangeScene(0);
     engine->frame();
     EXPECT_EQ(engine->activeScene()->name(), engine->buildOrder().at(0));
 
     o = engine->createObject("Start");
-    o->AddComponent<shell::Main>().OnClickStartButton();
+    o->addComponent<shell::Main>().OnClickStartButton();
     engine->frame();
     EXPECT_EQ(engine->activeScene()->name(), "KZC");
 
     o = engine->createObject("Spinner");
     o->transform.localEulerAngles = {10, 20, 30};
-    o->AddComponent<shell::Rotate>();
+    o->addComponent<shell::Rotate>();
     engine->runFrames(6);  // starts and turns in the first frame already: six turns of 0.02 s
     EXPECT_NEAR(o->transform.localEulerAngles.y, 20 + 100 * 0.02 * 6, 1e-3);
     EXPECT_FLOAT_EQ(o->transform.localEulerAngles.x, 10);
     EXPECT_FLOAT_EQ(o->transform.localEulerAngles.z, 30);
 
-    o->AddComponent<shell::ExitBtn>().ExitBtn_evt();
+    o->addComponent<shell::ExitBtn>().ExitBtn_evt();
     EXPECT_TRUE(engine->application().quitRequested());
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../engine/engine_fixture.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 #include "shell/kzc_manager.h"
 #include "shell/player_info.h"
@@ -32,7 +32,7 @@ inline void registerMainSceneComponents(engine::ComponentRegistry& r) {
 class ShellTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine::Debug::setStderr(false);
+        kzc::Debug::setStderr(false);
         shell::Singletion<shell::PlayerInfo>::resetForTests();
         dataFolder = freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         engine = makeEngine(dataFolder);
@@ -41,7 +41,7 @@ class ShellTest : public ::testing::Test {
     void TearDown() override {
         engine.reset();
         shell::Singletion<shell::PlayerInfo>::resetForTests();
-        shell::KZCManager::BackFirstPage_evt.RemoveAllListeners();
+        shell::KZCManager::BackFirstPage_evt.removeAllListeners();
     }
 
     // Loads "KZC" and runs one frame, so every controller has run its first step.

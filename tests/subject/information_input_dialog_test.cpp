@@ -9,7 +9,7 @@
 #include "../engine/engine_fixture.h"
 #include "measurement/ble_data_manager.h"
 #include "measurement/register_components.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/settings.h"
 #include "shell/basic_scene_manager.h"
 #include "shell/kzc_manager.h"
@@ -45,7 +45,7 @@ class SubjectFormTest : public ::testing::Test {
     void SetUp() override {
         // The other panels' controllers that these tests do not register are reported while the
         // scene loads; keep the test output to the form's own lines.
-        engine::Debug::setStderr(false);
+        kzc::Debug::setStderr(false);
         shell::Singletion<shell::PlayerInfo>::resetForTests();
         shell::KZCManager::savePath.clear();
         shell::KZCManager::saveFileName.clear();
@@ -60,29 +60,29 @@ class SubjectFormTest : public ::testing::Test {
         engine->frame();
         panel = engine->activeScene()->find("Canvas/MeasureWindow/InformationInputDialog2");
         ASSERT_NE(panel, nullptr);
-        form = panel->GetComponent<InformationInputDialog>();
+        form = panel->getComponent<InformationInputDialog>();
         ASSERT_NE(form, nullptr);
         form->localClock = [this] { return clock; };
     }
 
-    void TearDown() override { engine::Debug::setStderr(true); }
+    void TearDown() override { kzc::Debug::setStderr(true); }
 
     // What the main screen's measure button does to the form: the measurement page appears.
     void show() {
-        engine->activeScene()->find("Canvas/MeasureWindow")->SetActive(true);
-        panel->SetActive(true);
+        engine->activeScene()->find("Canvas/MeasureWindow")->setActive(true);
+        panel->setActive(true);
     }
-    void hideForm() { panel->SetActive(false); }
+    void hideForm() { panel->setActive(false); }
 
     engine::InputField& field(const std::string& name) {
         auto* o = panel->findDeep(name);
         EXPECT_NE(o, nullptr) << name;
-        return *o->GetComponent<engine::InputField>();
+        return *o->getComponent<engine::InputField>();
     }
     engine::Toggle& toggle(const std::string& name) {
         auto* o = panel->findDeep(name);
         EXPECT_NE(o, nullptr) << name;
-        return *o->GetComponent<engine::Toggle>();
+        return *o->getComponent<engine::Toggle>();
     }
     bool hintShown(const std::string& name) { return panel->findDeep(name)->activeSelf(); }
     std::vector<std::string> shownHints() {
@@ -107,14 +107,14 @@ class SubjectFormTest : public ::testing::Test {
         field("WeightInputField").type("40");
         toggle("PersonalInformationToggle").tap();
     }
-    void complete() { panel->findDeep("CompleteButton")->GetComponent<engine::Button>()->click(); }
+    void complete() { panel->findDeep("CompleteButton")->getComponent<engine::Button>()->click(); }
     float informationScroll() {
-        return panel->findDeep("InformationScrollbar")->GetComponent<engine::Scrollbar>()->value;
+        return panel->findDeep("InformationScrollbar")->getComponent<engine::Scrollbar>()->value;
     }
     measurement::BLEDataManager* bdm() {
         return engine->activeScene()
             ->find("Managers/BLEDataManager")
-            ->GetComponent<measurement::BLEDataManager>();
+            ->getComponent<measurement::BLEDataManager>();
     }
 
     std::string folder;
@@ -130,7 +130,7 @@ const std::vector<std::string> kPersonalFields = {
     "MedicineInputField", "ReferenceInputField"};
 
 TEST_F(SubjectFormTest, ShowingFindsEveryControlAndBindsCompleteOnce) {
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     show();
     EXPECT_FALSE(log.contains("InformationInputDialog: no"));
     for (int i = 0; i < subject::kSymptomCount; ++i) {
@@ -200,15 +200,15 @@ TEST_F(SubjectFormTest, SchoolDataComeFromTheLastCompletedForm) {
 
     // Stored at once, so a new process sees them.
     engine::Settings reread(engine->settings().path());
-    EXPECT_EQ(reread.GetString("schoolInputfield"), "第一中学");
-    EXPECT_EQ(reread.GetString("gradeInputField"), "3");
-    EXPECT_EQ(reread.GetString("classInputfield"), "2");
-    EXPECT_EQ(reread.GetString("numberInputField"), "17");
+    EXPECT_EQ(reread.getString("schoolInputfield"), "第一中学");
+    EXPECT_EQ(reread.getString("gradeInputField"), "3");
+    EXPECT_EQ(reread.getString("classInputfield"), "2");
+    EXPECT_EQ(reread.getString("numberInputField"), "17");
 
     // A reset alone empties them and leaves the stored values as they are.
     form->OnInitClicked();
     for (const auto& [name, value] : school) EXPECT_EQ(field(name).text, "") << name;
-    EXPECT_EQ(engine->settings().GetString("schoolInputfield"), "第一中学");
+    EXPECT_EQ(engine->settings().getString("schoolInputfield"), "第一中学");
 }
 
 TEST_F(SubjectFormTest, DateIsTheTimeOfShowingOrReset) {
@@ -240,22 +240,22 @@ TEST_F(SubjectFormTest, DefaultClockIsTheWallClockWhateverTheEngineClockDid) {
 TEST_F(SubjectFormTest, ResetRestoresDefaultsAndHidesThreeHints) {
     show();
     for (const auto& name : kPersonalFields) field(name).type("typed");
-    for (const char* h : kHints) panel->findDeep(h)->SetActive(true);
+    for (const char* h : kHints) panel->findDeep(h)->setActive(true);
     for (const char* t :
          {"MaleToggle", "LeftHandToggle", "ABToggle", "SmokingToggle4", "DrinkingToggle", "OtherToggle",
           "MedicineToggle6", "PersonalInformationToggle", "HeadacheToggle2", "DiffuseAxonalInjuryToggle2"}) {
         toggle(t).tap();
     }
     forceOn("HeadacheToggle");  // main symptoms on beside healthy: the reset clears them all
-    panel->findDeep("InformationScrollbar")->GetComponent<engine::Scrollbar>()->setValue(0.3f);
-    panel->findDeep("PersonalInformationScrollbar")->GetComponent<engine::Scrollbar>()->setValue(0);
+    panel->findDeep("InformationScrollbar")->getComponent<engine::Scrollbar>()->setValue(0.3f);
+    panel->findDeep("PersonalInformationScrollbar")->getComponent<engine::Scrollbar>()->setValue(0);
 
     form->OnInitClicked();
 
     EXPECT_EQ(shownHints(), (std::vector<std::string>{"must8EnterText", "mustHeightText", "mustWeightText",
                                                       "mustPersonalInformationText"}));
     EXPECT_FLOAT_EQ(informationScroll(), 1);
-    EXPECT_FLOAT_EQ(panel->findDeep("PersonalInformationScrollbar")->GetComponent<engine::Scrollbar>()->value,
+    EXPECT_FLOAT_EQ(panel->findDeep("PersonalInformationScrollbar")->getComponent<engine::Scrollbar>()->value,
                     1);
     for (const auto& name : kPersonalFields) EXPECT_EQ(field(name).text, "") << name;
     const std::vector<std::string> on = {"FemaleToggle",     "RightHandToggle",  "AToggle",
@@ -304,7 +304,7 @@ TEST_F(SubjectFormTest, FirstMissingAnswerShowsItsHintForThreeSeconds) {
         form->OnInitClicked();
         fillRequired();
         c.change(*this);
-        panel->findDeep("InformationScrollbar")->GetComponent<engine::Scrollbar>()->setValue(0.5f);
+        panel->findDeep("InformationScrollbar")->getComponent<engine::Scrollbar>()->setValue(0.5f);
         form->Symptom = "stale";
         complete();
         EXPECT_EQ(shownHints(), std::vector<std::string>{c.hint});
@@ -367,7 +367,7 @@ TEST_F(SubjectFormTest, CompleteCodesNamesTheRecordAndStartsTheFlow) {
     EXPECT_EQ(form->medicine2, "N/A");
     EXPECT_EQ(form->note, "note");
     auto* tsm =
-        engine->activeScene()->find("Managers/TrainSceneManager")->GetComponent<shell::TrainSceneManager>();
+        engine->activeScene()->find("Managers/TrainSceneManager")->getComponent<shell::TrainSceneManager>();
     EXPECT_EQ(tsm->info_birth, "20100115");
 
     // Reset and hidden; the coded fields stay for the record writer.
@@ -393,7 +393,7 @@ TEST_F(SubjectFormTest, TypedPathCharactersStayOutOfTheFolderPath) {
         EXPECT_EQ(saved.lexically_normal().parent_path(), fs::path(folder).lexically_normal());
         EXPECT_EQ(form->examinee, school + "||||N") << "the coded name keeps the typed text";
         // The flow is not what this test is about: stop it before the next subject.
-        bdm()->StopAllCoroutines();
+        bdm()->stopAllCoroutines();
     }
 }
 

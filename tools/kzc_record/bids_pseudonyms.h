@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 
 namespace kzc::record_tool {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 #include "records/record_format.h"
 
 namespace kzc::record_tool {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 
 namespace kzc::render {
 

@@ -16,8 +16,8 @@
 #include "display/register_components.h"
 #include "display/surface_chart.h"
 #include "display/time_grid.h"
+#include "platform/base/debug_log.h"
 #include "platform/crypto/aes_crypto.h"
-#include "platform/engine/debug_log.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_loader.h"
 #include "png_output.h"
@@ -49,10 +49,10 @@ struct ViewSetting {
 void applyView(engine::Object& leftCamera, engine::Object& rightCamera, const ViewSetting& v) {
     for (auto* o : {&leftCamera, &rightCamera}) {
         o->transform.localPosition = v.cameraPosition;
-        o->GetComponent<engine::Camera>()->orthographicSize = v.orthographicSize;
+        o->getComponent<engine::Camera>()->orthographicSize = v.orthographicSize;
     }
-    leftCamera.GetComponent<engine::Camera>()->rect = v.left;
-    rightCamera.GetComponent<engine::Camera>()->rect = v.right;
+    leftCamera.getComponent<engine::Camera>()->rect = v.left;
+    rightCamera.getComponent<engine::Camera>()->rect = v.right;
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         spectra = std::move(loaded.value());
     }
 
-    engine::Debug::setStderr(false);
+    kzc::Debug::setStderr(false);
     const auto dataFolder =
         std::filesystem::temp_directory_path() / ("kzc-render-" + std::to_string(::getpid()));
     engine::EngineOptions options;
@@ -124,10 +124,10 @@ int main(int argc, char** argv) {
     engine.attachRoot(std::move(world));
     engine.frame();
 
-    auto* ch1 = root->find("Chart1")->GetComponent<display::SurfaceChart>();
-    auto* ch2 = root->find("Chart2")->GetComponent<display::SurfaceChart>();
-    auto* grid = root->find("GridManager")->GetComponent<display::GridManager>();
-    auto* labels = root->find("TimeGrid")->GetComponent<display::TimeGrid>();
+    auto* ch1 = root->find("Chart1")->getComponent<display::SurfaceChart>();
+    auto* ch2 = root->find("Chart2")->getComponent<display::SurfaceChart>();
+    auto* grid = root->find("GridManager")->getComponent<display::GridManager>();
+    auto* labels = root->find("TimeGrid")->getComponent<display::TimeGrid>();
     engine::Object* leftCamera = root->find("LeftCameraRig/LeftCamera");
     engine::Object* rightCamera = root->find("RightCameraRig/RightCamera");
     if (!ch1 || !ch2 || !grid || !labels || !leftCamera || !rightCamera) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 #include "raster_image.h"
 
 namespace kzc::render {

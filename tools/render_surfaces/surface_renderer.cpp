@@ -97,7 +97,7 @@ void drawLabel(const engine::Object& o, const engine::TextMesh& text, const View
 }  // namespace
 
 PixelRect viewportPixels(const engine::Object& camera, int width, int height) {
-    const auto* cam = camera.GetComponent<engine::Camera>();
+    const auto* cam = camera.getComponent<engine::Camera>();
     const engine::Rect r = cam ? cam->rect : engine::Rect{0, 0, 1, 1};
     const int x0 = static_cast<int>(std::lround(r.x * width));
     const int x1 = static_cast<int>(std::lround((r.x + r.width) * width));
@@ -108,7 +108,7 @@ PixelRect viewportPixels(const engine::Object& camera, int width, int height) {
 
 void renderCamera(const engine::Object& camera, const std::vector<const engine::Object*>& roots,
                   RasterImage& image, const RenderOptions& options) {
-    const auto* cam = camera.GetComponent<engine::Camera>();
+    const auto* cam = camera.getComponent<engine::Camera>();
     if (!cam) return;
     View view;
     view.camera = worldPlacement(camera);
@@ -125,18 +125,18 @@ void renderCamera(const engine::Object& camera, const std::vector<const engine::
     // Surfaces first, then lines (depth-tested against them), labels on top.
     for (const auto* root : roots) {
         visit(*root, [&](const engine::Object& o) {
-            if (auto* f = o.GetComponent<engine::MeshFilter>(); f && f->mesh)
+            if (auto* f = o.getComponent<engine::MeshFilter>(); f && f->mesh)
                 drawMesh(o, *f->mesh, view, image, options);
         });
     }
     for (const auto* root : roots) {
         visit(*root, [&](const engine::Object& o) {
-            if (auto* l = o.GetComponent<engine::LineRenderer>()) drawLine(o, *l, view, image);
+            if (auto* l = o.getComponent<engine::LineRenderer>()) drawLine(o, *l, view, image);
         });
     }
     for (const auto* root : roots) {
         visit(*root, [&](const engine::Object& o) {
-            if (auto* t = o.GetComponent<engine::TextMesh>()) drawLabel(o, *t, view, image, options);
+            if (auto* t = o.getComponent<engine::TextMesh>()) drawLabel(o, *t, view, image, options);
         });
     }
 }

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 extern char** environ;
 
@@ -72,7 +72,7 @@ std::optional<bool> DesktopAndroidBridge::isBluetoothEnabled() {
 
 Status DesktopAndroidBridge::startSettingsActivity(const std::string& action) {
     openedSettings.push_back(action);
-    engine::Debug::Log("Settings screen requested: " + action);
+    kzc::Debug::log("Settings screen requested: " + action);
     if (settingsOpener) {
         if (!settingsOpener(action)) return fail("no settings screen for " + action);
         return Ok{};
@@ -96,11 +96,11 @@ bool DesktopAndroidBridge::launchBluetoothTool() {
         if (::posix_spawn(&pid, program->c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
             // Not waited for: the settings window lives on its own.
             launched_.push_back(pid);
-            engine::Debug::Log("Opened the Bluetooth settings with " + std::string(tool.program));
+            kzc::Debug::log("Opened the Bluetooth settings with " + std::string(tool.program));
             return true;
         }
     }
-    engine::Debug::Log("No Bluetooth settings program is installed");
+    kzc::Debug::log("No Bluetooth settings program is installed");
     return false;
 }
 

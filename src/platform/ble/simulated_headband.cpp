@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace kzc::ble {
 
@@ -166,7 +166,7 @@ void SimulatedHeadband::SubscribeCharacteristicWithDeviceAddress(
 
 void SimulatedHeadband::Log(const std::string& line) {
     record("log " + line);
-    engine::Debug::Log(line);
+    kzc::Debug::log(line);
 }
 
 void SimulatedHeadband::hearCue(std::string_view clipName) {

@@ -1,25 +1,25 @@
 #include "platform/engine/application.h"
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace kzc::engine {
 
-void Application::OpenURL(const std::string& url) {
+void Application::openUrl(const std::string& url) {
     openedUrls.push_back(url);
     if (openUrlHook) openUrlHook(url);
 }
 
-void Application::Quit() {
+void Application::quit() {
     if (quitRequested_) return;
     quitRequested_ = true;
     for (auto& l : quitListeners) l();
 }
 
-bool Application::HasUserAuthorizedPermission(const std::string& permission) const {
+bool Application::hasUserAuthorizedPermission(const std::string& permission) const {
     return grantedPermissions.count(permission) > 0;
 }
 
-void Application::RequestUserPermission(const std::string& permission) {
+void Application::requestUserPermission(const std::string& permission) {
     requestedPermissions.push_back(permission);
     if (grantOnRequest) grantedPermissions.insert(permission);
 }
@@ -41,7 +41,7 @@ int drawInRange(std::mt19937_64& rng, int minInclusive, int maxExclusive) {
 
 }  // namespace
 
-int Application::RandomRange(int minInclusive, int maxExclusive) {
+int Application::randomRange(int minInclusive, int maxExclusive) {
     return drawInRange(rng_, minInclusive, maxExclusive);
 }
 

@@ -30,25 +30,25 @@ class Application {
     std::chrono::system_clock::time_point wallNow() const { return wallClock(); }
 
     // Opens an address in the system browser; every address is also kept in `openedUrls`.
-    void OpenURL(const std::string& url);
+    void openUrl(const std::string& url);
     std::vector<std::string> openedUrls;
     std::function<void(const std::string&)> openUrlHook;
 
     // Asks the app to quit: runs the quit listeners once, then the engine stops running frames.
-    void Quit();
+    void quit();
     bool quitRequested() const { return quitRequested_; }
     std::vector<std::function<void()>> quitListeners;
 
     // Runtime permissions; the desktop grants what is asked.
-    bool HasUserAuthorizedPermission(const std::string& permission) const;
-    void RequestUserPermission(const std::string& permission);
+    bool hasUserAuthorizedPermission(const std::string& permission) const;
+    void requestUserPermission(const std::string& permission);
     std::vector<std::string> requestedPermissions;
     std::set<std::string> grantedPermissions;
     bool grantOnRequest = true;
 
     // A uniformly random integer in [minInclusive, maxExclusive).
-    int RandomRange(int minInclusive, int maxExclusive);
-    // The number the next RandomRange(minInclusive, maxExclusive) will return, without drawing it
+    int randomRange(int minInclusive, int maxExclusive);
+    // The number the next randomRange(minInclusive, maxExclusive) will return, without drawing it
     // (to prepare ahead for what it will choose).
     int peekRandomRange(int minInclusive, int maxExclusive) const;
     void seedRandom(std::uint64_t seed) { rng_.seed(seed); }

@@ -28,7 +28,7 @@ int RecordingAudioOutput::countOf(const std::string& clip) const {
         std::count_if(played.begin(), played.end(), [&](auto& p) { return p.clip == clip; }));
 }
 
-void AudioSource::Play() {
+void AudioSource::play() {
     if (!clip) return;
     if (isPlaying()) Engine::current().audio().notifyStopped(*this);
     playing_ = true;
@@ -36,7 +36,7 @@ void AudioSource::Play() {
     Engine::current().audio().notifyStarted(*this, *clip);
 }
 
-void AudioSource::Stop() {
+void AudioSource::stop() {
     bool was = isPlaying();
     playing_ = false;
     if (was) Engine::current().audio().notifyStopped(*this);

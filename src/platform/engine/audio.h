@@ -53,8 +53,8 @@ class AudioSource : public ComponentOf<AudioSource> {
     bool loop = false;
 
     // Starts the clip from its beginning (cutting off what played).
-    void Play();
-    void Stop();
+    void play();
+    void stop();
     // Playing until the clip's length has passed on the engine clock.
     bool isPlaying() const;
     void configure(const SceneData& data) override;

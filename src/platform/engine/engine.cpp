@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/base/debug_log.h"
 #include "platform/engine/builtin_components.h"
-#include "platform/engine/debug_log.h"
 #include "platform/engine/scene_loader.h"
 
 namespace kzc::engine {
@@ -137,13 +137,13 @@ std::string Engine::scenePath(const std::string& name) const {
     return assetsFolder_ + "/scenes/" + name + ".json";
 }
 
-void Engine::LoadScene(const std::string& name) {
+void Engine::loadScene(const std::string& name) {
     requestedScene_ = name;
 }
 
-void Engine::LoadScene(int buildIndex) {
+void Engine::loadScene(int buildIndex) {
     if (buildIndex < 0 || buildIndex >= static_cast<int>(buildOrder_.size())) {
-        Debug::Log("Scene with build index " + std::to_string(buildIndex) + " does not exist");
+        Debug::log("Scene with build index " + std::to_string(buildIndex) + " does not exist");
         return;
     }
     requestedScene_ = buildOrder_[static_cast<std::size_t>(buildIndex)];
@@ -158,7 +158,7 @@ bool Engine::loadSceneNow(const std::string& name) {
     auto scene = std::make_unique<Scene>(name, index);
     SceneLoader loader(*this, assetsFolder_);
     if (!loader.build(*scene)) {
-        Debug::LogError("Scene " + name + " could not be loaded: " + loader.error());
+        Debug::logError("Scene " + name + " could not be loaded: " + loader.error());
         active_ = std::move(scene);
         noteTreeChanged();
         return false;
@@ -225,7 +225,7 @@ Object* Engine::instantiate(const Object& original, Object* parent) {
     return raw;
 }
 
-void Engine::Destroy(Object* object) {
+void Engine::destroy(Object* object) {
     if (!object || object->pendingDestroy_) return;
     object->pendingDestroy_ = true;
     destroyQueue_.push_back(object->weak_from_this());
@@ -282,7 +282,7 @@ void Engine::destroyNow(Object& object) {
     }
 }
 
-void Engine::DontDestroyOnLoad(Object* object) {
+void Engine::dontDestroyOnLoad(Object* object) {
     if (!object) return;
     Object* root = object;
     while (root->parent()) root = root->parent();

@@ -64,8 +64,8 @@ class Engine {
     // ---- scenes
     ComponentRegistry& registry() { return registry_; }
     // Loads at the end of the current frame, as scene changes do.
-    void LoadScene(const std::string& name);
-    void LoadScene(int buildIndex);
+    void loadScene(const std::string& name);
+    void loadScene(int buildIndex);
     // Loads at once (the first scene, tests).
     bool loadSceneNow(const std::string& name);
     Scene* activeScene() const { return active_.get(); }
@@ -84,7 +84,7 @@ class Engine {
     T* findComponent() const {
         for (Scene* s : loadedScenes()) {
             for (auto& r : s->roots()) {
-                if (auto* t = r->GetComponentInChildren<T>(true)) return t;
+                if (auto* t = r->getComponentInChildren<T>(true)) return t;
             }
         }
         return nullptr;
@@ -96,8 +96,8 @@ class Engine {
     Object* createObject(std::string name, Object* parent = nullptr);
     // A deep copy of `original` (components and children) under `parent`.
     Object* instantiate(const Object& original, Object* parent);
-    void Destroy(Object* object);
-    void DontDestroyOnLoad(Object* object);
+    void destroy(Object* object);
+    void dontDestroyOnLoad(Object* object);
     // Attaches a detached object as a root of the active scene and activates it.
     void attachRoot(std::shared_ptr<Object> object, Scene* scene = nullptr);
 
@@ -113,12 +113,13 @@ class Engine {
     int addPump(std::function<void(double now)> pump);
     void removePump(int id);
 
-    // ---- lifecycle, used by Object
+  private:
+    // Lifecycle bookkeeping: Object calls these when its active state or parent changes.
+    friend class Object;
+    friend struct EngineInternals;
     void activate(Object& root);
     void deactivate(Object& root);
     std::size_t liveBehaviourCount() const;
-
-  private:
     struct TeardownMark;
     void enableBehaviour(Behaviour& b);
     void disableBehaviour(Behaviour& b);

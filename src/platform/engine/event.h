@@ -13,20 +13,20 @@ class Event {
   public:
     using Listener = std::function<void(Args...)>;
 
-    int AddListener(Listener fn) {
+    int addListener(Listener fn) {
         listeners_.push_back({++lastId_, std::move(fn)});
         return lastId_;
     }
-    void RemoveListener(int id) {
+    void removeListener(int id) {
         std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
     }
-    void RemoveAllListeners() { listeners_.clear(); }
+    void removeAllListeners() { listeners_.clear(); }
     std::size_t listenerCount() const { return listeners_.size(); }
     bool hasListeners() const { return !listeners_.empty(); }
 
     // Calls every listener in order of adding; listeners added or removed meanwhile take
     // effect from the next call.
-    void Invoke(Args... args) const {
+    void invoke(Args... args) const {
         auto copy = listeners_;
         for (auto& l : copy) l.second(args...);
     }

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/engine_internal.h"
 #include "platform/engine/scene.h"
 
 namespace kzc::engine {
@@ -24,7 +25,7 @@ Scene* Object::scene() const {
     return o->scene_;
 }
 
-void Object::SetActive(bool active) {
+void Object::setActive(bool active) {
     if (active == activeSelf_) return;
     bool was = activeInHierarchy();
     activeSelf_ = active;
@@ -75,11 +76,11 @@ void Object::setAsLastSibling() {
 bool Object::setParent(Object* newParent) {
     if (newParent == parent_) return true;
     if (newParent && newParent->isInside(*this)) {
-        Debug::LogError("setParent refused: '" + newParent->name + "' is '" + name + "' itself or inside it");
+        Debug::logError("setParent refused: '" + newParent->name + "' is '" + name + "' itself or inside it");
         return false;
     }
     if (teardownDepth_ > 0 || (newParent && newParent->teardownDepth_ > 0)) {
-        Debug::LogError("setParent refused: '" + name + "' or '" + (newParent ? newParent->name : "") +
+        Debug::logError("setParent refused: '" + name + "' or '" + (newParent ? newParent->name : "") +
                         "' is being disabled or destroyed");
         return false;
     }
@@ -158,10 +159,10 @@ std::shared_ptr<Object> cloneObject(const Object& original) {
     copy->transform = original.transform;
     copy->hasRect = original.hasRect;
     copy->rect = original.rect;
-    copy->SetActive(original.activeSelf());
+    copy->setActive(original.activeSelf());
     for (auto& c : original.components()) {
         auto cc = c->clone();
-        if (cc->isBehaviour()) static_cast<Behaviour&>(*cc).life = Behaviour::LifeState{};
+        if (cc->isBehaviour()) EngineInternals::resetLife(static_cast<Behaviour&>(*cc));
         copy->addComponent(std::move(cc));
     }
     for (auto& ch : original.children()) cloneObject(*ch)->setParent(copy.get());
@@ -177,15 +178,15 @@ Object* ObjectRef::get() const {
     return s.get();
 }
 
-TaskHandle Behaviour::StartCoroutine(Task task) {
+TaskHandle Behaviour::startCoroutine(Task task) {
     return Engine::current().scheduler().start(this, std::move(task));
 }
 
-void Behaviour::StopAllCoroutines() {
+void Behaviour::stopAllCoroutines() {
     Engine::current().scheduler().stopAll(this);
 }
 
-void Behaviour::StopCoroutine(const TaskHandle& handle) {
+void Behaviour::stopCoroutine(const TaskHandle& handle) {
     Engine::current().scheduler().stop(handle);
 }
 

@@ -52,13 +52,14 @@ class Behaviour : public Component {
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
 
-    TaskHandle StartCoroutine(Task task);
-    void StopAllCoroutines();
-    void StopCoroutine(const TaskHandle& handle);
+    TaskHandle startCoroutine(Task task);
+    void stopAllCoroutines();
+    void stopCoroutine(const TaskHandle& handle);
 
     bool isActiveAndEnabled() const;
 
-    // Lifecycle bookkeeping, owned by the engine.
+  private:
+    // Lifecycle bookkeeping, owned by the engine (engine_internal.h reads it for tests).
     struct LifeState {
         bool awoken = false;
         bool enabledCalled = false;
@@ -66,6 +67,9 @@ class Behaviour : public Component {
         bool destroyed = false;
         int liveIndex = -1;
     } life;
+    friend class Engine;
+    friend class Object;
+    friend struct EngineInternals;
 };
 
 // Copy support for components: `class Text : public ComponentOf<Text, Component>`.
@@ -111,7 +115,7 @@ class Object : public std::enable_shared_from_this<Object> {
 
     // Activation: deactivating runs OnDisable below (children first) and ends their tasks;
     // activating runs Awake/OnEnable (parents first).
-    void SetActive(bool active);
+    void setActive(bool active);
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const;
 
@@ -139,18 +143,18 @@ class Object : public std::enable_shared_from_this<Object> {
     Object* findDeep(std::string_view name) const;
 
     template <class T>
-    T* GetComponent() const {
+    T* getComponent() const {
         for (auto& c : components_) {
             if (auto* t = dynamic_cast<T*>(c.get())) return t;
         }
         return nullptr;
     }
     template <class T>
-    T* GetComponentInChildren(bool includeInactive = true) const {
-        if (auto* t = GetComponent<T>()) return t;
+    T* getComponentInChildren(bool includeInactive = true) const {
+        if (auto* t = getComponent<T>()) return t;
         for (auto& ch : children_) {
             if (!includeInactive && !ch->activeSelf()) continue;
-            if (auto* t = ch->GetComponentInChildren<T>(includeInactive)) return t;
+            if (auto* t = ch->getComponentInChildren<T>(includeInactive)) return t;
         }
         return nullptr;
     }
@@ -162,7 +166,7 @@ class Object : public std::enable_shared_from_this<Object> {
         return nullptr;
     }
     template <class T, class... Args>
-    T& AddComponent(Args&&... args) {
+    T& addComponent(Args&&... args) {
         auto c = std::make_shared<T>(std::forward<Args>(args)...);
         T& ref = *c;
         addComponent(std::move(c));

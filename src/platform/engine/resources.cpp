@@ -46,7 +46,7 @@ std::shared_ptr<Texture> decodePng(const std::string& file, const std::string& p
 
 }  // namespace
 
-std::shared_ptr<Texture> Resources::LoadTexture(const std::string& path) {
+std::shared_ptr<Texture> Resources::loadTexture(const std::string& path) {
     ++textureLoads_;
     if (auto it = textures_.find(path); it != textures_.end()) {
         if (auto t = it->second.lock()) return t;
@@ -72,7 +72,7 @@ void Resources::preloadTexture(const std::string& path) {
     preloading_.emplace(path, std::async(std::launch::async, decodePng, std::move(file), path));
 }
 
-std::shared_ptr<AudioClip> Resources::LoadClip(const std::string& path) {
+std::shared_ptr<AudioClip> Resources::loadClip(const std::string& path) {
     if (auto it = clips_.find(path); it != clips_.end()) return it->second;
     std::string file = locate(path, ".wav");
     if (file.empty()) return nullptr;

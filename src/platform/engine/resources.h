@@ -30,12 +30,12 @@ class Resources {
 
     // None when the resource does not exist or cannot be decoded (nothing is logged: callers
     // decide).
-    std::shared_ptr<Texture> LoadTexture(const std::string& path);
+    std::shared_ptr<Texture> loadTexture(const std::string& path);
     // Starts decoding a texture on a worker thread, so that a later LoadTexture of that path
     // finds it decoded instead of decoding on the frame path. Nothing when it is loaded already,
     // being decoded or missing.
     void preloadTexture(const std::string& path);
-    std::shared_ptr<AudioClip> LoadClip(const std::string& path);
+    std::shared_ptr<AudioClip> loadClip(const std::string& path);
     // A clip that exists only by name and length (tests, silent builds).
     std::shared_ptr<AudioClip> makeClip(const std::string& name, double lengthSeconds);
     std::size_t textureLoads() const { return textureLoads_; }

@@ -6,7 +6,7 @@
 
 namespace kzc::engine {
 
-void Mesh::Clear() {
+void Mesh::clear() {
     vertices.clear();
     triangles.clear();
     colors.clear();
@@ -14,7 +14,7 @@ void Mesh::Clear() {
     ++version;
 }
 
-void Mesh::RecalculateNormals() {
+void Mesh::recalculateNormals() {
     normals.assign(vertices.size(), Vec3{0, 0, 0});
     for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
         auto a = static_cast<std::size_t>(triangles[t]), b = static_cast<std::size_t>(triangles[t + 1]),
@@ -73,7 +73,7 @@ void Camera::configure(const SceneData& d) {
     clear = d.boolean("clear", clear);
 }
 
-Color Gradient::Evaluate(float t) const {
+Color Gradient::evaluate(float t) const {
     if (keys.empty()) return {};
     t = std::clamp(t, 0.f, 1.f);
     if (t <= keys.front().time) return keys.front().color;

@@ -19,12 +19,12 @@ class Mesh {
     std::vector<int> triangles;
     std::vector<Color> colors;
     std::vector<Vec3> normals;
-    void Clear();
+    void clear();
     void setVertices(std::span<const Vec3> v) { vertices.assign(v.begin(), v.end()); }
     void setTriangles(std::span<const int> t) { triangles.assign(t.begin(), t.end()); }
     void setColors(std::span<const Color> c) { colors.assign(c.begin(), c.end()); }
     // Smooth normals: each vertex the normalised sum of its triangles' face normals.
-    void RecalculateNormals();
+    void recalculateNormals();
     bool empty() const { return vertices.empty() || triangles.empty(); }
     // Bumped on every change, so a presenter uploads only new geometry.
     unsigned version = 0;
@@ -94,7 +94,7 @@ class Gradient {
     };
     std::vector<Key> keys{{0, Color{0, 0, 1, 1}}, {1, Color{1, 0, 0, 1}}};
     // The colour at t (0-1), blended linearly between keys.
-    Color Evaluate(float t) const;
+    Color evaluate(float t) const;
 };
 
 }  // namespace kzc::engine

@@ -1,6 +1,6 @@
 #include "platform/engine/scene_data.h"
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 
 namespace kzc::engine {
@@ -84,7 +84,7 @@ Object* SceneData::object(const std::string& key) const {
     if (!has(key) || !j_[key].is_string()) return nullptr;
     std::string path = j_[key].get<std::string>();
     Object* o = resolvePath(path);
-    if (!o) Debug::LogError("Scene data: \"" + key + "\" of " + self_.name + " names no object at " + path);
+    if (!o) Debug::logError("Scene data: \"" + key + "\" of " + self_.name + " names no object at " + path);
     return o;
 }
 
@@ -94,7 +94,7 @@ std::vector<Object*> SceneData::objects(const std::string& key) const {
     for (auto& p : j_[key]) {
         Object* o = p.is_string() ? resolvePath(p.get<std::string>()) : nullptr;
         if (!o && p.is_string()) {
-            Debug::LogError("Scene data: \"" + key + "\" of " + self_.name + " names no object at " +
+            Debug::logError("Scene data: \"" + key + "\" of " + self_.name + " names no object at " +
                             p.get<std::string>());
         }
         out.push_back(o);
@@ -104,13 +104,13 @@ std::vector<Object*> SceneData::objects(const std::string& key) const {
 
 std::shared_ptr<Texture> SceneData::texture(const std::string& key) const {
     std::string path = string(key);
-    return path.empty() ? nullptr : engine_.resources().LoadTexture(path);
+    return path.empty() ? nullptr : engine_.resources().loadTexture(path);
 }
 
 std::shared_ptr<AudioClip> SceneData::clipAt(const json::Json& value) const {
     if (!value.is_string()) return nullptr;
     std::string path = value.get<std::string>();
-    auto c = engine_.resources().LoadClip(path);
+    auto c = engine_.resources().loadClip(path);
     if (!c) {
         // Without the generated sound files the cue still exists, silent, one second long.
         auto slash = path.find_last_of('/');
@@ -132,7 +132,7 @@ std::vector<std::function<void()>> SceneData::boundCalls(const std::string& key)
         Object* o = resolvePath(target);
         auto [component, fn] = o ? engine_.registry().findMethod(*o, method) : std::pair{nullptr, nullptr};
         if (!component) {
-            Debug::LogError("Scene data: " + self_.name + " binds " + method + " on " + target +
+            Debug::logError("Scene data: " + self_.name + " binds " + method + " on " + target +
                             ", which has no such operation");
             continue;
         }

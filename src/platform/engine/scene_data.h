@@ -41,12 +41,12 @@ class SceneData {
     template <class T>
     T* component(const std::string& key) const {
         Object* o = object(key);
-        return o ? o->GetComponent<T>() : nullptr;
+        return o ? o->getComponent<T>() : nullptr;
     }
     template <class T>
     std::vector<T*> components(const std::string& key) const {
         std::vector<T*> out;
-        for (Object* o : objects(key)) out.push_back(o ? o->GetComponent<T>() : nullptr);
+        for (Object* o : objects(key)) out.push_back(o ? o->getComponent<T>() : nullptr);
         return out;
     }
     std::shared_ptr<Texture> texture(const std::string& key) const;
@@ -56,7 +56,7 @@ class SceneData {
     // Adds the listeners listed under `key` ([{"target": path, "method": name, "arg": value}]).
     template <class... Args>
     void bind(const std::string& key, Event<Args...>& event) const {
-        for (auto& call : boundCalls(key)) event.AddListener([call](Args...) { call(); });
+        for (auto& call : boundCalls(key)) event.addListener([call](Args...) { call(); });
     }
 
     Object* resolvePath(const std::string& path) const;

@@ -1,6 +1,6 @@
 #include "platform/engine/scene_loader.h"
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_data.h"
 #include "platform/engine/settings.h"
@@ -78,7 +78,7 @@ bool SceneLoader::resolveIncludes(json::Json& node, int depth) {
 
 std::shared_ptr<Object> SceneLoader::makeObject(const json::Json& node) {
     auto o = std::make_shared<Object>(node.value("name", std::string("Object")));
-    o->SetActive(node.value("active", true));
+    o->setActive(node.value("active", true));
     if (node.contains("position")) o->transform.localPosition = vec3Of(node["position"], {});
     if (node.contains("rotation")) o->transform.localEulerAngles = vec3Of(node["rotation"], {});
     if (node.contains("scale")) o->transform.localScale = vec3Of(node["scale"], {1, 1, 1});
@@ -109,7 +109,7 @@ std::shared_ptr<Object> SceneLoader::makeObject(const json::Json& node) {
             std::string type = cj.value("type", std::string());
             auto c = engine_.registry().create(type);
             if (!c) {
-                Debug::LogError("Scene data names an unknown component type \"" + type + "\" on " + o->name);
+                Debug::logError("Scene data names an unknown component type \"" + type + "\" on " + o->name);
                 continue;
             }
             Component* raw = c.get();

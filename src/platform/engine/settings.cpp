@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/files/whole_file.h"
 #include "platform/json/json.h"
 
@@ -23,7 +23,7 @@ std::optional<std::string> readFileWhole(const std::string& path) {
     if (!bytes) {
         // A missing file is an ordinary answer; anything else (too large, unreadable) is said.
         std::error_code ec;
-        if (fs::exists(path, ec)) Debug::Log(bytes.error());
+        if (fs::exists(path, ec)) Debug::log(bytes.error());
         return std::nullopt;
     }
     return std::move(*bytes);
@@ -48,7 +48,7 @@ void Settings::load() {
     auto parsed = text ? json::parse(*text) : std::nullopt;
     if (!parsed || !parsed->is_object()) {
         std::string aside = keepAside(path_);
-        Debug::Log("Stored settings are unreadable and were kept aside as " + aside + "; starting empty");
+        Debug::log("Stored settings are unreadable and were kept aside as " + aside + "; starting empty");
         return;
     }
     for (auto& [key, v] : parsed->items()) {
@@ -68,55 +68,55 @@ void Settings::load() {
     }
 }
 
-bool Settings::HasKey(const std::string& key) const {
+bool Settings::hasKey(const std::string& key) const {
     return values_.count(key) > 0;
 }
 
-std::string Settings::GetString(const std::string& key, const std::string& defaultValue) const {
+std::string Settings::getString(const std::string& key, const std::string& defaultValue) const {
     auto it = values_.find(key);
     return it != values_.end() && it->second.kind == Value::Kind::String ? it->second.s : defaultValue;
 }
 
-int Settings::GetInt(const std::string& key, int defaultValue) const {
+int Settings::getInt(const std::string& key, int defaultValue) const {
     auto it = values_.find(key);
     return it != values_.end() && it->second.kind == Value::Kind::Int ? static_cast<int>(it->second.i)
                                                                       : defaultValue;
 }
 
-float Settings::GetFloat(const std::string& key, float defaultValue) const {
+float Settings::getFloat(const std::string& key, float defaultValue) const {
     auto it = values_.find(key);
     return it != values_.end() && it->second.kind == Value::Kind::Float ? static_cast<float>(it->second.f)
                                                                         : defaultValue;
 }
 
-void Settings::SetString(const std::string& key, const std::string& value) {
+void Settings::setString(const std::string& key, const std::string& value) {
     Value v;
     v.s = value;
     values_[key] = v;
 }
 
-void Settings::SetInt(const std::string& key, int value) {
+void Settings::setInt(const std::string& key, int value) {
     Value v;
     v.kind = Value::Kind::Int;
     v.i = value;
     values_[key] = v;
 }
 
-void Settings::SetFloat(const std::string& key, float value) {
+void Settings::setFloat(const std::string& key, float value) {
     Value v;
     v.kind = Value::Kind::Float;
     v.f = value;
     values_[key] = v;
 }
 
-void Settings::DeleteKey(const std::string& key) {
+void Settings::deleteKey(const std::string& key) {
     values_.erase(key);
 }
-void Settings::DeleteAll() {
+void Settings::deleteAll() {
     values_.clear();
 }
 
-bool Settings::Save() {
+bool Settings::save() {
     json::Json j = json::Json::object();
     for (auto& [key, v] : values_) {
         switch (v.kind) {
@@ -135,7 +135,7 @@ bool Settings::Save() {
     fs::create_directories(fs::path(path_).parent_path(), ec);
     std::string error;
     if (!writeFileWhole(path_, json::toIndented(j), &error)) {
-        Debug::Log("Stored settings could not be written: " + error);
+        Debug::log("Stored settings could not be written: " + error);
         return false;
     }
     return true;

@@ -1,4 +1,4 @@
-// Stored key/value settings: one JSON file in the data folder, written whole on Save().
+// Stored key/value settings: one JSON file in the data folder, written whole on save().
 // A corrupt file is reported once, kept aside as "<file>.bad" and read as empty.
 #pragma once
 
@@ -12,17 +12,17 @@ namespace kzc::engine {
 class Settings {
   public:
     explicit Settings(std::string path);
-    bool HasKey(const std::string& key) const;
-    std::string GetString(const std::string& key, const std::string& defaultValue = "") const;
-    int GetInt(const std::string& key, int defaultValue = 0) const;
-    float GetFloat(const std::string& key, float defaultValue = 0) const;
-    void SetString(const std::string& key, const std::string& value);
-    void SetInt(const std::string& key, int value);
-    void SetFloat(const std::string& key, float value);
-    void DeleteKey(const std::string& key);
-    void DeleteAll();
+    bool hasKey(const std::string& key) const;
+    std::string getString(const std::string& key, const std::string& defaultValue = "") const;
+    int getInt(const std::string& key, int defaultValue = 0) const;
+    float getFloat(const std::string& key, float defaultValue = 0) const;
+    void setString(const std::string& key, const std::string& value);
+    void setInt(const std::string& key, int value);
+    void setFloat(const std::string& key, float value);
+    void deleteKey(const std::string& key);
+    void deleteAll();
     // Writes the file (temporary file, then rename); false and a log line on failure.
-    bool Save();
+    bool save();
     const std::string& path() const { return path_; }
 
   private:

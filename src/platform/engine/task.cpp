@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 
 namespace kzc::engine {
@@ -95,7 +95,7 @@ void TaskScheduler::runOnce(const std::shared_ptr<TaskState>& s) {
         } catch (...) {
         }
         s->failure = nullptr;
-        Debug::LogError(std::string("A task of ") + (s->owner ? s->owner->typeName() : "no behaviour") +
+        Debug::logError(std::string("A task of ") + (s->owner ? s->owner->typeName() : "no behaviour") +
                         " ended with an exception: " + what);
     }
     if (s->cancelled) {

@@ -1,7 +1,7 @@
 // Stepwise tasks: C++20 coroutines owned by a behaviour, resumed by the engine's frame loop.
 //
-//   Task Flow() { co_await WaitForSeconds(3); ...; co_await StartCoroutine(Phase()); }
-//   StartCoroutine(Flow());   // runs at once up to its first wait
+//   Task Flow() { co_await WaitForSeconds(3); ...; co_await startCoroutine(Phase()); }
+//   startCoroutine(Flow());   // runs at once up to its first wait
 //
 // The contract:
 // - Waits: a timed wait (resumes in the first frame at or after the time), one frame, or the end

@@ -39,7 +39,7 @@ void RawImage::configure(const SceneData& d) {
 
 bool Button::click() {
     if (!interactable || !owner() || !owner()->activeInHierarchy()) return false;
-    onClick.Invoke();
+    onClick.invoke();
     return true;
 }
 
@@ -69,7 +69,7 @@ void Toggle::setIsOn(bool on) {
             for (auto& r : s->roots()) walk(*r);
         }
     }
-    onValueChanged.Invoke(on);
+    onValueChanged.invoke(on);
 }
 
 bool Toggle::tap() {
@@ -91,8 +91,8 @@ bool InputField::type(const std::string& typed) {
     std::string t = typed;
     if (!multiLine) std::erase_if(t, [](char c) { return c == '\n' || c == '\r'; });
     text = t;
-    onValueChanged.Invoke(text);
-    onEndEdit.Invoke(text);
+    onValueChanged.invoke(text);
+    onEndEdit.invoke(text);
     return true;
 }
 
@@ -107,7 +107,7 @@ void InputField::configure(const SceneData& d) {
 
 void Scrollbar::setValue(float v) {
     value = std::clamp(v, 0.f, 1.f);
-    onValueChanged.Invoke(value);
+    onValueChanged.invoke(value);
 }
 
 void Scrollbar::configure(const SceneData& d) {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace kzc::http {
 
@@ -14,7 +14,7 @@ void initCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            engine::Debug::Log("HTTP client: libcurl did not initialise");
+            kzc::Debug::log("HTTP client: libcurl did not initialise");
     });
 }
 
@@ -23,7 +23,7 @@ void initCurlOnce() {
 CurlHttpClient::CurlHttpClient() {
     initCurlOnce();
     multi_ = curl_multi_init();
-    if (!multi_) engine::Debug::Log("HTTP client: could not create the multi handle");
+    if (!multi_) kzc::Debug::log("HTTP client: could not create the multi handle");
 }
 
 CurlHttpClient::~CurlHttpClient() {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 #include "platform/http/http_client.h"
 
 namespace kzc::http {

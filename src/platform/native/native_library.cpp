@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace kzc::native {
 namespace {
@@ -38,7 +38,7 @@ Result<void*> NativeLibrary::symbol(const std::string& name) const {
     if (address == nullptr) {
         const std::string message =
             "Native library " + fileName_ + " (" + path_ + ") has no entry point " + name;
-        engine::Debug::Log(message);
+        kzc::Debug::log(message);
         return fail(message);
     }
     return address;
@@ -99,12 +99,12 @@ Result<NativeLibrary*> NativeLibraries::load(const std::string& fileName) {
         auto library = std::make_unique<NativeLibrary>(fileName, path, handle);
         NativeLibrary* kept = library.get();
         r.loaded.emplace(fileName, std::move(library));
-        engine::Debug::Log("Native library loaded : " + path);
+        kzc::Debug::log("Native library loaded : " + path);
         return kept;
     }
     const std::string message = "Native library " + fileName + " not found (" +
                                 (tried.empty() ? "no folder to look in" : tried) + ")";
-    engine::Debug::Log(message);
+    kzc::Debug::log(message);
     r.failed.emplace(fileName, message);
     return fail(message);
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 
 namespace kzc::native {
 

@@ -1,7 +1,7 @@
 // The start-up check of the two signal libraries: both open and every entry point binds.
 #pragma once
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 
 namespace kzc::native {
 

@@ -1,7 +1,7 @@
 // The neurofeedback library, loaded at its first use; entry points bound once.
 #pragma once
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 
 namespace kzc::native {
 

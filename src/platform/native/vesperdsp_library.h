@@ -2,7 +2,7 @@
 // straight through the kept function pointers.
 #pragma once
 
-#include "platform/engine/result.h"
+#include "platform/base/result.h"
 
 namespace kzc::native {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "platform/engine/event.h"
-#include "platform/engine/result.h"
 
 namespace kzc::picker {
 

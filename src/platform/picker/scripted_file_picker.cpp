@@ -43,7 +43,7 @@ bool ScriptedFilePicker::selectEntry(const std::string& path) {
     if (!shown_) return false;
     if (!options_.allowMultiSelection) selection_.clear();
     if (std::find(selection_.begin(), selection_.end(), path) == selection_.end()) selection_.push_back(path);
-    onItemSelected.Invoke(path, fileNameOf(path));
+    onItemSelected.invoke(path, fileNameOf(path));
     return true;
 }
 
@@ -64,7 +64,7 @@ bool ScriptedFilePicker::suits(const std::string& path) const {
 
 bool ScriptedFilePicker::pressSubmit() {
     if (!shown_) return false;
-    onSubmitButtonClicked.Invoke();
+    onSubmitButtonClicked.invoke();
     // A listener may have closed the dialog meanwhile; then there is nothing left to check.
     if (!shown_) return true;
     if (selection_.empty() ||

@@ -7,8 +7,8 @@
 
 #include "../../engine/engine_fixture.h"
 #include "measurement/ble_data_manager.h"
+#include "platform/base/debug_log.h"
 #include "platform/crypto/aes_crypto.h"
-#include "platform/engine/debug_log.h"
 #include "platform/picker/scripted_file_picker.h"
 #include "records/file_browser_kzc.h"
 #include "shell/player_info.h"
@@ -24,18 +24,18 @@ struct World {
     std::string file;
 
     World() {
-        kzc::engine::Debug::setStderr(false);
+        kzc::Debug::setStderr(false);
         const std::string folder = kzc::testing::freshFolder("record-opener-fuzz");
         engine = kzc::testing::makeEngine(folder);
         kzc::picker::FilePicker::setCurrent(&picker);
         file = folder + "/fuzz.kzi";
         holder = std::make_shared<kzc::engine::Object>("Holder");
-        bdm = &holder->AddComponent<kzc::measurement::BLEDataManager>();
+        bdm = &holder->addComponent<kzc::measurement::BLEDataManager>();
         bdm->ch1Array.assign(80000, 0);
         bdm->ch2Array.assign(80000, 0);
         bdm->ch1_3DFFTArray.assign(9920, 0);
         bdm->ch2_3DFFTArray.assign(9920, 0);
-        browser = &holder->AddComponent<kzc::records::FileBrowser_KZC>();
+        browser = &holder->addComponent<kzc::records::FileBrowser_KZC>();
         kzc::shell::Singletion<kzc::shell::PlayerInfo>::Instance()->CurrentSelectFilePath = file;
     }
 };

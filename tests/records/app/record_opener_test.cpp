@@ -21,17 +21,17 @@ class RecordOpenerTest : public RecordsAppTest {
     }
     engine::Object* popup() const { return object("FileOpenPopUp"); }
     engine::Button* button(std::size_t index) const {
-        return popup()->child(1)->child(2)->child(index)->GetComponent<engine::Button>();
+        return popup()->child(1)->child(2)->child(index)->getComponent<engine::Button>();
     }
     std::string shownName() const {
-        return popup()->child(1)->child(1)->child(0)->GetComponent<engine::Text>()->text;
+        return popup()->child(1)->child(1)->child(0)->getComponent<engine::Text>()->text;
     }
 };
 
 TEST_F(RecordOpenerTest, PickingARecordShowsItsNameInThePopup) {
     const std::string path =
         storeRecord(dataFolder + "/records/a_1_2_N_202501010905.kzi", recordText("S|3|2|7|N"));
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     pick(path);
 
     EXPECT_EQ(picker->lastOptions().title, "Select Files");
@@ -58,7 +58,7 @@ TEST_F(RecordOpenerTest, PickingARecordShowsItsNameInThePopup) {
 }
 
 TEST_F(RecordOpenerTest, CancellingTheDialogLogsFalseAndOpensNothing) {
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     picker->script({picker::ScriptedFilePicker::cancel()});
     browser->ShowLoadDialog();
     engine->runFrames(3);
@@ -76,7 +76,7 @@ TEST_F(RecordOpenerTest, YesSendsTheRecordWithItsOwnLines) {
         const std::string path =
             storeRecord(dataFolder + "/S_3_2_N_202501010905.kzi", recordText(c.examinee));
         pick(path);
-        engine::CaptureLog log;
+        kzc::CaptureLog log;
         ASSERT_TRUE(button(0)->click());
 
         EXPECT_TRUE(object("MeasureWindow")->activeSelf());
@@ -88,7 +88,7 @@ TEST_F(RecordOpenerTest, YesSendsTheRecordWithItsOwnLines) {
         EXPECT_TRUE(log.contains("RequestAnalysis start" + c.examinee + " + 20120304+3,1,4"));
         EXPECT_EQ(log.count("savePath" + path), 1);
         EXPECT_FALSE(log.contains("testKZi not Exists"));
-        object("MeasureWindow")->SetActive(false);
+        object("MeasureWindow")->setActive(false);
     }
 }
 
@@ -96,7 +96,7 @@ TEST_F(RecordOpenerTest, TheFileSentIsTheOneOfThatNameInTheDataFolder) {
     // Selected elsewhere: only a file of the same name in the data folder can be sent.
     const std::string elsewhere = storeRecord(dataFolder + "/usb/b_1_2_M_202501010905.kzi", recordText());
     pick(elsewhere);
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     button(0)->click();
     EXPECT_TRUE(log.contains("savePath" + dataFolder + "/b_1_2_M_202501010905.kzi"));
     EXPECT_TRUE(log.contains("testKZi not Exists"));
@@ -131,14 +131,14 @@ TEST_F(RecordOpenerTest, AFileThatIsNotARecordShowsTheProblem) {
         SCOPED_TRACE(c.what);
         const std::string path = dataFolder + "/bad.kzi";
         writeFile(path, c.bytes);
-        engine->find("ErrorMsgDialog")->SetActive(false);
+        engine->find("ErrorMsgDialog")->setActive(false);
         pick(path);
         EXPECT_TRUE(errorShown());
         EXPECT_EQ(errorText(), "文件有问题");
         EXPECT_FALSE(popup()->activeSelf());
     }
     // A file that vanished after it was selected.
-    engine->find("ErrorMsgDialog")->SetActive(false);
+    engine->find("ErrorMsgDialog")->setActive(false);
     picker->ShowLoadDialog({});
     picker->selectEntry(dataFolder + "/gone.kzi");
     picker->pressSubmit();
@@ -148,12 +148,12 @@ TEST_F(RecordOpenerTest, AFileThatIsNotARecordShowsTheProblem) {
 }
 
 TEST_F(RecordOpenerTest, ADisabledOpenerHearsNoPickerNotifications) {
-    object("FileBrowser")->SetActive(false);
+    object("FileBrowser")->setActive(false);
     picker->ShowLoadDialog({});
     picker->selectEntry(dataFolder + "/x.kzi");
     EXPECT_EQ(player().CurrentSelectFilePath, "");
 
-    object("FileBrowser")->SetActive(true);
+    object("FileBrowser")->setActive(true);
     picker->selectEntry(dataFolder + "/y.kzi");
     EXPECT_EQ(player().CurrentSelectFilePath, dataFolder + "/y.kzi");
     EXPECT_EQ(player().CurrentSelectFileName, "y.kzi");

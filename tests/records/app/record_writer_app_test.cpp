@@ -30,7 +30,7 @@ class RecordWriterTest : public RecordsAppTest {
 };
 
 TEST_F(RecordWriterTest, WritesTheWholeRecordAndHandsTheSubjectValuesOn) {
-    engine::CaptureLog log;
+    kzc::CaptureLog log;
     ASSERT_TRUE(save());
 
     const std::string plain = decipherFile(shell::KZCManager::savePath);
@@ -158,7 +158,7 @@ TEST_F(RecordWriterTest, AFailedWriteLeavesNothingAndReportsFalse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         shell::KZCManager::savePath = c.path;
-        engine::CaptureLog log;
+        kzc::CaptureLog log;
         std::optional<FileSizeLimit> limit;
         if (c.diskFull) limit.emplace(64 * 1024);  // the record is megabytes long
         EXPECT_FALSE(save());

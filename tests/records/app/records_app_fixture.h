@@ -17,8 +17,8 @@
 #include "display/register_components.h"
 #include "measurement/ble_data_manager.h"
 #include "measurement/register_components.h"
+#include "platform/base/debug_log.h"
 #include "platform/crypto/aes_crypto.h"
-#include "platform/engine/debug_log.h"
 #include "platform/picker/scripted_file_picker.h"
 #include "records/file_browser_kzc.h"
 #include "records/record_format.h"
@@ -85,7 +85,7 @@ inline std::string oldLayoutText() {
 class RecordsAppTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine::Debug::setStderr(false);
+        kzc::Debug::setStderr(false);
         shell::Singletion<shell::PlayerInfo>::resetForTests();
         dataFolder = testing::freshFolder(std::string("records-app-") +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -114,7 +114,7 @@ class RecordsAppTest : public ::testing::Test {
         engine.reset();
         picker.reset();
         shell::Singletion<shell::PlayerInfo>::resetForTests();
-        shell::KZCManager::BackFirstPage_evt.RemoveAllListeners();
+        shell::KZCManager::BackFirstPage_evt.removeAllListeners();
         shell::KZCManager::savePath.clear();
         shell::KZCManager::saveFileName.clear();
     }
@@ -123,7 +123,7 @@ class RecordsAppTest : public ::testing::Test {
     engine::Object* object(const std::string& name) const { return engine->find(name); }
     std::string errorText() const {
         engine::Object* box = engine->find("ErrorMsgDialog")->child(1);
-        return box->GetComponentInChildren<engine::Text>()->text;
+        return box->getComponentInChildren<engine::Text>()->text;
     }
     bool errorShown() const { return engine->find("ErrorMsgDialog")->activeSelf(); }
 

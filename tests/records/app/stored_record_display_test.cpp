@@ -89,7 +89,7 @@ TEST_F(StoredRecordDisplayTest, ABrokenRecordDrawsNothingAndShowsTheProblem) {
     };
     for (const auto& [what, text] : cases) {
         SCOPED_TRACE(what);
-        engine->find("ErrorMsgDialog")->SetActive(false);
+        engine->find("ErrorMsgDialog")->setActive(false);
         const std::string file =
             std::string(what) == "not a cipher" ? text : crypto::AESCrypto::AESEncrypt128(text);
         bdm->Draw3DFFTGraph(file);
@@ -128,14 +128,14 @@ TEST_F(StoredRecordDisplayTest, TheViewPanelDrawsTheSelectedFileAndClosesBackToT
     picker->pressSubmit();  // the popup opens
     ASSERT_TRUE(object("FileOpenPopUp")->activeSelf());
     ASSERT_TRUE(
-        object("FileOpenPopUp")->child(1)->child(2)->child(2)->GetComponent<engine::Button>()->click());
+        object("FileOpenPopUp")->child(1)->child(2)->child(2)->getComponent<engine::Button>()->click());
 
     EXPECT_FALSE(object("FileOpenPopUp")->activeSelf());
     EXPECT_TRUE(object("RecordViewPanel")->activeInHierarchy());
     EXPECT_EQ(chart(0).columns(), 140);
     EXPECT_NEAR(bdm->ch2Array[100], sampleValue(1, 100), 1e-12);
 
-    ASSERT_TRUE(object("RecordViewPanel")->find("CloseButton")->GetComponent<engine::Button>()->click());
+    ASSERT_TRUE(object("RecordViewPanel")->find("CloseButton")->getComponent<engine::Button>()->click());
     EXPECT_EQ(chart(0).columns(), 0);
     EXPECT_FALSE(object("MeasureWindow")->activeSelf());
     EXPECT_TRUE(object("MainWindow")->activeSelf());

@@ -1,4 +1,4 @@
-// The engine's debug log: single lines at three levels, written to every registered sink.
+// The debug log: single lines at three levels, written to every registered sink.
 // Never pass a password or a token value.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kzc::engine {
+namespace kzc {
 
 enum class LogLevel { Info, Warning, Error };
 
@@ -20,9 +20,9 @@ class LogSink {
 
 class Debug {
   public:
-    static void Log(std::string_view line) { write(LogLevel::Info, line); }
-    static void LogWarning(std::string_view line) { write(LogLevel::Warning, line); }
-    static void LogError(std::string_view line) { write(LogLevel::Error, line); }
+    static void log(std::string_view line) { write(LogLevel::Info, line); }
+    static void logWarning(std::string_view line) { write(LogLevel::Warning, line); }
+    static void logError(std::string_view line) { write(LogLevel::Error, line); }
     static void write(LogLevel level, std::string_view line);
 
     static void addSink(std::shared_ptr<LogSink> sink);
@@ -61,4 +61,4 @@ class CaptureLog {
 // A sink that appends every line to a file.
 std::shared_ptr<LogSink> makeFileLogSink(const std::string& path);
 
-}  // namespace kzc::engine
+}  // namespace kzc

@@ -8,7 +8,7 @@
 
 #include "advertising_bytes.h"
 #include "bluez_mtu.h"
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "uuid_text.h"
 
 namespace kzc::qt_bluetooth {
@@ -23,7 +23,7 @@ std::vector<uint8_t> bytesOf(const QByteArray& value) {
 }
 
 void logLine(const std::string& line) {
-    engine::Debug::Log("Bluetooth LE: " + line);
+    kzc::Debug::log("Bluetooth LE: " + line);
 }
 
 }  // namespace
@@ -348,7 +348,7 @@ void QtCentral::SubscribeCharacteristicWithDeviceAddress(const std::string& name
 }
 
 void QtCentral::Log(const std::string& line) {
-    engine::Debug::Log(line);
+    kzc::Debug::log(line);
 }
 
 bool QtCentral::bluetoothEnabled() const {

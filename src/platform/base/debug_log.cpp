@@ -1,10 +1,10 @@
-#include "platform/engine/debug_log.h"
+#include "platform/base/debug_log.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 
-namespace kzc::engine {
+namespace kzc {
 namespace {
 
 struct Registry {
@@ -124,4 +124,4 @@ std::shared_ptr<LogSink> makeFileLogSink(const std::string& path) {
     return std::make_shared<FileSink>(path);
 }
 
-}  // namespace kzc::engine
+}  // namespace kzc
