@@ -1,5 +1,6 @@
 #include "desktop/surface_view.h"
 
+#include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <algorithm>
 #include <functional>
@@ -103,14 +104,19 @@ SpectrumView::SpectrumView(engine::Engine& engine, engine::Object& cameraObject,
 }
 
 SpectrumView::~SpectrumView() {
-    if (glReady_) {
-        makeCurrent();
-        vertices_.destroy();
-        indices_.destroy();
-        surfaceProgram_.reset();
-        lineProgram_.reset();
-        doneCurrent();
-    }
+    releaseGl();
+}
+
+void SpectrumView::releaseGl() {
+    if (!glReady_) return;
+    makeCurrent();
+    vertices_.destroy();
+    indices_.destroy();
+    surfaceProgram_.reset();
+    lineProgram_.reset();
+    doneCurrent();
+    glReady_ = false;
+    ++glReleases_;
 }
 
 SpectrumView::Scene SpectrumView::gather() const {
@@ -173,6 +179,10 @@ void SpectrumView::sync() {
 }
 
 void SpectrumView::initializeGL() {
+    // A view moved to another top-level window gets a new context: the old one's objects go with it.
+    QObject::disconnect(contextGone_);
+    contextGone_ =
+        QObject::connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); });
     initializeOpenGLFunctions();
     surfaceProgram_ = std::make_unique<QOpenGLShaderProgram>();
     surfaceProgram_->addShaderFromSourceCode(QOpenGLShader::Vertex, kSurfaceVertex);
@@ -190,6 +200,7 @@ void SpectrumView::initializeGL() {
     vertices_.create();
     indices_.create();
     glReady_ = true;
+    ++glBuilds_;
 }
 
 void SpectrumView::paintGL() {

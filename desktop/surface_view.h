@@ -30,6 +30,10 @@ class SpectrumView : public QOpenGLWidget, protected QOpenGLFunctions {
     // the view's pixels.
     std::size_t paintedLabels() const { return overlay_->paintedLabels(); }
     const std::vector<QRectF>& paintedLabelBoxes() const { return overlay_->paintedLabelBoxes(); }
+    // GL contexts this view has built its programs and buffers in (a new one each time the view
+    // moves to another top-level window), and how many of those it has released again.
+    int glBuilds() const { return glBuilds_; }
+    int glReleases() const { return glReleases_; }
 
   protected:
     void initializeGL() override;
@@ -41,6 +45,9 @@ class SpectrumView : public QOpenGLWidget, protected QOpenGLFunctions {
     Scene gather() const;
     std::vector<float> sceneKey(const Scene& s) const;
     std::vector<PlacedLabel> placeLabels(const Scene& s) const;
+    // Frees the GL objects while their context is still current: on the context's
+    // aboutToBeDestroyed and in the destructor. initializeGL builds them again in the next one.
+    void releaseGl();
 
     engine::Engine& engine_;
     engine::ObjectRef camera_;
@@ -54,6 +61,9 @@ class SpectrumView : public QOpenGLWidget, protected QOpenGLFunctions {
     std::size_t drawnTriangles_ = 0;
     std::size_t drawnSegments_ = 0;
     bool glReady_ = false;
+    QMetaObject::Connection contextGone_;
+    int glBuilds_ = 0;
+    int glReleases_ = 0;
 };
 
 }  // namespace kzc::desktop

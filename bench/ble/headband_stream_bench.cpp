@@ -11,6 +11,8 @@
 #include "platform/ble/packet_encoding.h"
 #include "platform/ble/simulated_headband.h"
 
+#include "../support/ratio_reporter.h"
+
 namespace {
 using namespace kzc::ble;
 
@@ -58,29 +60,6 @@ BENCHMARK(streamOneMinute)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    class RatioReporter : public benchmark::ConsoleReporter {
-      public:
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (const Run& run : runs) {
-                const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-                if (run.run_type != Run::RT_Iteration && !mean) continue;
-                const std::string name = run.benchmark_name();
-                if (name.starts_with("encodeFloor")) floor_ = run.GetAdjustedRealTime();
-                if (name.starts_with("streamOneMinute")) stream_ = run.GetAdjustedRealTime();
-            }
-            ConsoleReporter::ReportRuns(runs);
-        }
-        void Finalize() override {
-            ConsoleReporter::Finalize();
-            if (floor_ > 0 && stream_ > 0) std::printf("stream / encode floor = %.2f\n", stream_ / floor_);
-        }
-
-      private:
-        double floor_ = 0, stream_ = 0;
-    };
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    kzc::bench::runWithRatios(argc, argv, {{"streamOneMinute", "encodeFloor", "stream / encode floor"}});
     return 0;
 }

@@ -17,6 +17,8 @@
 #include "platform/crypto/aes_crypto.h"
 #include "records/record_format.h"
 
+#include "../support/ratio_reporter.h"
+
 namespace {
 namespace fs = std::filesystem;
 using namespace kzc::records;
@@ -148,34 +150,9 @@ BENCHMARK(parseRecordText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Prints the ratio of the full write to the floor after the runs.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    class RatioReporter : public benchmark::ConsoleReporter {
-      public:
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (const Run& run : runs) {
-                // A single run, or the mean of repetitions.
-                const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-                if (run.run_type != Run::RT_Iteration && !mean) continue;
-                const std::string name = run.benchmark_name();
-                if (name.starts_with("floorSteps")) floor_ = run.GetAdjustedRealTime();
-                if (name.starts_with("writeRecord")) write_ = run.GetAdjustedRealTime();
-            }
-            ConsoleReporter::ReportRuns(runs);
-        }
-        void Finalize() override {
-            ConsoleReporter::Finalize();
-            if (floor_ > 0 && write_ > 0)
-                std::printf("record write / floor = %.2f (target <= 1.50)\n", write_ / floor_);
-        }
-
-      private:
-        double floor_ = 0, write_ = 0;
-    };
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    kzc::bench::runWithRatios(argc, argv,
+                              {{"writeRecord", "floorSteps", "record write / floor (target <= 1.50)"}});
     std::error_code ec;
     fs::remove_all(benchFolder(), ec);
     return 0;

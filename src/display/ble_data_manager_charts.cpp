@@ -45,12 +45,16 @@ void BLEDataManager::Close3DFFTGraph() {
     } else {
         kzc::Debug::log("Close3DFFTGraph: no headset stream to stop");
     }
+    resetChartDisplay(display::kLiveViewWidth);
+}
+
+void BLEDataManager::resetChartDisplay(std::int32_t viewWidth) {
     currentIndex = 0;
     FFT3DcurrentIndex = 0;
     totalCount = 0;
     count = 0;
     FFT3DViewPortLeft = 0;
-    FFT3DViewPortWidth = display::kLiveViewWidth;
+    FFT3DViewPortWidth = viewWidth;
     scopeStartTime = 0;
     scopeEndTime = 0;
     BandcurrentIndex = 0;

@@ -192,6 +192,9 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     ScoringFunctions scoring;
 
   private:
+    // What closing the live and the stored display share: counters, viewport and the drawn
+    // surfaces, grid and labels reset; the viewport `viewWidth` wide.
+    void resetChartDisplay(std::int32_t viewWidth);
     using Step = void (BLEDataManager::*)();
     // The loop every phase task shares: poll every 0.1 s, run `endActions` once the phase has its
     // blocks, store and handle at most one block per poll, end after the step that completed.

@@ -95,20 +95,7 @@ void BLEDataManager::Draw3DFFTGraph(const std::string& line) {
 }
 
 void BLEDataManager::CloseLoaded3DFFTGraph() {
-    currentIndex = 0;
-    FFT3DcurrentIndex = 0;
-    totalCount = 0;
-    count = 0;
-    FFT3DViewPortLeft = 0;
-    FFT3DViewPortWidth = kStoredViewWidth;
-    scopeStartTime = 0;
-    scopeEndTime = 0;
-    BandcurrentIndex = 0;
-    if (auto* grid = gridManager.get()) grid->DestroyGrid();
-    if (auto* labels = timeGridManager.get()) labels->DestroyLabel();
-    for (auto& chart : surfaceCharts) {
-        if (auto* c = chart.get()) c->DestroyMesh();
-    }
+    resetChartDisplay(kStoredViewWidth);
     if (shell::KZCManager* manager = BM.get()) {
         manager->View50SecondSetting();
         manager->HideFFTBlankTitlebar();

@@ -45,6 +45,26 @@ bool isLoggedStatus(int code) {
     }
 }
 
+// The subject's four fields as the upload carries them.
+struct SubjectFields {
+    std::string name, birth, health, healthOther;
+};
+
+// The upload's parts, in the order the service reads them.
+std::vector<http::MultipartPart> uploadParts(const SubjectFields& subject, const std::string& path,
+                                             const std::string& fileName, const std::string& version) {
+    std::vector<http::MultipartPart> parts;
+    parts.push_back(http::MultipartPart::textPart("mode", "analysis"));
+    parts.push_back(http::MultipartPart::textPart("info_name", subject.name));
+    parts.push_back(http::MultipartPart::textPart("info_birth", subject.birth));
+    parts.push_back(http::MultipartPart::textPart("info_health", subject.health));
+    parts.push_back(http::MultipartPart::textPart("info_health_other", subject.healthOther));
+    parts.push_back(http::MultipartPart::textPart("lang", "cn"));
+    parts.push_back(http::MultipartPart::filePart("kzi_file", path, fileName));
+    parts.push_back(http::MultipartPart::textPart("version", version));
+    return parts;
+}
+
 }  // namespace
 
 void AnalysisRequest::configure(const engine::SceneData& d) {
@@ -86,17 +106,11 @@ engine::Task AnalysisRequest::RequestAnalysis() {
     Debug::log("savePath" + path);
 
     auto* t = tsm.get();
-    std::vector<http::MultipartPart> parts;
-    parts.push_back(http::MultipartPart::textPart("mode", "analysis"));
-    parts.push_back(http::MultipartPart::textPart("info_name", t ? t->info_name : ""));
-    parts.push_back(http::MultipartPart::textPart("info_birth", t ? t->info_birth : ""));
-    parts.push_back(http::MultipartPart::textPart("info_health", t ? t->info_healty : ""));
-    parts.push_back(http::MultipartPart::textPart("info_health_other", t ? t->info_healty_other : ""));
-    parts.push_back(http::MultipartPart::textPart("lang", "cn"));
-    parts.push_back(http::MultipartPart::filePart("kzi_file", path, shell::KZCManager::saveFileName));
-    parts.push_back(http::MultipartPart::textPart("version", t ? t->version : ""));
+    SubjectFields subject;
+    if (t) subject = {t->info_name, t->info_birth, t->info_healty, t->info_healty_other};
     kzfRecordPath_ = path;
-    send(Path::Measurement, std::move(parts));
+    send(Path::Measurement,
+         uploadParts(subject, path, shell::KZCManager::saveFileName, t ? t->version : std::string()));
     co_return;
 }
 
@@ -120,19 +134,12 @@ engine::Task AnalysisRequest::RequestAnalysis(std::string info_name, std::string
     Debug::log("RequestAnalysis");
 
     auto* t = tsm.get();
-    std::vector<http::MultipartPart> parts;
-    parts.push_back(http::MultipartPart::textPart("mode", "analysis"));
-    parts.push_back(http::MultipartPart::textPart("info_name", info_name));
-    parts.push_back(http::MultipartPart::textPart("info_birth", info_birth));
-    parts.push_back(http::MultipartPart::textPart("info_health", info_health));
-    parts.push_back(http::MultipartPart::textPart("info_health_other", info_healty_other));
-    parts.push_back(http::MultipartPart::textPart("lang", "cn"));
-    parts.push_back(http::MultipartPart::filePart("kzi_file", path, fileName));
-    parts.push_back(http::MultipartPart::textPart("version", t ? t->version : ""));
+    SubjectFields subject{std::move(info_name), std::move(info_birth), std::move(info_health),
+                          std::move(info_healty_other)};
     // The result of an opened record belongs beside that record, never beside the last measured one.
     kzfRecordPath_ = path;
     Debug::log("savepath : " + path);
-    send(Path::FileOpen, std::move(parts));
+    send(Path::FileOpen, uploadParts(subject, path, fileName, t ? t->version : std::string()));
     co_return;
 }
 

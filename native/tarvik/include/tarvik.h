@@ -1,6 +1,8 @@
 /* tarvik: the three neurofeedback protocols over both channels' 14 band values (positions as
  * in vesperdsp.h). Each call makes one decision per second of EEG; getScore, called right
- * after it on the same thread, returns that decision's score. State is per calling thread. */
+ * after it on the same thread, returns that decision's score. State is per calling thread.
+ * No call throws. A decision that fails inside the library returns 0 (no reward) and the
+ * getScore after it returns NaN: a caller checks the score before it trusts the decision. */
 #ifndef TARVIK_H
 #define TARVIK_H
 

@@ -31,8 +31,7 @@ double relativePower(const double* band1, const double* band2, int index) {
     return (power(band1, index) + power(band2, index)) / total;
 }
 
-int decide(Protocol protocol, double measure) {
-    PhaseState& s = tState;
+int decideOrThrow(PhaseState& s, Protocol protocol, double measure) {
     if (s.protocol != protocol) {
         s.protocol = protocol;
         s.threshold.reset();
@@ -40,6 +39,17 @@ int decide(Protocol protocol, double measure) {
     const Decision d = s.threshold.decide(measure);
     s.lastScore = d.score;
     return d.rewarded ? 1 : 0;
+}
+
+int decide(Protocol protocol, double measure) noexcept {
+    PhaseState& s = tState;
+    try {
+        return decideOrThrow(s, protocol, measure);
+    } catch (...) {
+        // Nothing may unwind into a C caller: no reward, and getScore tells the failure.
+        s.lastScore = NAN;
+        return 0;
+    }
 }
 
 }  // namespace

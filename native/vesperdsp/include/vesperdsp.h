@@ -52,6 +52,9 @@ VESPERDSP_API double parsingData(int first, int second, int third);
  * Consecutive windows shifted by 10 give exactly one continuous filtering of the stream. */
 VESPERDSP_API double* notch60TripleLowpass50High1(double* data);
 
+/* No call throws. The three array calls return NULL when the library cannot compute (no memory
+ * for its tables, no FFT plan); the result pointers are the library's, per thread. */
+
 /* raw: 250 samples. Returns 125 bins, bin k = k Hz: the Hann-windowed amplitude spectrum in
  * microvolts; a sine of amplitude A at an integer frequency k reads A at bin k. */
 VESPERDSP_API double* fft(double* raw);

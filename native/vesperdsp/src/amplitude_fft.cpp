@@ -29,7 +29,8 @@ Transform makeTransform() {
     auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * kComplexBins));
     // An estimated plan runs as fast as a measured one at this size, and is made in microseconds
     // instead of stalling the first call for milliseconds of trial transforms.
-    t.plan = fftw_plan_dft_r2c_1d(kSize, in, out, FFTW_ESTIMATE);
+    // No memory for them, or no plan: fft reports failure (NULL) on every call.
+    if (in != nullptr && out != nullptr) t.plan = fftw_plan_dft_r2c_1d(kSize, in, out, FFTW_ESTIMATE);
     return t;
 }
 
@@ -65,15 +66,21 @@ thread_local SpectrumBuffers tBuffers;
 
 extern "C" VESPERDSP_API double* fft(double* raw) {
     using namespace kzc::vesperdsp;
-    SpectrumBuffers& b = tBuffers;
-    if (raw == nullptr) {
-        for (double& v : b.spectrum) v = 0.0;
+    try {
+        SpectrumBuffers& b = tBuffers;
+        if (raw == nullptr) {
+            for (double& v : b.spectrum) v = 0.0;
+            return b.spectrum;
+        }
+        const Transform& t = transform();
+        if (t.plan == nullptr) return nullptr;
+        applyWindow(raw, t.window, b.windowed);
+        fftw_execute_dft_r2c(t.plan, b.windowed, b.bins);
+        amplitudes(b.bins, b.spectrum);
+        b.spectrum[0] *= 0.5;
         return b.spectrum;
+    } catch (...) {
+        // Nothing may unwind into a C caller.
+        return nullptr;
     }
-    const Transform& t = transform();
-    applyWindow(raw, t.window, b.windowed);
-    fftw_execute_dft_r2c(t.plan, b.windowed, b.bins);
-    amplitudes(b.bins, b.spectrum);
-    b.spectrum[0] *= 0.5;
-    return b.spectrum;
 }

@@ -68,6 +68,11 @@ extern "C" VESPERDSP_API double* notch60TripleLowpass50High1(double* data) {
         for (double& v : tFiltered) v = 0.0;
         return out;
     }
-    firTenOutputs(coefficients().h, data + kFirstInput, out);
+    try {
+        firTenOutputs(coefficients().h, data + kFirstInput, out);
+    } catch (...) {
+        // Designing the filter on first use allocates; nothing may unwind into a C caller.
+        return nullptr;
+    }
     return out;
 }
