@@ -1,4 +1,4 @@
-// A multicast notification. Listeners are removed by the id that AddListener returned, or all
+// A multicast notification. Listeners are removed by the id that addListener returned, or all
 // at once (data-bound ones included).
 #pragma once
 

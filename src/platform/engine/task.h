@@ -10,7 +10,7 @@
 //   way resumption nests. A task that ends wakes the tasks waiting for it in the same frame, one
 //   after another from a queue once its own frame is gone, so a chain of waiters never deepens
 //   the stack.
-// - Stopping (StopCoroutine, StopAllCoroutines, disabling or destroying the owner) ends a task at
+// - Stopping (stopCoroutine, stopAllCoroutines, disabling or destroying the owner) ends a task at
 //   once: its coroutine frame is destroyed at its current wait (locals are destroyed as usual) and
 //   it never runs again. A task that is running when it is stopped (it stopped itself, or code it
 //   called did) cannot be destroyed mid-statement: it ends at its next co_await, whatever that
