@@ -63,6 +63,10 @@ double bandSum(const std::array<double, kBins>& power, int lo, int hi) {
 
 ChannelAnalysis analyzeChannel(const std::vector<double>& samples) {
     ChannelAnalysis out;
+    out.ratings = quality::rateSeconds(samples, kN);
+    for (std::size_t st = 0; st < kQualityStretches.size(); ++st)
+        out.stretchQuality[st] =
+            quality::summarise(out.ratings, kQualityStretches[st].first, kQualityStretches[st].end);
     std::array<BandValues, 3> sums{};
     BandValues background{};
     double backgroundTotal = 0;
@@ -70,24 +74,31 @@ ChannelAnalysis analyzeChannel(const std::vector<double>& samples) {
     for (int s = 0; s < kBackgroundSeconds; ++s) {
         auto power = secondPower(samples.data() + static_cast<std::ptrdiff_t>(s) * kN);
         std::size_t stretch = s < kStretches[1].first ? 0 : s < kStretches[2].first ? 1 : 2;
+        for (int k = 0; k < kSpectrogramBins; ++k)
+            out.spectrogramDb[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)] =
+                10.0 * std::log10(power[static_cast<std::size_t>(k)] + 1e-6);
+        // A flat, artefact or noisy second would bias every figure below.
+        const auto at = static_cast<std::size_t>(s);
+        if (at >= out.ratings.size() || out.ratings[at].quality != quality::Quality::Usable) continue;
+        ++out.stretchSecondsUsed[stretch];
+        ++out.backgroundSecondsUsed;
         for (std::size_t b = 0; b < kBandCount; ++b) {
             double p = bandSum(power, kBands[b].lo, kBands[b].hi);
             sums[stretch][b] += p;
             background[b] += p;
         }
         backgroundTotal += bandSum(power, kTotalLo, kTotalHi);
-        for (int k = 0; k < kSpectrogramBins; ++k)
-            out.spectrogramDb[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)] =
-                10.0 * std::log10(power[static_cast<std::size_t>(k)] + 1e-6);
     }
     for (std::size_t st = 0; st < kStretches.size(); ++st) {
-        const double seconds = kStretches[st].end - kStretches[st].first;
-        for (std::size_t b = 0; b < kBandCount; ++b) out.stretchPower[st][b] = sums[st][b] / seconds;
+        const int used = out.stretchSecondsUsed[st];
+        for (std::size_t b = 0; b < kBandCount; ++b)
+            out.stretchPower[st][b] = used > 0 ? sums[st][b] / used : 0;
     }
     const double eyesOpen = 0.5 * (out.stretchPower[0][kAlphaBand] + out.stretchPower[2][kAlphaBand]);
     out.alphaReactivity = eyesOpen > 0 ? out.stretchPower[1][kAlphaBand] / eyesOpen : 0;
     for (std::size_t b = 0; b < kBandCount; ++b) {
-        out.mapAbsolute[b] = std::sqrt(background[b] / kBackgroundSeconds);
+        out.mapAbsolute[b] =
+            out.backgroundSecondsUsed > 0 ? std::sqrt(background[b] / out.backgroundSecondsUsed) : 0;
         out.mapRelative[b] = backgroundTotal > 0 ? 100.0 * background[b] / backgroundTotal : 0;
     }
     return out;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quality/stretch_summary.h"
 #include "records/record_format.h"
 
 namespace kzc::server {
@@ -55,17 +56,33 @@ inline constexpr std::array<Stretch, 3> kStretches{{
     {"eyes_open_2", "睁眼 2", 100, 140},
 }};
 inline constexpr int kBackgroundSeconds = 140;
+// Every stretch of the measurement, for its quality: the three above and the scored phases.
+inline constexpr std::array<Stretch, 6> kQualityStretches{{
+    kStretches[0],
+    kStretches[1],
+    kStretches[2],
+    {"rest", "放松", 140, 200},
+    {"attention", "注意力", 200, 260},
+    {"concentration", "专注力", 260, 320},
+}};
 inline constexpr int kSpectrogramBins = 31;  // 0-30 Hz
 
 using BandValues = std::array<double, kBandCount>;
 
 struct ChannelAnalysis {
-    std::array<BandValues, 3> stretchPower{};  // mean µV² per stretch
+    // Every second of the measurement rated, and each of kQualityStretches summed up.
+    std::vector<quality::SecondRating> ratings;
+    std::array<quality::StretchSummary, kQualityStretches.size()> stretchQuality{};
+    // Band powers, reactivity and the brain map use only the usable seconds; a stretch without
+    // one has zero powers.
+    std::array<BandValues, 3> stretchPower{};  // mean µV² per usable second of each stretch
+    std::array<int, 3> stretchSecondsUsed{};
     // Alpha power eyes closed divided by the mean of the two eyes-open stretches (0 when
     // the eyes-open alpha power is 0).
     double alphaReactivity = 0;
-    BandValues mapAbsolute{};  // RMS amplitude in µV over the background phase
+    BandValues mapAbsolute{};  // RMS amplitude in µV over the usable background seconds
     BandValues mapRelative{};  // share of the 1-45 Hz power in %
+    int backgroundSecondsUsed = 0;
     std::vector<std::array<double, kSpectrogramBins>> spectrogramDb;  // 140 seconds, 10·log10(µV²)
 };
 

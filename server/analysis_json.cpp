@@ -18,6 +18,29 @@ json::Json bandObject(const BandValues& values, int decimals) {
     return o;
 }
 
+// Per channel: each second's rating as one letter (u usable, f flat, a artefact, n noisy; one
+// letter a second keeps the result small) and each stretch's counts.
+json::Json qualityObject(const ChannelAnalysis& ch) {
+    std::string letters;
+    for (const quality::SecondRating& r : ch.ratings) letters += quality::qualityName(r.quality).front();
+    json::Json stretches = json::Json::object();
+    for (std::size_t s = 0; s < kQualityStretches.size(); ++s) {
+        const quality::StretchSummary& q = ch.stretchQuality[s];
+        stretches[std::string(kQualityStretches[s].key)] = {
+            {"seconds", q.seconds},
+            {"usable", q.usable()},
+            {"flat", q.counts[static_cast<int>(quality::Quality::Flat)]},
+            {"artefact", q.counts[static_cast<int>(quality::Quality::Artefact)]},
+            {"noisy", q.counts[static_cast<int>(quality::Quality::Noisy)]},
+            {"trustworthy", q.trustworthy()}};
+    }
+    json::Json used = json::Json::object();
+    for (std::size_t s = 0; s < kStretches.size(); ++s)
+        used[std::string(kStretches[s].key)] = ch.stretchSecondsUsed[s];
+    used["background"] = ch.backgroundSecondsUsed;
+    return {{"ratings", letters}, {"stretches", std::move(stretches)}, {"seconds_used", std::move(used)}};
+}
+
 }  // namespace
 
 std::string formatUtc(std::int64_t unixSeconds) {
@@ -64,6 +87,7 @@ json::Json analysisJson(const std::string& id, std::int64_t created, const Subje
             rows.push_back(std::move(row));
         }
         o["spectrogram_db"] = std::move(rows);
+        o["quality"] = qualityObject(ch);
         channels.push_back(std::move(o));
     }
     j["channels"] = std::move(channels);

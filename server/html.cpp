@@ -58,6 +58,9 @@ table{border-collapse:collapse;width:100%}
 td,th{border-bottom:1px solid #dde;padding:6px;text-align:left;font-size:.95rem}
 svg{max-width:100%;height:auto;display:block}
 svg.head{display:inline-block;width:72px;margin:0 4px}
+section.warning{background:#fff4e5;border-left:6px solid #d9534f}
+svg.quality{width:100%;height:28px}
+.legend{font-size:.85rem;color:#5b6b7d}
 .grid2{display:grid;grid-template-columns:repeat(auto-fit,minmax(320px,1fr));gap:12px}
 .muted{color:#667}
 form label{display:block;margin:8px 0 4px}

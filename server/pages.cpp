@@ -5,6 +5,7 @@
 #include "server/color_scale.h"
 #include "server/form_fields.h"
 #include "server/html.h"
+#include "server/quality_section.h"
 #include "server/svg_charts.h"
 
 namespace kzc::server {
@@ -170,8 +171,9 @@ std::string viewerPage(const AnalysisRow& row, const json::Json& result) {
     const json::Json& subject = memberOr(result, "subject");
     const json::Json& channels = memberOr(result, "channels");
     std::string body = header("检测结果");
+    body += "<main>" + qualityWarning(channels);
     body +=
-        "<main><section><h2>受测者</h2><table>"
+        "<section><h2>受测者</h2><table>"
         "<tr><th>受测者</th><td>" +
         escapeHtml(textAt(subject, "info_name")) +
         "</td></tr>"
@@ -188,6 +190,7 @@ std::string viewerPage(const AnalysisRow& row, const json::Json& result) {
         escapeHtml(textAt(result, "center_name")) +
         "</td></tr>"
         "</table></section>";
+    body += qualitySection(channels);
     body += spectrogramSection(channels);
     body += bandSection(channels);
     body += phaseSection(memberOr(result, "phases"));

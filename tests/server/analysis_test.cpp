@@ -48,8 +48,8 @@ TEST(AnalysisTest, RecordGivesStretchPowersReactivityBrainMapAndPhases) {
 
     const std::size_t alpha = bandIndex("alpha"), delta = bandIndex("delta");
     const auto& ch1 = a.channels[0];
-    // A 10 Hz rhythm of amplitude A has A²/2 of power; the noise adds a little (σ = 2 µV spread
-    // over 125 bins, about 0.16 µV² per 5 bins).
+    // A 10 Hz rhythm of amplitude A has A²/2 of power; the noise adds a little (0.5 µV² spread
+    // over the bins below 25 Hz, about 0.1 µV² per 5 bins).
     EXPECT_NEAR(ch1.stretchPower[0][alpha], 8.0, 0.5);
     EXPECT_NEAR(ch1.stretchPower[1][alpha], 128.0, 2.0);
     EXPECT_NEAR(ch1.stretchPower[2][alpha], 8.0, 0.5);

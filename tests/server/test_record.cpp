@@ -1,5 +1,6 @@
 #include "test_record.h"
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -13,15 +14,28 @@ namespace kzc::server_test {
 std::string recordText(const RecordOptions& o) {
     using namespace kzc::records;
     std::mt19937 random(o.seed);
-    std::normal_distribution<double> noise(0.0, 2.0);
+    // Noise as a band-passed headband signal has it: a 10-sample moving average of white noise
+    // (about 0.7 µV RMS, its power below 25 Hz). Unsmoothed white noise would read as muscle.
+    std::normal_distribution<double> white(0.0, 2.2);
+    std::array<std::array<double, 10>, 2> last{};
+    std::array<double, 2> sums{};
+    auto noiseOf = [&](int channel, int i) {
+        auto& ring = last[static_cast<std::size_t>(channel)];
+        double& sum = sums[static_cast<std::size_t>(channel)];
+        const double w = white(random);
+        double& slot = ring[static_cast<std::size_t>(i % 10)];
+        sum += w - slot;
+        slot = w;
+        return sum / 10.0;
+    };
     std::vector<double> ch1(kSamplesPerChannel), ch2(kSamplesPerChannel), score(kScoreEntries, 0.0);
     for (int i = 0; i < kSamplesPerChannel; ++i) {
         const int second = i / kSamplesPerSecond;
         const bool closed = second >= 40 && second < 100;
         const double amplitude = closed ? o.alphaEyesClosed : o.alphaEyesOpen;
         const double t = i / 250.0;
-        ch1[static_cast<std::size_t>(i)] = amplitude * std::sin(2 * M_PI * 10 * t) + noise(random);
-        ch2[static_cast<std::size_t>(i)] = 0.5 * amplitude * std::sin(2 * M_PI * 10 * t + 1) + noise(random);
+        ch1[static_cast<std::size_t>(i)] = amplitude * std::sin(2 * M_PI * 10 * t) + noiseOf(0, i);
+        ch2[static_cast<std::size_t>(i)] = 0.5 * amplitude * std::sin(2 * M_PI * 10 * t + 1) + noiseOf(1, i);
     }
     std::unique_ptr<bool[]> alpha(new bool[kStepsPerPhase]()), smr(new bool[kStepsPerPhase]()),
         betalow(new bool[kStepsPerPhase]());

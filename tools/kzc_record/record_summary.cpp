@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "quality/stretch_summary.h"
+#include "quality/thresholds.h"
+
 namespace kzc::record_tool {
 
 namespace {
@@ -35,6 +38,35 @@ Stats statsOf(const std::vector<double>& v, std::size_t from, std::size_t to) {
     s.rms = std::sqrt(squares / n);
     return s;
 }
+// Signal quality per channel and stretch, as the service rates it: "A eyes closed (40-100 s):
+// 57 of 60 s usable (flat 0, artefact 3, noisy 0)", with a warning line when under the trust share.
+std::string qualitySummary(const ParsedRecord& record, int seconds) {
+    std::string out = "signal quality (usable seconds per stretch; under " +
+                      std::to_string(static_cast<int>(quality::kUsableShareForTrust * 100)) +
+                      "% the result may not be reliable):\n";
+    for (int c = 0; c < 2; ++c) {
+        const auto ratings = quality::rateSeconds(c == 0 ? record.ch1 : record.ch2, kSamplesPerSecond);
+        for (std::size_t i = 0; i < kStretchStarts.size(); ++i) {
+            const int start = kStretchStarts[i];
+            const int end =
+                std::min(i + 1 < kStretchStarts.size() ? kStretchStarts[i + 1] : kSeconds, seconds);
+            if (start >= end) break;
+            const quality::StretchSummary q = quality::summarise(ratings, start, end);
+            out += std::string(c == 0 ? "A " : "B ") + std::string(kStretchNames[i]) + " (" +
+                   std::to_string(start) + "-" + std::to_string(end) + " s): " + std::to_string(q.usable()) +
+                   " of " + std::to_string(q.seconds) + " s usable (flat " +
+                   std::to_string(q.counts[static_cast<int>(quality::Quality::Flat)]) + ", artefact " +
+                   std::to_string(q.counts[static_cast<int>(quality::Quality::Artefact)]) + ", noisy " +
+                   std::to_string(q.counts[static_cast<int>(quality::Quality::Noisy)]) + ")" +
+                   (q.trustworthy() ? ""
+                                    : "  WARNING: too few usable seconds, mostly " +
+                                          std::string(quality::qualityName(q.mainFault()))) +
+                   "\n";
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string summarizeRecord(const ParsedRecord& record) {
@@ -89,6 +121,7 @@ std::string summarizeRecord(const ParsedRecord& record) {
                    " max " + fixed(s.max, 3) + " mean " + fixed(s.mean, 3) + " rms " + fixed(s.rms, 3) + "\n";
         }
     }
+    out += "\n" + qualitySummary(record, seconds);
     return out;
 }
 

@@ -2,14 +2,22 @@
 
 #include <cmath>
 
+#include "platform/base/debug_log.h"
 #include "platform/ble/packet_encoding.h"
 
 namespace kzc::ble {
 
 SimulatedStream::SimulatedStream(const SimulatorOptions& options)
-    : options_(options), eeg_(streamSeed(options.seed, 1)), faults_(streamSeed(options.seed, 2)) {}
+    : options_(options),
+      eeg_(streamSeed(options.seed, 1)),
+      signalFaults_(options.faults, streamSeed(options.seed, 3)),
+      faults_(streamSeed(options.seed, 2)) {}
 
 void SimulatedStream::start(double startSeconds) {
+    // The faults are timed from the first subscription; the log tells tests (and people) the truth.
+    if (!running_ && sample_ == 0) {
+        for (const std::string& line : signalFaults_.describe()) kzc::Debug::log(line);
+    }
     running_ = true;
     start_ = startSeconds;
     slot_ = 0;
@@ -27,7 +35,8 @@ void SimulatedStream::emitSlot(std::vector<std::vector<uint8_t>>& out) {
     const auto id = static_cast<uint8_t>(slot % kPacketsPerSecond);
     ChannelSamples ch1{}, ch2{};
     for (int k = 0; k < kSamplesPerPacket; ++k) {
-        const auto sample = eeg_.next();
+        auto sample = eeg_.next();
+        signalFaults_.apply(static_cast<double>(sample_++) / kSimulatedSampleRate, sample);
         ch1[k] = sample[0];
         ch2[k] = sample[1];
     }

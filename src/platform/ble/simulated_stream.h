@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ble/simulated_eeg.h"
+#include "platform/ble/simulated_faults.h"
 #include "platform/ble/simulator_options.h"
 
 namespace kzc::ble {
@@ -42,7 +43,9 @@ class SimulatedStream {
 
     SimulatorOptions options_;
     SimulatedEeg eeg_;
+    SimulatedFaults signalFaults_;
     SimRandom faults_;
+    int64_t sample_ = 0;  // samples made since the first subscription
     bool running_ = false;
     bool gapDone_ = false;
     double start_ = 0;

@@ -55,6 +55,30 @@ Status parseSeconds(std::string_view key, std::string_view value, std::optional<
     return Ok{};
 }
 
+// FROM-TO[:CH]: seconds of the stream, TO after FROM; CH 1 or 2 (both when left out).
+Status parseFault(std::string_view key, std::string_view value, SignalFault::Kind kind, bool channelAllowed,
+                  std::vector<SignalFault>& out) {
+    const std::string_view expected =
+        channelAllowed ? "FROM-TO seconds with an optional :1 or :2" : "FROM-TO seconds";
+    std::string_view range = value;
+    int channel = 0;
+    if (const size_t colon = value.find(':'); colon != std::string_view::npos) {
+        if (!channelAllowed) return badValue(key, value, expected);
+        const auto ch = parseNumber<int>(value.substr(colon + 1));
+        if (!ch || (*ch != 1 && *ch != 2)) return badValue(key, value, expected);
+        channel = *ch;
+        range = value.substr(0, colon);
+    }
+    const size_t dash = range.find('-');
+    if (dash == std::string_view::npos) return badValue(key, value, expected);
+    const auto from = parseNumber<double>(range.substr(0, dash));
+    const auto to = parseNumber<double>(range.substr(dash + 1));
+    if (!from || !to || !(*from >= 0.0) || !(*to > *from) || !(*to < 1e9))
+        return badValue(key, value, expected);
+    out.push_back({kind, *from, *to, channel});
+    return Ok{};
+}
+
 Status parseSwitch(std::string_view key, std::string_view value, bool& out) {
     if (value == "on") {
         out = true;
@@ -73,9 +97,9 @@ Status applyItem(SimulatorOptions& o, std::string_view key, std::optional<std::s
         return Ok{};
     }
     if (!value) {
-        static constexpr std::string_view kKeys[] = {"name",       "address", "seed",    "loss",
-                                                     "repeat",     "short",   "gap",     "gaplen",
-                                                     "disconnect", "decoys",  "adapter", "radio"};
+        static constexpr std::string_view kKeys[] = {"name",    "address", "seed",   "loss",       "repeat",
+                                                     "short",   "gap",     "gaplen", "disconnect", "decoys",
+                                                     "adapter", "radio",   "off",    "move",       "muscle"};
         if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
             return fail("unknown option '" + std::string(key) + "'");
         }
@@ -111,6 +135,12 @@ Status applyItem(SimulatorOptions& o, std::string_view key, std::optional<std::s
         const auto decoys = parseNumber<int>(v);
         if (!decoys || *decoys < 0 || *decoys > 64) return badValue(key, v, "a count from 0 to 64");
         o.decoys = *decoys;
+    } else if (key == "off") {
+        return parseFault(key, v, SignalFault::Kind::ElectrodeOff, true, o.faults);
+    } else if (key == "move") {
+        return parseFault(key, v, SignalFault::Kind::Movement, false, o.faults);
+    } else if (key == "muscle") {
+        return parseFault(key, v, SignalFault::Kind::Muscle, true, o.faults);
     } else if (key == "adapter") {
         return parseSwitch(key, v, o.adapterPresent);
     } else if (key == "radio") {
@@ -122,6 +152,18 @@ Status applyItem(SimulatorOptions& o, std::string_view key, std::optional<std::s
 }
 
 }  // namespace
+
+const char* faultName(SignalFault::Kind kind) {
+    switch (kind) {
+        case SignalFault::Kind::ElectrodeOff:
+            return "electrode off";
+        case SignalFault::Kind::Movement:
+            return "movement";
+        case SignalFault::Kind::Muscle:
+            return "muscle";
+    }
+    return "electrode off";
+}
 
 Result<SimulatorOptions> parseOptions(std::string_view text) {
     SimulatorOptions options;

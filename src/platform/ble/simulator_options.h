@@ -1,15 +1,29 @@
 // What the simulated headband does, and which faults it shows, read from a text such as
-// "sim,name=MoraventS20-77,loss=0.02,seed=7,repeat=0.01,gap=30,short=0.01,disconnect=120,none,decoys=2".
+// "sim,name=MoraventS20-77,loss=0.02,seed=7,repeat=0.01,gap=30,short=0.01,disconnect=120,none,decoys=2"
+// or, for faults of the signal, "sim,off=100-130:1,move=200-205,muscle=250-260:2".
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/result.h"
 
 namespace kzc::ble {
+
+// A stretch of the signal with a fault, in seconds of the stream (from the subscription on).
+struct SignalFault {
+    enum class Kind { ElectrodeOff, Movement, Muscle };
+    Kind kind = Kind::ElectrodeOff;
+    double from = 0;
+    double to = 0;
+    int channel = 0;  // 1 or 2; 0: both
+};
+
+// "electrode off", "movement", "muscle".
+const char* faultName(SignalFault::Kind kind);
 
 struct SimulatorOptions {
     std::string name = "MoraventS20-1A2B";
@@ -27,6 +41,9 @@ struct SimulatorOptions {
     int decoys = 0;
     bool adapterPresent = true;
     bool radioOn = true;
+    // off=FROM-TO[:CH] (electrode off: flat after the filter), move=FROM-TO (large slow swings on
+    // both channels), muscle=FROM-TO[:CH] (broadband bursts above 20 Hz); each may repeat.
+    std::vector<SignalFault> faults;
 };
 
 // Comma-separated `key=value` items and the flags "none"; a leading "sim" is allowed.
