@@ -28,6 +28,23 @@ TEST(SimulatorOptions, ReadsEveryKey) {
     EXPECT_FALSE(o.radioOn);
 }
 
+TEST(SimulatorOptions, SignalFaultsRepeatAndNameTheirChannel) {
+    const auto parsed = parseOptions("sim,off=100-130:1,move=200-205,muscle=250-260:2,off=10.5-12");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const auto& f = parsed.value().faults;
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(f[0].kind, SignalFault::Kind::ElectrodeOff);
+    EXPECT_EQ(f[0].channel, 1);
+    EXPECT_EQ(f[1].kind, SignalFault::Kind::Movement);
+    EXPECT_EQ(f[1].channel, 0);
+    EXPECT_DOUBLE_EQ(f[1].from, 200);
+    EXPECT_DOUBLE_EQ(f[1].to, 205);
+    EXPECT_EQ(f[2].kind, SignalFault::Kind::Muscle);
+    EXPECT_EQ(f[2].channel, 2);
+    EXPECT_DOUBLE_EQ(f[3].from, 10.5);
+    EXPECT_EQ(f[3].channel, 0);
+}
+
 TEST(SimulatorOptions, EmptyTextAndBareSimGiveTheDefaults) {
     for (const char* text : {"", "sim", " sim "}) {
         const auto parsed = parseOptions(text);
@@ -61,6 +78,11 @@ TEST(SimulatorOptions, RefusesWhatItCannotUseWithAReason) {
         {"name=", "'name' needs a device name"},
         {"sim,,loss=0.1", "empty option"},
         {"loss=0.1,sim", "unknown option 'sim'"},
+        {"off=30", "'off' needs FROM-TO seconds"},
+        {"off=40-30", "'off' needs FROM-TO seconds"},
+        {"off=10-20:3", "'off' needs FROM-TO seconds with an optional :1 or :2"},
+        {"move=10-20:1", "'move' needs FROM-TO seconds, got"},
+        {"muscle", "'muscle' needs a value"},
     };
     for (const Case& c : cases) {
         const auto parsed = parseOptions(c.text);

@@ -46,6 +46,7 @@ SimulatedEeg::SimulatedEeg(uint64_t seed) : random_(seed) {
 }
 
 double SimulatedEeg::blinkValue() {
+    lastBlink_ = false;
     if (blinkSample_ < 0) {
         const double rate = eyesClosed_ ? kBlinksPerSecondClosed : kBlinksPerSecondOpen;
         if (!random_.chance(rate / kSimulatedSampleRate)) return 0.0;
@@ -56,6 +57,7 @@ double SimulatedEeg::blinkValue() {
     // A raised-cosine bump: the slow, large frontal deflection of a lid movement.
     const double phase = static_cast<double>(blinkSample_) / blinkLength_;
     const double value = blinkAmplitude_ * 0.5 * (1.0 - std::cos(kTwoPi * phase));
+    lastBlink_ = true;
     if (++blinkSample_ >= blinkLength_) blinkSample_ = -1;
     return value;
 }

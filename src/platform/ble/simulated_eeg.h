@@ -30,6 +30,8 @@ class SimulatedEeg {
 
     // The next sample of both channels.
     std::array<double, 2> next();
+    // Whether the sample just made carries a blink (a natural artefact, not one of the faults).
+    bool blinking() const { return lastBlink_; }
 
   private:
     struct Channel {
@@ -56,6 +58,7 @@ class SimulatedEeg {
     double alphaOpenAmplitude_ = 0;
     double alphaClosedGain_ = 0;
     int blinkSample_ = -1;  // position inside the running blink, -1 when none
+    bool lastBlink_ = false;
     int blinkLength_ = 0;
     double blinkAmplitude_ = 0;
     int64_t sample_ = 0;
