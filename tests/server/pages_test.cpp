@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "platform/crypto/aes_crypto.h"
 #include "server_fixture.h"
 
 namespace kzc::server_test {
@@ -84,6 +91,67 @@ TEST_F(PagesTest, ViewerShowsTheResultWithEveryValueEscaped) {
     // No outside resources: the only absolute address is the SVG name space.
     for (std::size_t at = page.body.find("//"); at != std::string::npos; at = page.body.find("//", at + 2))
         EXPECT_EQ(page.body.compare(at, 21, "//www.w3.org/2000/svg"), 0) << page.body.substr(at, 40);
+}
+
+// The service's band powers against SciPy's, from the uploaded record's own samples.
+TEST_F(PagesTest, BandPowersAgreeWithAnOutsideReference) {
+    // Debian's Python, where python3-scipy lives, whatever else PATH offers first.
+    const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    if (std::system((python + " -c 'import scipy.signal, scipy.fft' > /dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "python3-scipy is not installed";
+    RecordOptions o;
+    o.flatFrom = 10;  // some unusable seconds, so the usable-only means are checked too
+    o.flatTo = 15;
+    const std::string text = recordText(o);
+    Reply r = upload(token(), appUpload(recordFile(o)));
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto plain = crypto::AESCrypto::AESDecrypt128(parsed(r)["kzf_file"].get<std::string>());
+    ASSERT_TRUE(plain.ok());
+    const auto folder = std::filesystem::temp_directory_path();
+    std::ofstream(folder / "record.txt", std::ios::binary) << text;
+    std::ofstream(folder / "result.json", std::ios::binary) << plain.value();
+    const std::string command = python + " " + std::string(KZC_SOURCE_DIR) + "/tests/server/reference_spectra.py " +
+                                (folder / "record.txt").string() + " " + (folder / "result.json").string();
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST_F(PagesTest, ViewerWarnsAboutAStretchWithTooFewUsableSecondsAndDrawsTheRatings) {
+    // Channel 2 lies flat for 20 of the 60 eyes-closed seconds: a third of that stretch unusable.
+    RecordOptions o;
+    o.flatFrom = 50;
+    o.flatTo = 70;
+    Reply r = upload(token(), appUpload(recordFile(o)));
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto plain = crypto::AESCrypto::AESDecrypt128(parsed(r)["kzf_file"].get<std::string>());
+    ASSERT_TRUE(plain.ok());
+    auto result = json::parse(plain.value());
+    ASSERT_TRUE(result.has_value());
+    const json::Json& b = (*result)["channels"][1]["quality"];
+    const std::string ratings = b["ratings"];
+    ASSERT_EQ(ratings.size(), 320u);
+    EXPECT_EQ(ratings.substr(50, 20), std::string(20, 'f'));
+    EXPECT_EQ(ratings.find('f'), 50u) << "only those seconds are flat";
+    EXPECT_EQ(b["stretches"]["eyes_closed"]["usable"], 40);
+    EXPECT_EQ(b["stretches"]["eyes_closed"]["trustworthy"], false);
+    EXPECT_EQ(b["seconds_used"]["eyes_closed"], 40) << "band powers come from the usable seconds only";
+    EXPECT_EQ((*result)["channels"][0]["quality"]["stretches"]["eyes_closed"]["trustworthy"], true);
+
+    Reply page = get(parsed(r)["viewer_url"]);
+    ASSERT_EQ(page.status, 200);
+    const std::size_t warning = page.body.find("结果可能不可靠");
+    ASSERT_NE(warning, std::string::npos);
+    EXPECT_LT(warning, page.body.find("受测者")) << "the warning is at the top";
+    EXPECT_NE(page.body.find("通道 B，闭眼：40 / 60 秒可用，主要原因：信号平直", warning), std::string::npos);
+    const std::string warningText = page.body.substr(warning, page.body.find("</section>", warning) - warning);
+    EXPECT_EQ(warningText.find("通道 A"), std::string::npos) << "channel A was fine: " << warningText;
+    EXPECT_NE(page.body.find("信号质量"), std::string::npos);
+
+    // A sound record gets the strip and no warning.
+    Reply sound = upload(parsed(r)["api_token"], appUpload(recordFile()));
+    ASSERT_EQ(sound.status, 200);
+    Reply soundPage = get(parsed(sound)["viewer_url"]);
+    EXPECT_EQ(soundPage.body.find("结果可能不可靠"), std::string::npos);
+    EXPECT_NE(soundPage.body.find("svg class=\"quality\""), std::string::npos);
 }
 
 }  // namespace

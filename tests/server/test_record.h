@@ -12,6 +12,9 @@ struct RecordOptions {
     double alphaEyesClosed = 20;  // and in the eyes-closed stretch
     int alphaSuccesses = 12;      // true verdicts in the rest phase (steps 1..n)
     std::string examinee = "一中|3|2|7|李明";
+    // Seconds [flatFrom, flatTo) of channel 2 hold still, as with an electrode off.
+    int flatFrom = -1;
+    int flatTo = -1;
 };
 
 // The plain record text (1327 lines).
