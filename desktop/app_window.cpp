@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/scene_presenter.h"
+#include "desktop/status_strip.h"
 
 namespace kzc::desktop {
 
@@ -13,6 +14,7 @@ AppWindow::AppWindow(engine::Engine& engine, QWidget* parent) : QWidget(parent),
     layout->setContentsMargins(0, 0, 0, 0);
     presenter_ = new ScenePresenter(engine, this);
     layout->addWidget(presenter_);
+    statusStrip_ = new StatusStrip(engine, this);
     resize(1600, 900);
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(16);
@@ -31,6 +33,7 @@ void AppWindow::step() {
     }
     engine_.frame();
     presenter_->sync();
+    statusStrip_->sync();
 }
 
 void AppWindow::setRunning(bool running) {

@@ -11,11 +11,13 @@
 namespace kzc::desktop {
 
 class ScenePresenter;
+class StatusStrip;
 
 class AppWindow : public QWidget {
   public:
     explicit AppWindow(engine::Engine& engine, QWidget* parent = nullptr);
     ScenePresenter& presenter() const { return *presenter_; }
+    StatusStrip& statusStrip() const { return *statusStrip_; }
     // One frame by hand (tests step the loop themselves when the timer is stopped).
     void step();
     void setRunning(bool running);
@@ -23,6 +25,7 @@ class AppWindow : public QWidget {
   private:
     engine::Engine& engine_;
     ScenePresenter* presenter_;
+    StatusStrip* statusStrip_;  // over the presenter, outside the layout
     QTimer timer_;
 };
 

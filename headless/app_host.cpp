@@ -7,6 +7,7 @@
 
 #include "display/register_components.h"
 #include "headset/ble_port.h"
+#include "headset/signal_status_board.h"
 #include "headset/register_components.h"
 #include "measurement/register_components.h"
 #include "platform/base/debug_log.h"
@@ -76,6 +77,11 @@ Status AppHost::init() {
     registerAll(engine_->registry());
 
     service::Http::install(*engine_, std::make_unique<http::CurlHttpClient>());
+
+    // The signal's live figures, beside the scenes and kept across them.
+    engine::Object* status = engine_->createObject("SignalStatusBoard");
+    status->addComponent<headset::SignalStatusBoard>().enabled = cfg.statusStrip;
+    engine_->dontDestroyOnLoad(status);
 
     std::string headsetSpec = cfg.headset ? *cfg.headset : "sim";
     if (headsetSpec.rfind("sim", 0) == 0) {

@@ -9,6 +9,7 @@
 #include "shell/basic_scene_manager.h"
 #include "shell/kzc_manager.h"
 #include "shell/player_info.h"
+#include "headset/signal_status_board.h"
 
 namespace kzc::headless {
 
@@ -127,6 +128,16 @@ Status Roads::fillSubject(const json::Json& subject) {
     return Ok{};
 }
 
+namespace {
+// The live signal figures for a progress line ("  25 包/秒 · 丢包 0 · A 12.3 µV 绿 · …"); empty when
+// the strip is switched off or no headband streams.
+std::string signalFigures() {
+    auto* board = Engine::current().findComponent<headset::SignalStatusBoard>();
+    if (!board || !board->enabled || !board->connected) return "";
+    return "  " + board->summary();
+}
+}  // namespace
+
 Result<RoadResult> Roads::waitForResult() {
     auto& e = Engine::current();
     int lastShown = -1;
@@ -140,7 +151,7 @@ Result<RoadResult> Roads::waitForResult() {
             int bar = b->count * 30 / 320;
             say("测量 [" + std::string(static_cast<std::size_t>(bar), '#') +
                 std::string(static_cast<std::size_t>(30 - bar), '.') + "] " + std::to_string(b->count) +
-                "/320 s  " + measurementPhase(*b));
+                "/320 s  " + measurementPhase(*b) + signalFigures());
         }
         Object* panel = op_.control("AnalysisRequestDialog");
         if (panel && panel->activeInHierarchy()) {

@@ -4,6 +4,7 @@
 #include "headset/dialog_closer.h"
 #include "headset/permission_check.h"
 #include "headset/scan_item.h"
+#include "headset/signal_status_board.h"
 
 namespace kzc::headset {
 
@@ -12,6 +13,7 @@ void registerHeadsetComponents(engine::ComponentRegistry& r) {
     r.add<ScanItem>();
     r.add<PermissionCheck>();
     r.add<DialogCloser>();
+    r.add<SignalStatusBoard>();
 
     r.method<BTSetup>("ScanStart", &BTSetup::ScanStart);
     r.method<BTSetup>("OnClickCancel", &BTSetup::OnClickCancel);

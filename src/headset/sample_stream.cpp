@@ -96,6 +96,7 @@ void SampleStream::OnDataReceived(const std::string& /*address*/, const std::str
         return;
     }
     checkLoss(bytes[0]);
+    live.addPacket();
     decode(bytes);
     if (!filterAndQueue()) return;
     if (Ch1filteringData.size() < static_cast<std::size_t>(rawSize)) return;
@@ -183,6 +184,7 @@ bool SampleStream::filterAndQueue() {
     Ch2filteringData.push(f2.data(), packetSize);
     ch1_preFilteredData = f1;
     ch2_preFilteredData = f2;
+    live.addSamples(f1.data(), f2.data(), packetSize);
     return true;
 }
 

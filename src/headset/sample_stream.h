@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "quality/live_signal.h"
 
 namespace kzc::headset {
 
@@ -93,6 +94,8 @@ class SampleStream {
     bool beginLossCheck = false;
     int preId = 0;
     int lossCheckCount = 0;      // loss events so far, never reset
+    // The live quality view of what this stream filters (our addition; nothing reads it back).
+    quality::LiveSignal live;
     int refusedPacketCount = 0;  // notifications refused (too short, or no signal library)
 
     std::array<double, packetSize> ch1_preData{};

@@ -51,6 +51,12 @@ Status readConfigFile(const std::string& path, bool required, AppConfig& config)
             config.headset = value.get<std::string>();
             continue;
         }
+        if (key == "statusStrip") {
+            if (!value.is_boolean())
+                return fail("configuration file " + path + ": \"statusStrip\" must be true or false");
+            config.statusStrip = value.get<bool>();
+            continue;
+        }
         const SettingNames* s = nullptr;
         for (auto& candidate : kSettings) {
             if (key == candidate.fileKey) s = &candidate;

@@ -23,6 +23,9 @@ struct AppConfig {
     std::optional<double> timeScale;
     std::optional<std::string> logFile;
     bool headless = false;
+    // The live signal strip under the title bar (and the headless progress figures); the
+    // configuration file's "statusStrip": false hides it.
+    bool statusStrip = true;
 };
 
 // Looks up an environment variable; none when it is not set.

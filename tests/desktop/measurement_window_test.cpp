@@ -7,6 +7,7 @@
 
 #include "desktop/app_window.h"
 #include "desktop/scene_presenter.h"
+#include "desktop/status_strip.h"
 #include "desktop/surface_view.h"
 #include "headless/operator.h"
 #include "headless/roads.h"
@@ -70,10 +71,12 @@ TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
     op.setFrameWatcher([&] {
         if (++frames % 8 != 0) return;
         window->presenter().sync();
+        window->statusStrip().sync();
         QApplication::processEvents();
     });
     auto shot = [&] {
         window->presenter().sync();
+        window->statusStrip().sync();
         QApplication::processEvents();
         return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     };
@@ -118,6 +121,12 @@ TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
     ASSERT_NE(right, nullptr);
     EXPECT_GE(right->paintedLabels(), 5u);
     EXPECT_GT(labelInkPixels(*right, *window, page, right->grabFramebuffer()), 40);
+    // Our live signal strip under the title bar: the stream's rate, losses and both channels' levels.
+    const QString strip = window->statusStrip().text();
+    EXPECT_TRUE(strip.contains(QStringLiteral("25 包/秒"))) << strip.toStdString();
+    EXPECT_TRUE(strip.contains(QStringLiteral("丢包 0"))) << strip.toStdString();
+    EXPECT_TRUE(strip.contains(QStringLiteral("A ")) && strip.contains(QStringLiteral("B "))) << strip.toStdString();
+    EXPECT_GT(distinctColours(page.copy(window->statusStrip().geometry())), 8) << "the strip is drawn";
     keepScreenshot(page, "measurement");
 
     ASSERT_TRUE(op.waitActive("AnalysisRequestDialog", 900));

@@ -49,6 +49,7 @@ TEST_F(AppConfigTest, LaterSourcesWinPerSetting) {
     auto c = loadAppConfig({"--login-key", "clicliclicliclicli"}, env.lookup());
     ASSERT_TRUE(c.ok()) << c.error();
     EXPECT_EQ(c->serviceUrl, "http://file.example/");  // only the file names it
+    EXPECT_TRUE(c->statusStrip) << "the live signal strip is on by default";
     EXPECT_EQ(c->recordKey, "EEEEEEEEEEEEEEEE");       // environment over file
     EXPECT_EQ(c->loginKey, "clicliclicliclicli");      // command line over both
     EXPECT_EQ(c->configFile, home + "/kzc/kzc.json");
@@ -91,6 +92,13 @@ TEST_F(AppConfigTest, OtherOptionsAreParsed) {
     EXPECT_TRUE(c->headless);
 }
 
+TEST_F(AppConfigTest, TheStatusStripCanBeSwitchedOffInTheFile) {
+    writeConfig(R"({"serviceUrl": "http://file.example/", "statusStrip": false})");
+    auto c = loadAppConfig({}, env.lookup());
+    ASSERT_TRUE(c.ok()) << c.error();
+    EXPECT_FALSE(c->statusStrip);
+}
+
 TEST_F(AppConfigTest, RefusalsNameTheSettingOrOption) {
     struct Case {
         std::vector<std::string> args;
@@ -118,6 +126,7 @@ TEST_F(AppConfigTest, RefusalsNameTheSettingOrOption) {
         {{url}, "{not json", "is not a JSON object"},
         {{url}, R"({"serviceURL": "http://x/"})", "unknown setting \"serviceURL\""},
         {{url}, R"({"recordKey": 5})", "must be a string"},
+        {{url}, R"({"statusStrip": "no"})", "\"statusStrip\" must be true or false"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(home + "/kzc");
