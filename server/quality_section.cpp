@@ -84,8 +84,8 @@ std::string qualitySection(const json::Json& channels) {
         // One column per second; the stretches' borders marked below the strip.
         const int width = static_cast<int>(ratings.size()) * 3;
         std::string svg = "<svg class=\"quality\" viewBox=\"0 0 " + std::to_string(width) +
-                          " 28\" role=\"img\" aria-label=\"通道 " + escapeHtml(channelName(channel)) +
-                          " 每秒信号质量\">";
+                          " 28\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"通道 " +
+                          escapeHtml(channelName(channel)) + " 每秒信号质量\">";
         for (std::size_t i = 0; i < ratings.size(); ++i)
             svg += "<rect x=\"" + std::to_string(i * 3) + "\" y=\"0\" width=\"3\" height=\"18\" fill=\"" +
                    std::string(colourOf(ratings[i])) + "\"/>";

@@ -125,7 +125,8 @@ TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
     const QString strip = window->statusStrip().text();
     EXPECT_TRUE(strip.contains(QStringLiteral("25 包/秒"))) << strip.toStdString();
     EXPECT_TRUE(strip.contains(QStringLiteral("丢包 0"))) << strip.toStdString();
-    EXPECT_TRUE(strip.contains(QStringLiteral("A ")) && strip.contains(QStringLiteral("B "))) << strip.toStdString();
+    EXPECT_TRUE(strip.contains(QStringLiteral("A ")) && strip.contains(QStringLiteral("B ")))
+        << strip.toStdString();
     EXPECT_GT(distinctColours(page.copy(window->statusStrip().geometry())), 8) << "the strip is drawn";
     keepScreenshot(page, "measurement");
 

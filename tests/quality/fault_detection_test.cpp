@@ -73,11 +73,12 @@ Tally tally(const Measurement& m, const std::vector<SignalFault>& faults, int c,
             if (f.kind == kind && from >= f.from && to <= f.to) inside = true;
         }
         bool blink = false;
-        for (int i = static_cast<int>((from - kBlinkMargin) * kRate); i < static_cast<int>((to + kBlinkMargin) * kRate);
-             ++i)
-            blink = blink || (i >= 0 && i < static_cast<int>(m.blinkAt.size()) && m.blinkAt[static_cast<std::size_t>(i)]);
-        const SecondRating r =
-            rateSecond(std::span<const double>(m.filtered[c].data() + static_cast<std::ptrdiff_t>(s) * kRate, kRate));
+        for (int i = static_cast<int>((from - kBlinkMargin) * kRate);
+             i < static_cast<int>((to + kBlinkMargin) * kRate); ++i)
+            blink = blink || (i >= 0 && i < static_cast<int>(m.blinkAt.size()) &&
+                              m.blinkAt[static_cast<std::size_t>(i)]);
+        const SecondRating r = rateSecond(
+            std::span<const double>(m.filtered[c].data() + static_cast<std::ptrdiff_t>(s) * kRate, kRate));
         const bool notUsable = r.quality != Quality::Usable;
         if (inside) {
             ++t.faulty;
@@ -96,7 +97,7 @@ Tally tally(const Measurement& m, const std::vector<SignalFault>& faults, int c,
 
 TEST(FaultDetection, FaultySecondsAreCaughtAndCleanOnesLeftAloneOnBothChannels) {
     const std::vector<SignalFault> faults = {
-        {Kind::ElectrodeOff, 20, 50, 1}, {Kind::Movement, 60, 80, 0},   {Kind::Muscle, 110, 140, 2},
+        {Kind::ElectrodeOff, 20, 50, 1}, {Kind::Movement, 60, 80, 0},       {Kind::Muscle, 110, 140, 2},
         {Kind::Muscle, 200, 230, 0},     {Kind::ElectrodeOff, 250, 270, 2}, {Kind::Movement, 290, 300, 0},
     };
     Tally total[2][3];
@@ -118,9 +119,10 @@ TEST(FaultDetection, FaultySecondsAreCaughtAndCleanOnesLeftAloneOnBothChannels) 
     for (int c = 0; c < 2; ++c) {
         for (Kind kind : {Kind::ElectrodeOff, Kind::Movement, Kind::Muscle}) {
             const Tally& t = total[c][static_cast<int>(kind)];
-            const std::string what = std::string(ble::faultName(kind)) + " on channel " + std::to_string(c + 1);
-            std::printf("%-24s caught %d of %d (named so: %d), flagged %d of %d clean seconds\n", what.c_str(),
-                        t.caught, t.faulty, t.asKind, t.flagged, t.clean);
+            const std::string what =
+                std::string(ble::faultName(kind)) + " on channel " + std::to_string(c + 1);
+            std::printf("%-24s caught %d of %d (named so: %d), flagged %d of %d clean seconds\n",
+                        what.c_str(), t.caught, t.faulty, t.asKind, t.flagged, t.clean);
             ASSERT_GT(t.faulty, 30) << what;
             EXPECT_GE(t.caught, 0.95 * t.faulty) << what << ": " << t.caught << " of " << t.faulty;
             // Muscle over a blink reads as an artefact: still not usable, and rightly so.
@@ -128,7 +130,8 @@ TEST(FaultDetection, FaultySecondsAreCaughtAndCleanOnesLeftAloneOnBothChannels) 
                 EXPECT_GE(t.asKind, 0.95 * t.faulty) << what << " named so";
             }
             EXPECT_GT(t.clean, 300) << what;
-            EXPECT_LE(t.flagged, 0.02 * t.clean) << what << ": " << t.flagged << " of " << t.clean << " clean seconds";
+            EXPECT_LE(t.flagged, 0.02 * t.clean)
+                << what << ": " << t.flagged << " of " << t.clean << " clean seconds";
         }
     }
 }

@@ -21,7 +21,9 @@ std::vector<double> second(const std::function<double(int, std::mt19937&)>& f) {
     return x;
 }
 
-double sine(double hz, double amplitude, int i) { return amplitude * std::sin(2 * M_PI * hz * i / 250.0); }
+double sine(double hz, double amplitude, int i) {
+    return amplitude * std::sin(2 * M_PI * hz * i / 250.0);
+}
 
 TEST(SecondRating, EachKindOfSignalGetsItsRating) {
     std::normal_distribution<double> n(0, 1);
@@ -33,28 +35,33 @@ TEST(SecondRating, EachKindOfSignalGetsItsRating) {
     const std::vector<Case> cases = {
         {"alpha with a little noise", [&](int i, std::mt19937& r) { return sine(10, 20, i) + 2 * n(r); },
          Quality::Usable},
-        {"theta and beta", [&](int i, std::mt19937&) { return sine(6, 15, i) + sine(18, 8, i); }, Quality::Usable},
+        {"theta and beta", [&](int i, std::mt19937&) { return sine(6, 15, i) + sine(18, 8, i); },
+         Quality::Usable},
         {"electrode off: an offset and the amplifier's noise",
          [&](int, std::mt19937& r) { return 300 + 0.2 * n(r); }, Quality::Flat},
         {"a blink: a 200 µV bump of a third of a second",
          [&](int i, std::mt19937&) {
-             return sine(10, 10, i) + (i >= 80 && i < 163 ? 100 * (1 - std::cos(2 * M_PI * (i - 80) / 83.0)) : 0);
+             return sine(10, 10, i) +
+                    (i >= 80 && i < 163 ? 100 * (1 - std::cos(2 * M_PI * (i - 80) / 83.0)) : 0);
          },
          Quality::Artefact},
-        {"a knock: one 120 µV step", [&](int i, std::mt19937&) { return sine(10, 10, i) + (i >= 125 ? 120 : 0); },
-         Quality::Artefact},
+        {"a knock: one 120 µV step",
+         [&](int i, std::mt19937&) { return sine(10, 10, i) + (i >= 125 ? 120 : 0); }, Quality::Artefact},
         {"muscle: 30-40 Hz activity over the EEG",
-         [&](int i, std::mt19937&) { return sine(10, 8, i) + sine(33, 25, i) + sine(38, 20, i); }, Quality::Noisy},
+         [&](int i, std::mt19937&) { return sine(10, 8, i) + sine(33, 25, i) + sine(38, 20, i); },
+         Quality::Noisy},
         {"a value that is not a number",
-         [&](int i, std::mt19937&) { return i == 7 ? std::numeric_limits<double>::quiet_NaN() : sine(10, 20, i); },
+         [&](int i, std::mt19937&) {
+             return i == 7 ? std::numeric_limits<double>::quiet_NaN() : sine(10, 20, i);
+         },
          Quality::Artefact},
     };
     for (const Case& c : cases) {
         const auto x = second(c.signal);
         const SecondRating r = rateSecond(x);
         EXPECT_EQ(qualityName(r.quality), qualityName(c.expected))
-            << c.what << ": rms " << r.figures.rmsMicrovolts << " p-p " << r.figures.peakToPeakMicrovolts << " step "
-            << r.figures.maxStepMicrovolts << " mean " << r.figures.meanFrequencyHz << " Hz";
+            << c.what << ": rms " << r.figures.rmsMicrovolts << " p-p " << r.figures.peakToPeakMicrovolts
+            << " step " << r.figures.maxStepMicrovolts << " mean " << r.figures.meanFrequencyHz << " Hz";
     }
     EXPECT_EQ(rateSecond({}).quality, Quality::Artefact);
 }

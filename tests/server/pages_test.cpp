@@ -110,8 +110,9 @@ TEST_F(PagesTest, BandPowersAgreeWithAnOutsideReference) {
     const auto folder = std::filesystem::temp_directory_path();
     std::ofstream(folder / "record.txt", std::ios::binary) << text;
     std::ofstream(folder / "result.json", std::ios::binary) << plain.value();
-    const std::string command = python + " " + std::string(KZC_SOURCE_DIR) + "/tests/server/reference_spectra.py " +
-                                (folder / "record.txt").string() + " " + (folder / "result.json").string();
+    const std::string command = python + " " + std::string(KZC_SOURCE_DIR) +
+                                "/tests/server/reference_spectra.py " + (folder / "record.txt").string() +
+                                " " + (folder / "result.json").string();
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -142,7 +143,8 @@ TEST_F(PagesTest, ViewerWarnsAboutAStretchWithTooFewUsableSecondsAndDrawsTheRati
     ASSERT_NE(warning, std::string::npos);
     EXPECT_LT(warning, page.body.find("受测者")) << "the warning is at the top";
     EXPECT_NE(page.body.find("通道 B，闭眼：40 / 60 秒可用，主要原因：信号平直", warning), std::string::npos);
-    const std::string warningText = page.body.substr(warning, page.body.find("</section>", warning) - warning);
+    const std::string warningText =
+        page.body.substr(warning, page.body.find("</section>", warning) - warning);
     EXPECT_EQ(warningText.find("通道 A"), std::string::npos) << "channel A was fine: " << warningText;
     EXPECT_NE(page.body.find("信号质量"), std::string::npos);
 

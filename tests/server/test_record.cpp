@@ -36,7 +36,8 @@ std::string recordText(const RecordOptions& o) {
         const double t = i / 250.0;
         ch1[static_cast<std::size_t>(i)] = amplitude * std::sin(2 * M_PI * 10 * t) + noiseOf(0, i);
         ch2[static_cast<std::size_t>(i)] = 0.5 * amplitude * std::sin(2 * M_PI * 10 * t + 1) + noiseOf(1, i);
-        if (second >= o.flatFrom && second < o.flatTo) ch2[static_cast<std::size_t>(i)] = 0.05 * noiseOf(1, i);
+        if (second >= o.flatFrom && second < o.flatTo)
+            ch2[static_cast<std::size_t>(i)] = 0.05 * noiseOf(1, i);
     }
     std::unique_ptr<bool[]> alpha(new bool[kStepsPerPhase]()), smr(new bool[kStepsPerPhase]()),
         betalow(new bool[kStepsPerPhase]());

@@ -17,7 +17,11 @@ using ViewerRenderTest = ServerTest;
 
 TEST_F(ViewerRenderTest, RendersInHeadlessChromiumWithoutConsoleErrors) {
     if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed";
-    Reply r = upload(token(), appUpload(recordFile()));
+    // Channel 2 lies flat for a while, so the page shows its quality warning too.
+    RecordOptions o;
+    o.flatFrom = 50;
+    o.flatTo = 70;
+    Reply r = upload(token(), appUpload(recordFile(o)));
     ASSERT_EQ(r.status, 200);
     const std::string url = parsed(r)["viewer_url"];
 

@@ -50,8 +50,8 @@ TEST_F(AppConfigTest, LaterSourcesWinPerSetting) {
     ASSERT_TRUE(c.ok()) << c.error();
     EXPECT_EQ(c->serviceUrl, "http://file.example/");  // only the file names it
     EXPECT_TRUE(c->statusStrip) << "the live signal strip is on by default";
-    EXPECT_EQ(c->recordKey, "EEEEEEEEEEEEEEEE");       // environment over file
-    EXPECT_EQ(c->loginKey, "clicliclicliclicli");      // command line over both
+    EXPECT_EQ(c->recordKey, "EEEEEEEEEEEEEEEE");   // environment over file
+    EXPECT_EQ(c->loginKey, "clicliclicliclicli");  // command line over both
     EXPECT_EQ(c->configFile, home + "/kzc/kzc.json");
 
     env.vars["KZC_SERVICE_URL"] = "https://env.example:8443/api/";
