@@ -7,8 +7,8 @@
 
 #include "display/register_components.h"
 #include "headset/ble_port.h"
-#include "headset/signal_status_board.h"
 #include "headset/register_components.h"
+#include "headset/signal_status_board.h"
 #include "measurement/register_components.h"
 #include "platform/base/debug_log.h"
 #include "platform/ble/simulated_headband.h"

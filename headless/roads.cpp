@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "headset/signal_status_board.h"
 #include "measurement/ble_data_manager.h"
 #include "platform/engine/ui.h"
 #include "shell/basic_scene_manager.h"
 #include "shell/kzc_manager.h"
 #include "shell/player_info.h"
-#include "headset/signal_status_board.h"
 
 namespace kzc::headless {
 

@@ -17,7 +17,8 @@ std::array<std::vector<double>, 2> oneSecond() {
     std::normal_distribution<double> n(0, 4);
     std::array<std::vector<double>, 2> x;
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 250; ++i) x[c].push_back(15 * std::sin(2 * M_PI * (10 + c) * i / 250.0) + n(random));
+        for (int i = 0; i < 250; ++i)
+            x[c].push_back(15 * std::sin(2 * M_PI * (10 + c) * i / 250.0) + n(random));
     return x;
 }
 

@@ -93,7 +93,7 @@ class SampleStream {
 
     bool beginLossCheck = false;
     int preId = 0;
-    int lossCheckCount = 0;      // loss events so far, never reset
+    int lossCheckCount = 0;  // loss events so far, never reset
     // The live quality view of what this stream filters (our addition; nothing reads it back).
     quality::LiveSignal live;
     int refusedPacketCount = 0;  // notifications refused (too short, or no signal library)
