@@ -104,6 +104,9 @@ SpectrumView::SpectrumView(engine::Engine& engine, engine::Object& cameraObject,
 }
 
 SpectrumView::~SpectrumView() {
+    // QOpenGLWidget's own destructor destroys the context after ours has run: by then nothing of
+    // this view may be called.
+    QObject::disconnect(contextGone_);
     releaseGl();
 }
 
