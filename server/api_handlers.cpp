@@ -111,18 +111,16 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
 
     auto plain = crypto::AESCrypto::AESDecrypt128(file->second.content);
     if (!plain) return jsonError(400, "记录文件无法解密：" + plain.error());
-    auto faults = records::verifyRecordLayout(plain.value());
+    // The layout check reads the record as it goes: one pass over the text.
+    records::ParsedRecord record;
+    auto faults = records::verifyRecordLayout(plain.value(), &record);
     if (!faults.empty()) {
         const auto& f = faults.front();
         return jsonError(
             400, "记录格式错误：" + (f.line >= 0 ? "line " + std::to_string(f.line) + ": " : "") + f.message);
     }
-    auto record = records::parseRecord(plain.value());
-    if (!record || record->ch1.size() != records::kSamplesPerChannel ||
-        record->ch2.size() != records::kSamplesPerChannel)
-        return jsonError(400, "记录格式错误：" + (record ? std::string("samples missing") : record.error()));
 
-    const Analysis analysis = analyzeRecord(record.value());
+    const Analysis analysis = analyzeRecord(record);
     AnalysisRow row;
     row.id = newAnalysisId();
     row.created = now;
@@ -133,8 +131,8 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     row.lang = parts.at("lang").content;
     row.version = parts.at("version").content;
     row.recordFile = row.id + ".kzi";
-    SubjectInfo subject{row.subjectName,    row.birth,   row.health,          row.healthOther,
-                        row.lang,           row.version, record->fields.date, account->centerName,
+    SubjectInfo subject{row.subjectName,    row.birth,   row.health,         row.healthOther,
+                        row.lang,           row.version, record.fields.date, account->centerName,
                         account->memberName};
     row.resultJson = json::toCompact(analysisJson(row.id, now, subject, analysis));
 
