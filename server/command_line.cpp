@@ -7,10 +7,12 @@ namespace kzc::server {
 namespace {
 
 const std::map<std::string, std::set<std::string>> kOptions{
-    {"serve", {"--data", "--listen", "--public-url", "--token-ttl", "--record-key"}},
+    {"serve", {"--data", "--database", "--listen", "--public-url", "--token-ttl", "--record-key"}},
     {"add-account",
-     {"--data", "--email", "--center-name", "--center-code", "--center-type", "--member-name", "--quota"}},
-    {"list-accounts", {"--data"}},
+     {"--data", "--database", "--email", "--center-name", "--center-code", "--center-type", "--member-name",
+      "--quota"}},
+    {"list-accounts", {"--data", "--database"}},
+    {"migrate", {"--data", "--database"}},
 };
 
 }  // namespace
@@ -39,7 +41,11 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
         if (i + 1 >= args.size()) return fail("missing value after " + a);
         if (!line.values.emplace(a, args[++i]).second) return fail("option given twice: " + a);
     }
-    if (line.value("--data").empty()) return fail("--data DIR is required");
+    // --data DIR is the short form of --database sqlite:DIR.
+    const bool data = line.values.count("--data") > 0, database = line.values.count("--database") > 0;
+    if (data == database) return fail("one of --data DIR or --database URL is required");
+    if (data && line.value("--data").empty()) return fail("--data needs a folder");
+    if (auto address = storeAddressOf(line); !address) return fail(address.error());
     if (line.command == "add-account") {
         for (const char* o :
              {"--email", "--center-name", "--center-code", "--center-type", "--member-name", "--quota"})
@@ -48,6 +54,11 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             return fail("--password-stdin is required (passwords never go on the command line)");
     }
     return line;
+}
+
+Result<StoreAddress> storeAddressOf(const CommandLine& line) {
+    if (line.values.count("--data")) return parseStoreAddress("sqlite:" + line.value("--data"));
+    return parseStoreAddress(line.value("--database"));
 }
 
 Status splitListen(const std::string& listen, std::string& host, std::uint16_t& port) {

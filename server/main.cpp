@@ -14,9 +14,21 @@ namespace {
 
 using namespace kzc::server;
 
+kzc::Result<std::unique_ptr<Store>> openStoreOf(const CommandLine& line) {
+    auto address = storeAddressOf(line);
+    if (!address) return kzc::fail(address.error());
+    return openStore(address.value());
+}
+
 int serve(const CommandLine& line) {
     ServiceOptions options;
-    options.dataDir = line.value("--data");
+    auto address = storeAddressOf(line);
+    if (!address) {
+        std::cerr << address.error() << "\n";
+        return 2;
+    }
+    options.store = address.value();
+    options.dataDir = address->folder;
     if (!line.value("--listen").empty()) {
         if (auto ok = splitListen(line.value("--listen"), options.host, options.port); !ok) {
             std::cerr << ok.error() << "\n";
@@ -75,7 +87,7 @@ int addAccount(const CommandLine& line) {
         std::cerr << ok.error() << "\n";
         return 1;
     }
-    auto db = openDataFolder(line.value("--data"));
+    auto db = openStoreOf(line);
     if (!db) {
         std::cerr << db.error() << "\n";
         return 1;
@@ -102,7 +114,7 @@ int addAccount(const CommandLine& line) {
 }
 
 int listAccounts(const CommandLine& line) {
-    auto db = openDataFolder(line.value("--data"));
+    auto db = openStoreOf(line);
     if (!db) {
         std::cerr << db.error() << "\n";
         return 1;
@@ -111,6 +123,17 @@ int listAccounts(const CommandLine& line) {
     for (const auto& a : db.value()->accounts())
         std::cout << a.email << '\t' << a.centerName << '\t' << a.centerCode << '\t' << a.centerType << '\t'
                   << a.memberName << '\t' << a.used << '\t' << a.quota << '\n';
+    return 0;
+}
+
+// Brings the store's schema to the current version and says which that is.
+int migrate(const CommandLine& line) {
+    auto db = openStoreOf(line);
+    if (!db) {
+        std::cerr << db.error() << "\n";
+        return 1;
+    }
+    std::cout << "schema version " << db.value()->schemaVersion() << "\n";
     return 0;
 }
 
@@ -125,5 +148,6 @@ int main(int argc, char** argv) {
     }
     if (line->command == "serve") return serve(*line);
     if (line->command == "add-account") return addAccount(*line);
+    if (line->command == "migrate") return migrate(*line);
     return listAccounts(*line);
 }

@@ -13,6 +13,7 @@
 #include "server/form_fields.h"
 #include "server/page_handlers.h"
 #include "server/secrets.h"
+#include "server/store/store_address.h"
 
 namespace kzc::server {
 
@@ -40,11 +41,10 @@ Result<std::string> basePathOf(const std::string& publicUrl) {
     return path;
 }
 
-Result<std::unique_ptr<Database>> openDataFolder(const std::filesystem::path& dataDir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dataDir / "records", ec);
-    if (ec) return fail("cannot create the data folder " + dataDir.string() + ": " + ec.message());
-    return Database::open(dataDir / "service.db");
+Result<std::unique_ptr<Store>> openDataFolder(const std::filesystem::path& dataDir) {
+    StoreAddress address;
+    address.folder = dataDir;
+    return openStore(address);
 }
 
 Service::Service() = default;
@@ -59,7 +59,9 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     if (options.analysisSlots < 1 || options.analysisSlots > 256)
         return fail("analysis slots must be 1 to 256");
     if (auto ok = initSecrets(); !ok) return fail(ok.error());
-    auto db = openDataFolder(options.dataDir);
+    StoreAddress address;
+    address.folder = options.dataDir;
+    auto db = openStore(options.store.value_or(address));
     if (!db) return fail(db.error());
     std::unique_ptr<Service> service(new Service());
     service->db_ = std::move(db.value());
