@@ -136,23 +136,16 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
                         account->memberName};
     row.resultJson = json::toCompact(analysisJson(row.id, now, subject, analysis));
 
-    // The record is kept only together with its analysis row. The file is synced before the
-    // row that names it commits, and the reply goes out only after the commit is durable; a
-    // crash in between leaves a file without a row, which the next start moves to orphans/.
-    const std::filesystem::path recordPath = context.dataDir / "records" / row.recordFile;
-    if (!records::writeNewFileAtomically(recordPath, file->second.content))
-        return jsonError(500, "记录无法保存");
+    // The record is kept only together with its analysis row, and the reply goes out only
+    // after both are durable.
     const std::string newToken_ = newToken();
     Account after;
-    CommitRefusal refusal = context.db->commitAnalysis(oldDigest, tokenDigest(newToken_),
-                                                       now + context.tokenTtlSeconds, now, row, after);
-    if (refusal != CommitRefusal::None) {
-        std::error_code ec;
-        std::filesystem::remove(recordPath, ec);
-        if (refusal == CommitRefusal::TokenGone) return jsonError(401, "登录已失效，请重新登录");
-        if (refusal == CommitRefusal::QuotaUsed) return jsonError(403, "分析次数已用完");
-        return jsonError(500, "服务器内部错误");
-    }
+    CommitRefusal refusal =
+        context.db->commitAnalysis(oldDigest, tokenDigest(newToken_), now + context.tokenTtlSeconds, now, row,
+                                   file->second.content, after);
+    if (refusal == CommitRefusal::TokenGone) return jsonError(401, "登录已失效，请重新登录");
+    if (refusal == CommitRefusal::QuotaUsed) return jsonError(403, "分析次数已用完");
+    if (refusal != CommitRefusal::None) return jsonError(500, "记录无法保存");
     kzc::Debug::log("analysis " + row.id + " for account " + std::to_string(after.id) + " from " +
                     request.clientAddress);
     json::Json reply;

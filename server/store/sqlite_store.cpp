@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include "records/record_format.h"
+
 namespace kzc::server {
 namespace {
 
@@ -132,7 +134,8 @@ Status migrate(sqlite3* db) {
 
 }  // namespace
 
-Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::path& file) {
+Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::path& file,
+                                                       const std::filesystem::path& recordsFolder) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -154,7 +157,7 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
         sqlite3_close(db);
         return fail(migrated.error());
     }
-    return std::unique_ptr<SqliteStore>(new SqliteStore(db));
+    return std::unique_ptr<SqliteStore>(new SqliteStore(db, recordsFolder));
 }
 
 int SqliteStore::schemaVersion() {
@@ -248,7 +251,29 @@ void SqliteStore::dropExpired(std::int64_t now) {
 
 CommitRefusal SqliteStore::commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                           std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
-                                          Account& account) {
+                                          std::string_view record, Account& account) {
+    // Written and synced outside the lock: other requests go on meanwhile.
+    const std::filesystem::path recordPath = records_ / row.recordFile;
+    if (!records::writeNewFileAtomically(recordPath, record)) return CommitRefusal::StoreFailed;
+    CommitRefusal refusal = commitRow(oldDigest, newDigest, newExpires, now, row, account);
+    if (refusal != CommitRefusal::None) {
+        std::error_code ec;
+        std::filesystem::remove(recordPath, ec);
+    }
+    return refusal;
+}
+
+std::optional<std::string> SqliteStore::record(const std::string& analysisId) {
+    auto row = analysis(analysisId);
+    if (!row) return std::nullopt;
+    auto content = records::readWholeFile(records_ / row->recordFile, records::kRecordFileLimit);
+    if (!content) return std::nullopt;
+    return std::move(content.value());
+}
+
+CommitRefusal SqliteStore::commitRow(const std::string& oldDigest, const std::string& newDigest,
+                                     std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
+                                     Account& account) {
     std::lock_guard lock(mutex_);
     if (!exec(db_, "BEGIN IMMEDIATE")) return CommitRefusal::StoreFailed;
     auto rollback = [&](CommitRefusal why) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -67,11 +68,14 @@ class Store {
     virtual std::optional<Account> accountByToken(const std::string& digest, std::int64_t now) = 0;
 
     // In one transaction: the old token must still be valid and a use left; the old token is
-    // dropped, the new one stored, the analysis inserted and the use counted. `account`
+    // dropped, the new one stored, the analysis and its record (the uploaded file as sent)
+    // stored and the use counted. When it returns None all of it is durable. `account`
     // receives the counts after the commit.
     virtual CommitRefusal commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                          std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
-                                         Account& account) = 0;
+                                         std::string_view record, Account& account) = 0;
+    // The record of an analysis as it was uploaded.
+    virtual std::optional<std::string> record(const std::string& analysisId) = 0;
 
     virtual std::optional<AnalysisRow> analysis(const std::string& id) = 0;
     // The centre's analyses, newest first, without their result text.

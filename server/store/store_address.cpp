@@ -44,7 +44,7 @@ Result<std::unique_ptr<Store>> openStore(const StoreAddress& address) {
     std::error_code ec;
     std::filesystem::create_directories(address.folder / "records", ec);
     if (ec) return fail("cannot create the data folder " + address.folder.string() + ": " + ec.message());
-    auto store = SqliteStore::open(address.folder / "service.db");
+    auto store = SqliteStore::open(address.folder / "service.db", address.folder / "records");
     if (!store) return fail(store.error());
     return std::unique_ptr<Store>(std::move(store.value()));
 }
