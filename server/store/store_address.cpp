@@ -1,5 +1,6 @@
 #include "server/store/store_address.h"
 
+#include "server/store/postgres_store.h"
 #include "server/store/sqlite_store.h"
 
 namespace kzc::server {
@@ -39,8 +40,12 @@ Result<StoreAddress> parseStoreAddress(const std::string& text) {
 }
 
 Result<std::unique_ptr<Store>> openStore(const StoreAddress& address) {
-    if (address.kind == StoreAddress::Kind::Postgres)
-        return fail("this build cannot reach PostgreSQL: " + address.printable());
+    if (address.kind == StoreAddress::Kind::Postgres) {
+        auto store = PostgresStore::open(address.connection);
+        // libpq's messages name the host and user, never the password.
+        if (!store) return fail(address.printable() + ": " + store.error());
+        return std::unique_ptr<Store>(std::move(store.value()));
+    }
     std::error_code ec;
     std::filesystem::create_directories(address.folder / "records", ec);
     if (ec) return fail("cannot create the data folder " + address.folder.string() + ": " + ec.message());
