@@ -7,7 +7,7 @@ namespace kzc::server {
 namespace {
 
 const std::map<std::string, std::set<std::string>> kOptions{
-    {"serve", {"--data", "--database", "--listen", "--public-url", "--token-ttl", "--record-key"}},
+    {"serve", {"--data", "--database", "--spool", "--listen", "--public-url", "--token-ttl", "--record-key"}},
     {"add-account",
      {"--data", "--database", "--email", "--center-name", "--center-code", "--center-type", "--member-name",
       "--quota"}},
@@ -45,7 +45,15 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     const bool data = line.values.count("--data") > 0, database = line.values.count("--database") > 0;
     if (data == database) return fail("one of --data DIR or --database URL is required");
     if (data && line.value("--data").empty()) return fail("--data needs a folder");
-    if (auto address = storeAddressOf(line); !address) return fail(address.error());
+    auto address = storeAddressOf(line);
+    if (!address) return fail(address.error());
+    // With SQLite the data folder holds the spooled bodies too; a PostgreSQL store has no
+    // local folder of its own.
+    if (line.command == "serve" && address->kind == StoreAddress::Kind::Postgres &&
+        line.value("--spool").empty())
+        return fail("serve with a PostgreSQL store needs --spool DIR, a local folder for request bodies");
+    if (line.values.count("--spool") && address->kind == StoreAddress::Kind::Sqlite)
+        return fail("--spool goes with a PostgreSQL store; with SQLite the data folder is used");
     if (line.command == "add-account") {
         for (const char* o :
              {"--email", "--center-name", "--center-code", "--center-type", "--member-name", "--quota"})

@@ -29,13 +29,15 @@ Result<long long> parseInteger(const std::string& text, long long min, long long
 
 inline constexpr const char* kUsage =
     "usage:\n"
-    "  kzc-service serve STORE [--listen 127.0.0.1:8600] [--public-url URL] [--token-ttl SECONDS]\n"
+    "  kzc-service serve STORE [--spool DIR] [--listen 127.0.0.1:8600] [--public-url URL] [--token-ttl "
+    "SECONDS]\n"
     "                    [--record-key KEY]\n"
     "  kzc-service add-account STORE --email E --password-stdin --center-name N --center-code C\n"
     "                    --center-type T --member-name M --quota Q\n"
     "  kzc-service list-accounts STORE\n"
     "  kzc-service migrate STORE\n"
     "STORE is --data DIR (SQLite in DIR) or --database URL (sqlite:DIR or postgresql://...; a\n"
-    "PostgreSQL password comes from PGPASSFILE or PGPASSWORD, not from the command line).\n";
+    "PostgreSQL password comes from PGPASSFILE or PGPASSWORD, not from the command line).\n"
+    "--spool DIR (PostgreSQL only, required there) is the local folder for request bodies.\n";
 
 }  // namespace kzc::server

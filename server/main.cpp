@@ -28,7 +28,9 @@ int serve(const CommandLine& line) {
         return 2;
     }
     options.store = address.value();
-    options.dataDir = address->folder;
+    options.dataDir = address->kind == StoreAddress::Kind::Sqlite
+                          ? address->folder
+                          : std::filesystem::path(line.value("--spool"));
     if (!line.value("--listen").empty()) {
         if (auto ok = splitListen(line.value("--listen"), options.host, options.port); !ok) {
             std::cerr << ok.error() << "\n";

@@ -116,6 +116,10 @@ Service::~Service() {
     http_.stop();
 }
 
+bool Service::isHealthPath(const std::string& path) const {
+    return path == "/health" || path == context_.basePath + "health";
+}
+
 Admission Service::admit(const HttpRequest& request) {
     // Forms (logins, the list page) are small; only uploads may be large.
     constexpr std::size_t kFormLimit = 64 * 1024;
@@ -126,6 +130,7 @@ Admission Service::admit(const HttpRequest& request) {
         return a;
     }
     const std::string& path = request.path;
+    if (isHealthPath(path)) return a;
     if (path.compare(0, context_.basePath.size(), context_.basePath) != 0) {
         a.refusal = jsonError(404, "页面不存在");
         return a;
@@ -144,6 +149,18 @@ Admission Service::admit(const HttpRequest& request) {
 HttpResponse Service::route(const HttpRequest& request) {
     if (!ready_.load(std::memory_order_acquire)) return jsonError(503, "服务正在启动");
     const std::string& path = request.path;
+    if (isHealthPath(path)) {
+        if (request.method != "GET" && request.method != "HEAD") {
+            HttpResponse r = jsonError(405, "不支持的请求方法");
+            r.headers.emplace_back("Allow", "GET, HEAD");
+            return r;
+        }
+        // For the load balancer: this instance is fit to serve when its database answers.
+        if (!db_->answers()) return jsonError(503, "数据库无响应");
+        HttpResponse ok;
+        ok.body = R"({"code":200,"msg":"ok"})";
+        return ok;
+    }
     if (path.compare(0, context_.basePath.size(), context_.basePath) != 0)
         return jsonError(404, "页面不存在");
     const std::string rest = path.substr(context_.basePath.size());

@@ -91,6 +91,8 @@ class Service {
 
   private:
     Service();
+    // GET /health, and the same under the base path.
+    bool isHealthPath(const std::string& path) const;
     std::unique_ptr<Store> db_;
     std::unique_ptr<LoginThrottle> throttle_;
     std::unique_ptr<AnalysisSlots> analysisSlots_;

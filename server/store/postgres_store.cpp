@@ -115,6 +115,15 @@ std::string errorOf(PGconn* c) {
     return why;
 }
 
+void quiet(void*, const char*) {}
+
+// A connection whose server notices ("relation already exists, skipping") stay off stderr.
+PGconn* connect(const std::string& connection) {
+    PGconn* c = PQconnectdb(connection.c_str());
+    if (PQstatus(c) == CONNECTION_OK) PQsetNoticeProcessor(c, &quiet, nullptr);
+    return c;
+}
+
 Status migrate(PGconn* c) {
     for (int next = 1; next <= static_cast<int>(kMigrations.size()); ++next) {
         if (!exec(c, "BEGIN") || !exec(c, kMigrationLock) ||
@@ -176,7 +185,7 @@ class PostgresStore::Lease {
 Result<std::unique_ptr<PostgresStore>> PostgresStore::open(const std::string& connection, int poolSize) {
     std::unique_ptr<PostgresStore> store(new PostgresStore(connection));
     store->poolSize_ = poolSize < 1 ? 1 : poolSize;
-    PGconn* c = PQconnectdb(connection.c_str());
+    PGconn* c = connect(connection);
     if (PQstatus(c) != CONNECTION_OK) {
         const std::string why = errorOf(c);
         PQfinish(c);
@@ -206,7 +215,7 @@ PGconn* PostgresStore::take() {
         }
         ++open_;
     }
-    PGconn* c = PQconnectdb(connection_.c_str());
+    PGconn* c = connect(connection_);
     if (PQstatus(c) == CONNECTION_OK) return c;
     kzc::Debug::log("database connection failed: " + errorOf(c));
     PQfinish(c);

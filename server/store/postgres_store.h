@@ -25,6 +25,7 @@ class PostgresStore final : public Store {
     PostgresStore(const PostgresStore&) = delete;
     PostgresStore& operator=(const PostgresStore&) = delete;
 
+    bool answers() override;
     int schemaVersion() override;
     Status addAccount(const Account& account) override;
     std::vector<Account> accounts() override;
@@ -43,9 +44,6 @@ class PostgresStore final : public Store {
     std::optional<Account> accountBySession(const std::string& digest, std::int64_t now) override;
     void dropSession(const std::string& digest) override;
     void dropExpired(std::int64_t now) override;
-
-    // True when the database answers a trivial query.
-    bool answers();
 
     class Lease;  // one pooled connection, given back when it goes
 

@@ -160,6 +160,12 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
     return std::unique_ptr<SqliteStore>(new SqliteStore(db, recordsFolder));
 }
 
+bool SqliteStore::answers() {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT 1");
+    return s.row();
+}
+
 int SqliteStore::schemaVersion() {
     std::lock_guard lock(mutex_);
     return userVersion(db_);

@@ -24,6 +24,7 @@ class SqliteStore final : public Store {
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
+    bool answers() override;
     int schemaVersion() override;
     Status addAccount(const Account& account) override;
     std::vector<Account> accounts() override;

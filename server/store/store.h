@@ -55,6 +55,8 @@ class Store {
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
+    // True when the database answers a trivial query.
+    virtual bool answers() = 0;
     // The schema version the store is at (the newest this program knows, once open).
     virtual int schemaVersion() = 0;
 
