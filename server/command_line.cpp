@@ -13,6 +13,8 @@ const std::map<std::string, std::set<std::string>> kOptions{
       "--quota"}},
     {"list-accounts", {"--data", "--database"}},
     {"migrate", {"--data", "--database"}},
+    {"backup", {"--data", "--database"}},
+    {"restore", {"--data", "--database"}},
 };
 
 }  // namespace
@@ -37,6 +39,11 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             line.passwordStdin = true;
             continue;
         }
+        const bool takesFolder = line.command == "backup" || line.command == "restore";
+        if (takesFolder && a.rfind("--", 0) != 0 && line.folder.empty()) {
+            line.folder = a;
+            continue;
+        }
         if (!known->second.count(a)) return fail("unknown option for " + line.command + ": " + a);
         if (i + 1 >= args.size()) return fail("missing value after " + a);
         if (!line.values.emplace(a, args[++i]).second) return fail("option given twice: " + a);
@@ -47,6 +54,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     if (data && line.value("--data").empty()) return fail("--data needs a folder");
     auto address = storeAddressOf(line);
     if (!address) return fail(address.error());
+    if ((line.command == "backup" || line.command == "restore") && line.folder.empty())
+        return fail(line.command + " needs a folder after the store");
     // With SQLite the data folder holds the spooled bodies too; a PostgreSQL store has no
     // local folder of its own.
     if (line.command == "serve" && address->kind == StoreAddress::Kind::Postgres &&

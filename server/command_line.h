@@ -1,4 +1,4 @@
-// The command line of kzc-service: serve, add-account, list-accounts, migrate.
+// The command line of kzc-service: serve, add-account, list-accounts, migrate, backup, restore.
 #pragma once
 
 #include <map>
@@ -14,6 +14,7 @@ struct CommandLine {
     std::string command;
     std::map<std::string, std::string> values;  // "--data" -> "DIR"
     bool passwordStdin = false;
+    std::string folder;  // backup: where to write; restore: where to read
     std::string value(const std::string& option) const {
         auto it = values.find(option);
         return it == values.end() ? std::string() : it->second;
@@ -36,6 +37,8 @@ inline constexpr const char* kUsage =
     "                    --center-type T --member-name M --quota Q\n"
     "  kzc-service list-accounts STORE\n"
     "  kzc-service migrate STORE\n"
+    "  kzc-service backup STORE OUT      (OUT: a new or empty folder)\n"
+    "  kzc-service restore STORE IN      (STORE: an empty store of the backup's kind)\n"
     "STORE is --data DIR (SQLite in DIR) or --database URL (sqlite:DIR or postgresql://...; a\n"
     "PostgreSQL password comes from PGPASSFILE or PGPASSWORD, not from the command line).\n"
     "--spool DIR (PostgreSQL only, required there) is the local folder for request bodies.\n";

@@ -9,6 +9,7 @@
 #include "server/command_line.h"
 #include "server/secrets.h"
 #include "server/service.h"
+#include "server/store/backup.h"
 
 namespace {
 
@@ -139,6 +140,23 @@ int migrate(const CommandLine& line) {
     return 0;
 }
 
+int backupOrRestore(const CommandLine& line) {
+    auto address = storeAddressOf(line);
+    if (!address) {
+        std::cerr << address.error() << "\n";
+        return 2;
+    }
+    auto done = line.command == "backup" ? backupStore(address.value(), line.folder)
+                                         : restoreStore(line.folder, address.value());
+    if (!done) {
+        std::cerr << line.command << ": " << done.error() << "\n";
+        return 1;
+    }
+    std::cout << line.command << " done: " << address->printable()
+              << (line.command == "backup" ? " -> " : " <- ") << line.folder << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,5 +169,6 @@ int main(int argc, char** argv) {
     if (line->command == "serve") return serve(*line);
     if (line->command == "add-account") return addAccount(*line);
     if (line->command == "migrate") return migrate(*line);
+    if (line->command == "backup" || line->command == "restore") return backupOrRestore(*line);
     return listAccounts(*line);
 }
