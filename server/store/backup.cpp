@@ -19,7 +19,7 @@ constexpr const char* kDumpName = "store.pgdump";
 // A PostgreSQL client program: on PATH, or in Debian's versioned folder.
 fs::path postgresProgram(const std::string& name) {
     for (const char* version : {"15", "16", "17", "14"}) {
-        const fs::path p = fs::path("/usr/lib/postgresql") / version / "bin" / name;
+        fs::path p = fs::path("/usr/lib/postgresql") / version / "bin" / name;
         if (fs::exists(p)) return p;
     }
     return "/usr/bin/" + name;
@@ -30,6 +30,7 @@ int runProgram(const std::vector<std::string>& args) {
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
