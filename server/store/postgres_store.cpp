@@ -51,7 +51,13 @@ CREATE TABLE records (
   content BYTEA NOT NULL);
 )sql";
 
-constexpr std::array<const char*, 1> kMigrations{kVersion1};
+// Records are Base64 text of enciphered bytes, which does not compress: kept out of line without
+// the compression that would cost each upload tens of milliseconds for nothing.
+constexpr const char* kVersion2 = R"sql(
+ALTER TABLE records ALTER COLUMN content SET STORAGE EXTERNAL;
+)sql";
+
+constexpr std::array<const char*, 2> kMigrations{kVersion1, kVersion2};
 
 // Any number taken by the service alone, for the lock that orders migrations across processes.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(4221977)";
