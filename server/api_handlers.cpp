@@ -111,18 +111,16 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
 
     auto plain = crypto::AESCrypto::AESDecrypt128(file->second.content);
     if (!plain) return jsonError(400, "记录文件无法解密：" + plain.error());
-    auto faults = records::verifyRecordLayout(plain.value());
+    // The layout check reads the record as it goes: one pass over the text.
+    records::ParsedRecord record;
+    auto faults = records::verifyRecordLayout(plain.value(), &record);
     if (!faults.empty()) {
         const auto& f = faults.front();
         return jsonError(
             400, "记录格式错误：" + (f.line >= 0 ? "line " + std::to_string(f.line) + ": " : "") + f.message);
     }
-    auto record = records::parseRecord(plain.value());
-    if (!record || record->ch1.size() != records::kSamplesPerChannel ||
-        record->ch2.size() != records::kSamplesPerChannel)
-        return jsonError(400, "记录格式错误：" + (record ? std::string("samples missing") : record.error()));
 
-    const Analysis analysis = analyzeRecord(record.value());
+    const Analysis analysis = analyzeRecord(record);
     AnalysisRow row;
     row.id = newAnalysisId();
     row.created = now;
@@ -133,28 +131,21 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     row.lang = parts.at("lang").content;
     row.version = parts.at("version").content;
     row.recordFile = row.id + ".kzi";
-    SubjectInfo subject{row.subjectName,    row.birth,   row.health,          row.healthOther,
-                        row.lang,           row.version, record->fields.date, account->centerName,
+    SubjectInfo subject{row.subjectName,    row.birth,   row.health,         row.healthOther,
+                        row.lang,           row.version, record.fields.date, account->centerName,
                         account->memberName};
     row.resultJson = json::toCompact(analysisJson(row.id, now, subject, analysis));
 
-    // The record is kept only together with its analysis row. The file is synced before the
-    // row that names it commits, and the reply goes out only after the commit is durable; a
-    // crash in between leaves a file without a row, which the next start moves to orphans/.
-    const std::filesystem::path recordPath = context.dataDir / "records" / row.recordFile;
-    if (!records::writeNewFileAtomically(recordPath, file->second.content))
-        return jsonError(500, "记录无法保存");
+    // The record is kept only together with its analysis row, and the reply goes out only
+    // after both are durable.
     const std::string newToken_ = newToken();
     Account after;
-    CommitRefusal refusal = context.db->commitAnalysis(oldDigest, tokenDigest(newToken_),
-                                                       now + context.tokenTtlSeconds, now, row, after);
-    if (refusal != CommitRefusal::None) {
-        std::error_code ec;
-        std::filesystem::remove(recordPath, ec);
-        if (refusal == CommitRefusal::TokenGone) return jsonError(401, "登录已失效，请重新登录");
-        if (refusal == CommitRefusal::QuotaUsed) return jsonError(403, "分析次数已用完");
-        return jsonError(500, "服务器内部错误");
-    }
+    CommitRefusal refusal =
+        context.db->commitAnalysis(oldDigest, tokenDigest(newToken_), now + context.tokenTtlSeconds, now, row,
+                                   file->second.content, after);
+    if (refusal == CommitRefusal::TokenGone) return jsonError(401, "登录已失效，请重新登录");
+    if (refusal == CommitRefusal::QuotaUsed) return jsonError(403, "分析次数已用完");
+    if (refusal != CommitRefusal::None) return jsonError(500, "记录无法保存");
     kzc::Debug::log("analysis " + row.id + " for account " + std::to_string(after.id) + " from " +
                     request.clientAddress);
     json::Json reply;

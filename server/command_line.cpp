@@ -7,10 +7,14 @@ namespace kzc::server {
 namespace {
 
 const std::map<std::string, std::set<std::string>> kOptions{
-    {"serve", {"--data", "--listen", "--public-url", "--token-ttl", "--record-key"}},
+    {"serve", {"--data", "--database", "--spool", "--listen", "--public-url", "--token-ttl", "--record-key"}},
     {"add-account",
-     {"--data", "--email", "--center-name", "--center-code", "--center-type", "--member-name", "--quota"}},
-    {"list-accounts", {"--data"}},
+     {"--data", "--database", "--email", "--center-name", "--center-code", "--center-type", "--member-name",
+      "--quota"}},
+    {"list-accounts", {"--data", "--database"}},
+    {"migrate", {"--data", "--database"}},
+    {"backup", {"--data", "--database"}},
+    {"restore", {"--data", "--database"}},
 };
 
 }  // namespace
@@ -35,11 +39,30 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             line.passwordStdin = true;
             continue;
         }
+        const bool takesFolder = line.command == "backup" || line.command == "restore";
+        if (takesFolder && a.rfind("--", 0) != 0 && line.folder.empty()) {
+            line.folder = a;
+            continue;
+        }
         if (!known->second.count(a)) return fail("unknown option for " + line.command + ": " + a);
         if (i + 1 >= args.size()) return fail("missing value after " + a);
         if (!line.values.emplace(a, args[++i]).second) return fail("option given twice: " + a);
     }
-    if (line.value("--data").empty()) return fail("--data DIR is required");
+    // --data DIR is the short form of --database sqlite:DIR.
+    const bool data = line.values.count("--data") > 0, database = line.values.count("--database") > 0;
+    if (data == database) return fail("one of --data DIR or --database URL is required");
+    if (data && line.value("--data").empty()) return fail("--data needs a folder");
+    auto address = storeAddressOf(line);
+    if (!address) return fail(address.error());
+    if ((line.command == "backup" || line.command == "restore") && line.folder.empty())
+        return fail(line.command + " needs a folder after the store");
+    // With SQLite the data folder holds the spooled bodies too; a PostgreSQL store has no
+    // local folder of its own.
+    if (line.command == "serve" && address->kind == StoreAddress::Kind::Postgres &&
+        line.value("--spool").empty())
+        return fail("serve with a PostgreSQL store needs --spool DIR, a local folder for request bodies");
+    if (line.values.count("--spool") && address->kind == StoreAddress::Kind::Sqlite)
+        return fail("--spool goes with a PostgreSQL store; with SQLite the data folder is used");
     if (line.command == "add-account") {
         for (const char* o :
              {"--email", "--center-name", "--center-code", "--center-type", "--member-name", "--quota"})
@@ -48,6 +71,11 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             return fail("--password-stdin is required (passwords never go on the command line)");
     }
     return line;
+}
+
+Result<StoreAddress> storeAddressOf(const CommandLine& line) {
+    if (line.values.count("--data")) return parseStoreAddress("sqlite:" + line.value("--data"));
+    return parseStoreAddress(line.value("--database"));
 }
 
 Status splitListen(const std::string& listen, std::string& host, std::uint16_t& port) {

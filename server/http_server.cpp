@@ -11,6 +11,7 @@
 
 #include "platform/base/debug_log.h"
 #include "platform/json/json.h"
+#include "server/connection_screen.h"
 #include "server/connection_watch.h"
 #include "server/request_body.h"
 
@@ -22,6 +23,7 @@ struct HttpServer::Internals {
     HttpGate gate;
     HttpHandler handler;
     std::unique_ptr<ConnectionWatch> watch;
+    std::unique_ptr<ConnectionScreen> screen;
 };
 
 namespace {
@@ -81,6 +83,9 @@ MHD_Result send(MHD_Connection* connection, const HttpRequest& request, const Ht
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     MHD_add_response_header(response, "Cache-Control", "no-store");
+    // One request per connection: a follow-up request on a kept connection would be read by
+    // the library alone, past the head check that answers malformed heads in JSON.
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     for (const auto& [name, value] : reply.headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());
     MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
@@ -179,6 +184,7 @@ void onConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionN
     auto* server = static_cast<Internals*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
         server->watch->closed(connection);
+        server->screen->closed(socketAddress(connection));
         return;
     }
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -206,10 +212,6 @@ HttpServer::~HttpServer() {
 Status HttpServer::start(const std::string& host, std::uint16_t port, const HttpLimits& limits,
                          const std::filesystem::path& spoolDir, HttpGate gate, HttpHandler handler) {
     if (daemon_) return fail("already listening");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) return fail("not an IPv4 address: " + host);
     internals_ = std::make_unique<Internals>();
     internals_->limits = limits;
     internals_->spoolDir = spoolDir;
@@ -220,25 +222,41 @@ Status HttpServer::start(const std::string& host, std::uint16_t port, const Http
     watch.minBodyBytesPerSecond = limits.minBodyBytesPerSecond;
     watch.bodyGrace = std::chrono::seconds(limits.bodyGraceSeconds);
     internals_->watch = std::make_unique<ConnectionWatch>(watch);
+    // The connections come from the screen, which listens, so the library opens no socket.
     daemon_ = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_AUTO | MHD_USE_ERROR_LOG, 0,
-        nullptr, nullptr, &onRequest, internals_.get(), MHD_OPTION_SOCK_ADDR, &address,
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits.maxConnections),
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(limits.maxConnectionsPerAddress),
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idleSeconds), MHD_OPTION_NOTIFY_COMPLETED,
-        &onCompleted, internals_.get(), MHD_OPTION_NOTIFY_CONNECTION, &onConnection, internals_.get(),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024), MHD_OPTION_LISTEN_BACKLOG_SIZE,
-        1024u, MHD_OPTION_END);
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_AUTO | MHD_USE_ERROR_LOG |
+            MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC,
+        0, nullptr, nullptr, &onRequest, internals_.get(), MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned>(limits.maxConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        static_cast<unsigned>(limits.maxConnectionsPerAddress), MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(limits.idleSeconds), MHD_OPTION_NOTIFY_COMPLETED, &onCompleted,
+        internals_.get(), MHD_OPTION_NOTIFY_CONNECTION, &onConnection, internals_.get(),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024), MHD_OPTION_END);
     if (!daemon_) {
         internals_.reset();
-        return fail("cannot listen on " + host + ":" + std::to_string(port));
+        return fail("cannot start the HTTP server");
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
-    port_ = info ? info->port : port;
+    ScreenLimits screen;
+    screen.head.maxBody = limits.maxBody;
+    screen.maxConnections = limits.maxConnections;
+    screen.maxConnectionsPerAddress = limits.maxConnectionsPerAddress;
+    screen.header = std::chrono::seconds(limits.headerSeconds);
+    MHD_Daemon* daemon = daemon_;
+    internals_->screen = std::make_unique<ConnectionScreen>(
+        screen, [daemon](int fd, const sockaddr* address, unsigned length) {
+            return MHD_add_connection(daemon, fd, address, length) == MHD_YES;
+        });
+    if (auto ok = internals_->screen->listen(host, port); !ok) {
+        stop();
+        return ok;
+    }
+    port_ = internals_->screen->port();
     return Ok{};
 }
 
 void HttpServer::stop() {
+    // No more connections are handed over once the library stops.
+    if (internals_ && internals_->screen) internals_->screen->stop();
     if (daemon_) MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
     internals_.reset();

@@ -9,14 +9,29 @@
 #include "server/command_line.h"
 #include "server/secrets.h"
 #include "server/service.h"
+#include "server/store/backup.h"
 
 namespace {
 
 using namespace kzc::server;
 
+kzc::Result<std::unique_ptr<Store>> openStoreOf(const CommandLine& line) {
+    auto address = storeAddressOf(line);
+    if (!address) return kzc::fail(address.error());
+    return openStore(address.value());
+}
+
 int serve(const CommandLine& line) {
     ServiceOptions options;
-    options.dataDir = line.value("--data");
+    auto address = storeAddressOf(line);
+    if (!address) {
+        std::cerr << address.error() << "\n";
+        return 2;
+    }
+    options.store = address.value();
+    options.dataDir = address->kind == StoreAddress::Kind::Sqlite
+                          ? address->folder
+                          : std::filesystem::path(line.value("--spool"));
     if (!line.value("--listen").empty()) {
         if (auto ok = splitListen(line.value("--listen"), options.host, options.port); !ok) {
             std::cerr << ok.error() << "\n";
@@ -75,7 +90,7 @@ int addAccount(const CommandLine& line) {
         std::cerr << ok.error() << "\n";
         return 1;
     }
-    auto db = openDataFolder(line.value("--data"));
+    auto db = openStoreOf(line);
     if (!db) {
         std::cerr << db.error() << "\n";
         return 1;
@@ -102,7 +117,7 @@ int addAccount(const CommandLine& line) {
 }
 
 int listAccounts(const CommandLine& line) {
-    auto db = openDataFolder(line.value("--data"));
+    auto db = openStoreOf(line);
     if (!db) {
         std::cerr << db.error() << "\n";
         return 1;
@@ -111,6 +126,34 @@ int listAccounts(const CommandLine& line) {
     for (const auto& a : db.value()->accounts())
         std::cout << a.email << '\t' << a.centerName << '\t' << a.centerCode << '\t' << a.centerType << '\t'
                   << a.memberName << '\t' << a.used << '\t' << a.quota << '\n';
+    return 0;
+}
+
+// Brings the store's schema to the current version and says which that is.
+int migrate(const CommandLine& line) {
+    auto db = openStoreOf(line);
+    if (!db) {
+        std::cerr << db.error() << "\n";
+        return 1;
+    }
+    std::cout << "schema version " << db.value()->schemaVersion() << "\n";
+    return 0;
+}
+
+int backupOrRestore(const CommandLine& line) {
+    auto address = storeAddressOf(line);
+    if (!address) {
+        std::cerr << address.error() << "\n";
+        return 2;
+    }
+    auto done = line.command == "backup" ? backupStore(address.value(), line.folder)
+                                         : restoreStore(line.folder, address.value());
+    if (!done) {
+        std::cerr << line.command << ": " << done.error() << "\n";
+        return 1;
+    }
+    std::cout << line.command << " done: " << address->printable()
+              << (line.command == "backup" ? " -> " : " <- ") << line.folder << "\n";
     return 0;
 }
 
@@ -125,5 +168,7 @@ int main(int argc, char** argv) {
     }
     if (line->command == "serve") return serve(*line);
     if (line->command == "add-account") return addAccount(*line);
+    if (line->command == "migrate") return migrate(*line);
+    if (line->command == "backup" || line->command == "restore") return backupOrRestore(*line);
     return listAccounts(*line);
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/json/json.h"
-#include "server/database.h"
+#include "server/store/store.h"
 
 namespace kzc::server {
 

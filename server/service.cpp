@@ -13,6 +13,7 @@
 #include "server/form_fields.h"
 #include "server/page_handlers.h"
 #include "server/secrets.h"
+#include "server/store/store_address.h"
 
 namespace kzc::server {
 
@@ -40,11 +41,10 @@ Result<std::string> basePathOf(const std::string& publicUrl) {
     return path;
 }
 
-Result<std::unique_ptr<Database>> openDataFolder(const std::filesystem::path& dataDir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dataDir / "records", ec);
-    if (ec) return fail("cannot create the data folder " + dataDir.string() + ": " + ec.message());
-    return Database::open(dataDir / "service.db");
+Result<std::unique_ptr<Store>> openDataFolder(const std::filesystem::path& dataDir) {
+    StoreAddress address;
+    address.folder = dataDir;
+    return openStore(address);
 }
 
 Service::Service() = default;
@@ -59,7 +59,9 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     if (options.analysisSlots < 1 || options.analysisSlots > 256)
         return fail("analysis slots must be 1 to 256");
     if (auto ok = initSecrets(); !ok) return fail(ok.error());
-    auto db = openDataFolder(options.dataDir);
+    StoreAddress address;
+    address.folder = options.dataDir;
+    auto db = openStore(options.store.value_or(address));
     if (!db) return fail(db.error());
     std::unique_ptr<Service> service(new Service());
     service->db_ = std::move(db.value());
@@ -114,6 +116,10 @@ Service::~Service() {
     http_.stop();
 }
 
+bool Service::isHealthPath(const std::string& path) const {
+    return path == "/health" || path == context_.basePath + "health";
+}
+
 Admission Service::admit(const HttpRequest& request) {
     // Forms (logins, the list page) are small; only uploads may be large.
     constexpr std::size_t kFormLimit = 64 * 1024;
@@ -124,6 +130,7 @@ Admission Service::admit(const HttpRequest& request) {
         return a;
     }
     const std::string& path = request.path;
+    if (isHealthPath(path)) return a;
     if (path.compare(0, context_.basePath.size(), context_.basePath) != 0) {
         a.refusal = jsonError(404, "页面不存在");
         return a;
@@ -142,6 +149,18 @@ Admission Service::admit(const HttpRequest& request) {
 HttpResponse Service::route(const HttpRequest& request) {
     if (!ready_.load(std::memory_order_acquire)) return jsonError(503, "服务正在启动");
     const std::string& path = request.path;
+    if (isHealthPath(path)) {
+        if (request.method != "GET" && request.method != "HEAD") {
+            HttpResponse r = jsonError(405, "不支持的请求方法");
+            r.headers.emplace_back("Allow", "GET, HEAD");
+            return r;
+        }
+        // For the load balancer: this instance is fit to serve when its database answers.
+        if (!db_->answers()) return jsonError(503, "数据库无响应");
+        HttpResponse ok;
+        ok.body = R"({"code":200,"msg":"ok"})";
+        return ok;
+    }
     if (path.compare(0, context_.basePath.size(), context_.basePath) != 0)
         return jsonError(404, "页面不存在");
     const std::string rest = path.substr(context_.basePath.size());

@@ -7,19 +7,24 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <semaphore>
 #include <string>
 
 #include "platform/base/result.h"
-#include "server/database.h"
 #include "server/http_server.h"
+#include "server/store/store.h"
+#include "server/store/store_address.h"
 
 namespace kzc::server {
 
 class LoginThrottle;
 
 struct ServiceOptions {
+    // The local folder: spooled bodies (tmp/), service.url, and with SQLite the store itself.
     std::filesystem::path dataDir;
+    // Where the store is; unset: SQLite in dataDir.
+    std::optional<StoreAddress> store;
     std::string host = "127.0.0.1";
     std::uint16_t port = 8600;
     // The address clients see, e.g. "https://example.org/kzc/"; its path is the base path.
@@ -50,7 +55,7 @@ class AnalysisSlot {
 
 // What the handlers share.
 struct ServiceContext {
-    Database* db = nullptr;
+    Store* db = nullptr;
     std::filesystem::path dataDir;
     std::string publicBase;  // absolute, ends in "/"
     std::string basePath;    // starts and ends in "/"
@@ -76,7 +81,7 @@ class Service {
 
     const std::string& publicBase() const { return context_.publicBase; }
     std::uint16_t port() const { return http_.port(); }
-    Database& database() { return *db_; }
+    Store& database() { return *db_; }
     void stop() { http_.stop(); }
 
     // Decides at the headers: unknown routes, missing or unknown upload tokens and used-up
@@ -86,7 +91,9 @@ class Service {
 
   private:
     Service();
-    std::unique_ptr<Database> db_;
+    // GET /health, and the same under the base path.
+    bool isHealthPath(const std::string& path) const;
+    std::unique_ptr<Store> db_;
     std::unique_ptr<LoginThrottle> throttle_;
     std::unique_ptr<AnalysisSlots> analysisSlots_;
     ServiceContext context_;
@@ -95,7 +102,7 @@ class Service {
     HttpServer http_;  // last: stopped first, before what the handlers use goes away
 };
 
-// Opens (and creates) the data folder's database, for the account commands.
-Result<std::unique_ptr<Database>> openDataFolder(const std::filesystem::path& dataDir);
+// Opens (and creates) the data folder's SQLite store.
+Result<std::unique_ptr<Store>> openDataFolder(const std::filesystem::path& dataDir);
 
 }  // namespace kzc::server

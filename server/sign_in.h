@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "server/database.h"
 #include "server/http_server.h"
 #include "server/service.h"
+#include "server/store/store.h"
 
 namespace kzc::server {
 

@@ -1,6 +1,8 @@
 // Deciphering one uploaded record (Base64 text to plain bytes) against the floor OpenSSL sets
 // for the same work: EVP_DecodeBlock into a buffer sized once, then EVP_DecryptUpdate in place.
-// Both are timed in the same run, alternately, and the ratio is reported.
+// Both are timed in the same run, alternately, and the ratio is reported. The whole intake of
+// an upload (decipher, layout check and parse in one pass) is set against the same floor and
+// against checking and parsing in two passes.
 #include <openssl/evp.h>
 
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 
 #include "../../tests/server/test_record.h"
 #include "platform/crypto/aes_crypto.h"
+#include "records/record_format.h"
 
 namespace {
 
@@ -58,5 +61,36 @@ void BM_RecordDecipherAgainstOpenSsl(benchmark::State& state) {
     state.counters["ratio"] = ours / floor;
 }
 BENCHMARK(BM_RecordDecipherAgainstOpenSsl)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_RecordIntakeOnePass(benchmark::State& state) {
+    const std::string& text = uploaded();
+    std::string buffer;
+    kzc::records::ParsedRecord record;
+    double onePass = 0, twoPass = 0, floor = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        auto plain = kzc::crypto::AESCrypto::AESDecrypt128(text);
+        const bool sound = plain && kzc::records::verifyRecordLayout(*plain, &record).empty();
+        auto t1 = Clock::now();
+        auto again = kzc::crypto::AESCrypto::AESDecrypt128(text);
+        const bool soundAgain = again && kzc::records::verifyRecordLayout(*again).empty();
+        auto parsed = kzc::records::parseRecord(*again);
+        auto t2 = Clock::now();
+        openSslDecipher(text, buffer);
+        auto t3 = Clock::now();
+        if (!sound || !soundAgain || !parsed || parsed->ch1 != record.ch1)
+            state.SkipWithError("the two readings differ");
+        benchmark::DoNotOptimize(record);
+        onePass += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        twoPass += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        floor += std::chrono::duration<double, std::milli>(t3 - t2).count();
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["one_pass_ms"] = onePass / runs;
+    state.counters["two_pass_ms"] = twoPass / runs;
+    state.counters["openssl_decipher_ms"] = floor / runs;
+    state.counters["one_vs_two"] = onePass / twoPass;
+}
+BENCHMARK(BM_RecordIntakeOnePass)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

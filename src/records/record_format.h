@@ -201,6 +201,9 @@ struct LayoutFault {
 };
 // Every deviation from the current layout, in line order; empty when the record is sound.
 std::vector<LayoutFault> verifyRecordLayout(std::string_view text);
+// The same check, reading the record in the same pass: when the list comes back empty,
+// `parsed` holds what parseRecord gives for the text (its content is unspecified otherwise).
+std::vector<LayoutFault> verifyRecordLayout(std::string_view text, ParsedRecord* parsed);
 
 // ---- files ------------------------------------------------------------------------------
 

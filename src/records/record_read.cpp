@@ -153,27 +153,10 @@ Status readSampleRows(std::span<const std::string_view> lines, int firstRowLine,
     return Ok{};
 }
 
-Result<ParsedRecord> parseRecord(std::string_view text) {
-    const std::vector<std::string_view> lines = splitLines(text);
-    ParsedRecord record;
-    record.versionLine = std::string(lines[0]);
-    record.ch1.reserve(kSamplesPerChannel);
-    record.ch2.reserve(kSamplesPerChannel);
-
-    if (lines[0] == kOldLayoutLine0) {
-        record.oldLayout = true;
-        // The older layout is read for its samples only: as many whole seconds as it holds.
-        auto read = readRows(lines, kOldLayoutFirstRowLine, kSeconds, true, record.ch1, record.ch2);
-        if (!read) return fail(read.error());
-        if (*read == 0) return fail("older record holds no samples");
-        return record;
-    }
-
-    if (lines.size() < static_cast<std::size_t>(kRecordLineCount))
-        return fail("record has " + std::to_string(lines.size()) + " lines, expected " +
-                    std::to_string(kRecordLineCount));
+namespace {
+// The subject values of a current-layout header; lines must hold the whole header.
+void readSubjectFields(std::span<const std::string_view> lines, SubjectFields& f) {
     auto value = [&](int line) { return std::string(lines[static_cast<std::size_t>(line)]); };
-    SubjectFields& f = record.fields;
     f.date = value(2);
     f.inspector = value(4);
     f.contractor = value(6);
@@ -193,6 +176,29 @@ Result<ParsedRecord> parseRecord(std::string_view text) {
     f.medicine = value(33);
     f.medicine2 = value(34);
     f.note = value(36);
+}
+}  // namespace
+
+Result<ParsedRecord> parseRecord(std::string_view text) {
+    const std::vector<std::string_view> lines = splitLines(text);
+    ParsedRecord record;
+    record.versionLine = std::string(lines[0]);
+    record.ch1.reserve(kSamplesPerChannel);
+    record.ch2.reserve(kSamplesPerChannel);
+
+    if (lines[0] == kOldLayoutLine0) {
+        record.oldLayout = true;
+        // The older layout is read for its samples only: as many whole seconds as it holds.
+        auto read = readRows(lines, kOldLayoutFirstRowLine, kSeconds, true, record.ch1, record.ch2);
+        if (!read) return fail(read.error());
+        if (*read == 0) return fail("older record holds no samples");
+        return record;
+    }
+
+    if (lines.size() < static_cast<std::size_t>(kRecordLineCount))
+        return fail("record has " + std::to_string(lines.size()) + " lines, expected " +
+                    std::to_string(kRecordLineCount));
+    readSubjectFields(lines, record.fields);
 
     for (std::size_t p = 0; p < kProtocolPhases.size(); ++p) {
         auto status = parseBlock(lines, kProtocolPhases[p].blockLine, record.blocks[p]);
@@ -216,7 +222,8 @@ class FaultList {
     std::vector<LayoutFault> faults_;
 };
 
-void verifySamplesLine(std::string_view line, int at, FaultList& faults) {
+// With `out`, the 250 values are kept there as they are checked.
+void verifySamplesLine(std::string_view line, int at, FaultList& faults, double* out) {
     const std::size_t fields = countFields(line);
     if (fields != static_cast<std::size_t>(kSamplesPerSecond)) {
         faults.add(at, "expected 250 values, found " + std::to_string(fields));
@@ -246,11 +253,13 @@ void verifySamplesLine(std::string_view line, int at, FaultList& faults) {
                                std::to_string(static_cast<int>(kMaxSampleMicrovolts)) + " µV");
             return;
         }
+        if (out) out[i] = v;
         start = comma + 1;
     }
 }
 
-void verifyBlock(std::span<const std::string_view> lines, const ProtocolPhase& phase, FaultList& faults) {
+void verifyBlock(std::span<const std::string_view> lines, const ProtocolPhase& phase, FaultList& faults,
+                 ProtocolBlock* out) {
     const int at = phase.blockLine;
     if (lines[static_cast<std::size_t>(at)] != phase.name)
         faults.add(at, "expected \"" + std::string(phase.name) + "\"");
@@ -273,13 +282,27 @@ void verifyBlock(std::span<const std::string_view> lines, const ProtocolPhase& p
         faults.add(at + 1, "count " + std::to_string(count) + " differs from the " +
                                std::to_string(steps.size()) + " step numbers");
     if (sumOk && count == 0 && sum != 0) faults.add(at + 1, "a sum without successful steps");
+    if (out)
+        *out = ProtocolBlock{std::string(lines[static_cast<std::size_t>(at)]), sum, count, std::move(steps)};
 }
 }  // namespace
 
 std::vector<LayoutFault> verifyRecordLayout(std::string_view text) {
+    return verifyRecordLayout(text, nullptr);
+}
+
+std::vector<LayoutFault> verifyRecordLayout(std::string_view text, ParsedRecord* parsed) {
     FaultList faults;
     const std::vector<std::string_view> lines = splitLines(text);
     const auto count = static_cast<int>(lines.size());
+    // The record is filled in as the lines are checked; it is whole only when no fault is found.
+    if (parsed) {
+        *parsed = ParsedRecord{};
+        parsed->versionLine = std::string(lines[0]);
+        parsed->ch1.assign(kSamplesPerChannel, 0.0);
+        parsed->ch2.assign(kSamplesPerChannel, 0.0);
+        if (count >= kFirstRowLine) readSubjectFields(lines, parsed->fields);
+    }
     if (!text.empty() && text.back() == '\n') faults.add(count - 1, "the record ends with a line end");
     if (count != kRecordLineCount)
         faults.add(-1, "record has " + std::to_string(count) + " lines, expected " +
@@ -319,8 +342,9 @@ std::vector<LayoutFault> verifyRecordLayout(std::string_view text) {
         if (has(line) && at(line) != label) faults.add(line, "expected \"" + std::string(label) + "\"");
     if (has(37) && !at(37).empty()) faults.add(37, "expected an empty line");
 
-    for (const auto& phase : kProtocolPhases)
-        if (has(phase.blockLine + kLinesPerBlock - 1)) verifyBlock(lines, phase, faults);
+    for (std::size_t p = 0; p < kProtocolPhases.size(); ++p)
+        if (has(kProtocolPhases[p].blockLine + kLinesPerBlock - 1))
+            verifyBlock(lines, kProtocolPhases[p], faults, parsed ? &parsed->blocks[p] : nullptr);
 
     for (int s = 0; s < kSeconds; ++s) {
         const int head = rowHeadLine(s);
@@ -330,7 +354,11 @@ std::vector<LayoutFault> verifyRecordLayout(std::string_view text) {
             if (!has(line)) break;
             const std::string expected = (channel == 0 ? "A," : "B,") + offset;
             if (at(line) != expected) faults.add(line, "expected \"" + expected + "\"");
-            if (has(line + 1)) verifySamplesLine(at(line + 1), line + 1, faults);
+            double* out = nullptr;
+            if (parsed)
+                out = (channel == 0 ? parsed->ch1 : parsed->ch2).data() +
+                      static_cast<std::size_t>(s) * kSamplesPerSecond;
+            if (has(line + 1)) verifySamplesLine(at(line + 1), line + 1, faults, out);
         }
     }
     std::vector<LayoutFault> list = faults.take();

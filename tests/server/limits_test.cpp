@@ -123,7 +123,7 @@ TEST_F(LimitsTest, ServerErrorsAreLogged) {
     server::Account after;
     const std::string t = token();
     ASSERT_EQ(service->database().commitAnalysis(server::tokenDigest(t), server::tokenDigest("next"),
-                                                 1LL << 40, server::unixNow(), row, after),
+                                                 1LL << 40, server::unixNow(), row, "record", after),
               server::CommitRefusal::None);
     Reply r = get(base + "viewer/" + row.id);
     EXPECT_EQ(r.status, 500);

@@ -1,14 +1,18 @@
-// The real service on 127.0.0.1 with a free port and a fresh data folder, with one account.
+// The real service on 127.0.0.1 with a free port and a fresh data folder, with one account. With
+// KZC_TEST_STORE=postgresql in the environment its store is a fresh database in a private
+// PostgreSQL cluster instead of SQLite in the data folder.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/json/json.h"
+#include "postgres_cluster.h"
 #include "server/secrets.h"
 #include "server/service.h"
 #include "test_client.h"
@@ -40,6 +44,15 @@ class ServerTest : public ::testing::Test {
         options.port = 0;
         options.publicUrl = publicUrl;
         options.monotonicSeconds = [this] { return clockSeconds.load(); };
+        if (const char* kind = std::getenv("KZC_TEST_STORE"); kind && std::string(kind) == "postgresql") {
+            std::string why;
+            PostgresCluster* cluster = PostgresCluster::shared(&why);
+            if (!cluster && missingComponentsFail()) FAIL() << why;
+            if (!cluster) GTEST_SKIP() << why;
+            static int databases = 0;
+            options.store =
+                server::parseStoreAddress(cluster->newDatabase("test" + std::to_string(++databases))).value();
+        }
         adjust(options);
         auto started = server::Service::start(options);
         ASSERT_TRUE(started.ok()) << started.error();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -19,7 +20,9 @@ std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::pat
                                                       const std::vector<std::string>& extra) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
-    std::vector<std::string> args{KZC_SERVICE_BINARY, "serve",    "--data",
+    // With a --database among the extra arguments the folder is the spool folder only.
+    const bool database = std::find(extra.begin(), extra.end(), "--database") != extra.end();
+    std::vector<std::string> args{KZC_SERVICE_BINARY, "serve",    database ? "--spool" : "--data",
                                   dataDir.string(),   "--listen", "127.0.0.1:0"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;

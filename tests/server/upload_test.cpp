@@ -11,13 +11,6 @@ namespace {
 
 using UploadTest = ServerTest;
 
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST_F(UploadTest, AnalysisRepliesAndRotatesTheToken) {
     const std::string record = recordFile();
     const std::string first = token();
@@ -42,7 +35,7 @@ TEST_F(UploadTest, AnalysisRepliesAndRotatesTheToken) {
     EXPECT_EQ((*result)["phases"][0]["count"], 12);
 
     // The record is kept as uploaded.
-    EXPECT_EQ(readFile(dataDir / "records" / (id + ".kzi")), record);
+    EXPECT_EQ(service->database().record(id), record);
     EXPECT_EQ(service->database().analysisCount(), 1);
 
     // The old token works no more; the new one does, once.

@@ -150,6 +150,29 @@ TEST_F(RecordReader, VerifyFindsEveryFaultWithItsLine) {
     for (const auto& f : faults) EXPECT_FALSE(f.message.empty());
 }
 
+TEST_F(RecordReader, VerifyReadsInTheSamePassWhatParseReads) {
+    ParsedRecord once;
+    ASSERT_TRUE(verifyRecordLayout(*text, &once).empty());
+    auto twice = parseRecord(*text);
+    ASSERT_TRUE(twice.ok()) << twice.error();
+    EXPECT_EQ(once.versionLine, twice->versionLine);
+    EXPECT_EQ(once.fields.examinee, twice->fields.examinee);
+    EXPECT_EQ(once.fields.date, twice->fields.date);
+    EXPECT_EQ(once.fields.note, twice->fields.note);
+    EXPECT_EQ(once.ch1, twice->ch1);
+    EXPECT_EQ(once.ch2, twice->ch2);
+    for (std::size_t p = 0; p < once.blocks.size(); ++p) {
+        EXPECT_EQ(once.blocks[p].name, twice->blocks[p].name) << p;
+        EXPECT_EQ(once.blocks[p].sum, twice->blocks[p].sum) << p;
+        EXPECT_EQ(once.blocks[p].count, twice->blocks[p].count) << p;
+        EXPECT_EQ(once.blocks[p].steps, twice->blocks[p].steps) << p;
+    }
+    // A faulty text still gets its faults, and a short one does not read past its end.
+    EXPECT_FALSE(verifyRecordLayout(replaceLine(*text, 41, "x"), &once).empty());
+    EXPECT_FALSE(verifyRecordLayout(text->substr(0, text->size() / 3), &once).empty());
+    EXPECT_FALSE(verifyRecordLayout("KZ2 Version 1", &once).empty());
+}
+
 TEST_F(RecordReader, VerifyReportsLengthAndLineEnd) {
     auto withEnd = verifyRecordLayout(*text + "\n");
     ASSERT_FALSE(withEnd.empty());

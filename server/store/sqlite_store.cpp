@@ -1,11 +1,18 @@
-#include "server/database.h"
+#include "server/store/sqlite_store.h"
+
+#include <array>
 
 #include <sqlite3.h>
+
+#include "records/record_format.h"
 
 namespace kzc::server {
 namespace {
 
-constexpr const char* kSchema = R"sql(
+// The schema's versions, in order; a store records the last one applied in user_version. A
+// store made before versions were counted is at 0 and holds version 1's tables already, which
+// is why version 1 only creates what is missing.
+constexpr const char* kVersion1 = R"sql(
 CREATE TABLE IF NOT EXISTS accounts (
   id INTEGER PRIMARY KEY,
   email TEXT NOT NULL UNIQUE COLLATE NOCASE,
@@ -39,6 +46,8 @@ CREATE TABLE IF NOT EXISTS analyses (
   result_json TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS analyses_by_center ON analyses(center_code, created);
 )sql";
+
+constexpr std::array<const char*, 1> kMigrations{kVersion1};
 
 // A prepared statement that finalizes itself.
 class Statement {
@@ -91,9 +100,42 @@ bool exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+int userVersion(sqlite3* db) {
+    Statement s(db, "PRAGMA user_version");
+    return s.row() ? static_cast<int>(s.integer(0)) : -1;
+}
+
+// Applies the versions the file lacks, each in its own transaction with its version number, so
+// that two processes starting together apply each version once.
+Status migrate(sqlite3* db) {
+    for (int next = 1; next <= static_cast<int>(kMigrations.size()); ++next) {
+        if (!exec(db, "BEGIN IMMEDIATE"))
+            return fail(std::string("cannot lock the database: ") + sqlite3_errmsg(db));
+        const int have = userVersion(db);
+        if (have > static_cast<int>(kMigrations.size())) {
+            exec(db, "ROLLBACK");
+            return fail("the database has schema version " + std::to_string(have) +
+                        ", newer than this program's " + std::to_string(kMigrations.size()));
+        }
+        if (have >= next) {
+            exec(db, "COMMIT");
+            continue;
+        }
+        const std::string setVersion = "PRAGMA user_version=" + std::to_string(next);
+        if (!exec(db, kMigrations[static_cast<std::size_t>(next - 1)]) || !exec(db, setVersion.c_str()) ||
+            !exec(db, "COMMIT")) {
+            const std::string why = sqlite3_errmsg(db);
+            exec(db, "ROLLBACK");
+            return fail("schema version " + std::to_string(next) + " not applied: " + why);
+        }
+    }
+    return Ok{};
+}
+
 }  // namespace
 
-Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& file) {
+Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::path& file,
+                                                       const std::filesystem::path& recordsFolder) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -106,19 +148,34 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
     // power cut too. NORMAL would keep it through a crash of the process only, and could lose
     // the last commits when the machine stops.
     if (!exec(db, "PRAGMA journal_mode=WAL;") || !exec(db, "PRAGMA synchronous=FULL;") ||
-        !exec(db, "PRAGMA foreign_keys=ON;") || !exec(db, kSchema)) {
+        !exec(db, "PRAGMA foreign_keys=ON;")) {
         std::string why = sqlite3_errmsg(db);
         sqlite3_close(db);
         return fail("cannot prepare the database: " + why);
     }
-    return std::unique_ptr<Database>(new Database(db));
+    if (auto migrated = migrate(db); !migrated) {
+        sqlite3_close(db);
+        return fail(migrated.error());
+    }
+    return std::unique_ptr<SqliteStore>(new SqliteStore(db, recordsFolder));
 }
 
-Database::~Database() {
+bool SqliteStore::answers() {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT 1");
+    return s.row();
+}
+
+int SqliteStore::schemaVersion() {
+    std::lock_guard lock(mutex_);
+    return userVersion(db_);
+}
+
+SqliteStore::~SqliteStore() {
     sqlite3_close(db_);
 }
 
-Status Database::addAccount(const Account& a) {
+Status SqliteStore::addAccount(const Account& a) {
     std::lock_guard lock(mutex_);
     Statement s(db_,
                 "INSERT INTO accounts (email, pass_hash, center_name, center_code, center_type, member_name, "
@@ -132,7 +189,7 @@ Status Database::addAccount(const Account& a) {
     return Ok{};
 }
 
-std::vector<Account> Database::accounts() {
+std::vector<Account> SqliteStore::accounts() {
     std::lock_guard lock(mutex_);
     std::vector<Account> out;
     Statement s(db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts a ORDER BY a.id").c_str());
@@ -140,7 +197,7 @@ std::vector<Account> Database::accounts() {
     return out;
 }
 
-std::optional<Account> Database::accountWhere(const char* sql, const std::string& key, std::int64_t now) {
+std::optional<Account> SqliteStore::accountWhere(const char* sql, const std::string& key, std::int64_t now) {
     std::lock_guard lock(mutex_);
     Statement s(db_, sql);
     s.bind(1, key);
@@ -149,12 +206,12 @@ std::optional<Account> Database::accountWhere(const char* sql, const std::string
     return readAccount(s);
 }
 
-std::optional<Account> Database::accountByEmail(const std::string& email) {
+std::optional<Account> SqliteStore::accountByEmail(const std::string& email) {
     return accountWhere(
         (std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE a.email = ?").c_str(), email, -1);
 }
 
-std::optional<Account> Database::accountByToken(const std::string& digest, std::int64_t now) {
+std::optional<Account> SqliteStore::accountByToken(const std::string& digest, std::int64_t now) {
     return accountWhere(
         (std::string("SELECT ") + kAccountColumns +
          " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = ? AND t.expires > ?")
@@ -162,7 +219,7 @@ std::optional<Account> Database::accountByToken(const std::string& digest, std::
         digest, now);
 }
 
-std::optional<Account> Database::accountBySession(const std::string& digest, std::int64_t now) {
+std::optional<Account> SqliteStore::accountBySession(const std::string& digest, std::int64_t now) {
     return accountWhere(
         (std::string("SELECT ") + kAccountColumns +
          " FROM sessions t JOIN accounts a ON a.id = t.account_id WHERE t.digest = ? AND t.expires > ?")
@@ -170,27 +227,27 @@ std::optional<Account> Database::accountBySession(const std::string& digest, std
         digest, now);
 }
 
-Status Database::storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) {
+Status SqliteStore::storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) {
     std::lock_guard lock(mutex_);
     Statement s(db_, "INSERT INTO tokens (digest, account_id, expires) VALUES (?, ?, ?)");
     if (!s.bind(1, digest).bind(2, accountId).bind(3, expires).run()) return fail("token not stored");
     return Ok{};
 }
 
-Status Database::storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) {
+Status SqliteStore::storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) {
     std::lock_guard lock(mutex_);
     Statement s(db_, "INSERT INTO sessions (digest, account_id, expires) VALUES (?, ?, ?)");
     if (!s.bind(1, digest).bind(2, accountId).bind(3, expires).run()) return fail("session not stored");
     return Ok{};
 }
 
-void Database::dropSession(const std::string& digest) {
+void SqliteStore::dropSession(const std::string& digest) {
     std::lock_guard lock(mutex_);
     Statement s(db_, "DELETE FROM sessions WHERE digest = ?");
     s.bind(1, digest).run();
 }
 
-void Database::dropExpired(std::int64_t now) {
+void SqliteStore::dropExpired(std::int64_t now) {
     std::lock_guard lock(mutex_);
     Statement tokens(db_, "DELETE FROM tokens WHERE expires <= ?");
     tokens.bind(1, now).run();
@@ -198,9 +255,31 @@ void Database::dropExpired(std::int64_t now) {
     sessions.bind(1, now).run();
 }
 
-CommitRefusal Database::commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
-                                       std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
-                                       Account& account) {
+CommitRefusal SqliteStore::commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
+                                          std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
+                                          std::string_view record, Account& account) {
+    // Written and synced outside the lock: other requests go on meanwhile.
+    const std::filesystem::path recordPath = records_ / row.recordFile;
+    if (!records::writeNewFileAtomically(recordPath, record)) return CommitRefusal::StoreFailed;
+    CommitRefusal refusal = commitRow(oldDigest, newDigest, newExpires, now, row, account);
+    if (refusal != CommitRefusal::None) {
+        std::error_code ec;
+        std::filesystem::remove(recordPath, ec);
+    }
+    return refusal;
+}
+
+std::optional<std::string> SqliteStore::record(const std::string& analysisId) {
+    auto row = analysis(analysisId);
+    if (!row) return std::nullopt;
+    auto content = records::readWholeFile(records_ / row->recordFile, records::kRecordFileLimit);
+    if (!content) return std::nullopt;
+    return std::move(content.value());
+}
+
+CommitRefusal SqliteStore::commitRow(const std::string& oldDigest, const std::string& newDigest,
+                                     std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
+                                     Account& account) {
     std::lock_guard lock(mutex_);
     if (!exec(db_, "BEGIN IMMEDIATE")) return CommitRefusal::StoreFailed;
     auto rollback = [&](CommitRefusal why) {
@@ -239,7 +318,7 @@ CommitRefusal Database::commitAnalysis(const std::string& oldDigest, const std::
     return CommitRefusal::None;
 }
 
-std::optional<AnalysisRow> Database::analysis(const std::string& id) {
+std::optional<AnalysisRow> SqliteStore::analysis(const std::string& id) {
     std::lock_guard lock(mutex_);
     Statement s(
         db_,
@@ -263,7 +342,7 @@ std::optional<AnalysisRow> Database::analysis(const std::string& id) {
     return r;
 }
 
-std::vector<AnalysisRow> Database::analysesOfCenter(const std::string& centerCode, int limit) {
+std::vector<AnalysisRow> SqliteStore::analysesOfCenter(const std::string& centerCode, int limit) {
     std::lock_guard lock(mutex_);
     Statement s(db_,
                 "SELECT id, created, subject_name, birth FROM analyses WHERE center_code = ? "
@@ -282,13 +361,13 @@ std::vector<AnalysisRow> Database::analysesOfCenter(const std::string& centerCod
     return out;
 }
 
-int Database::analysisCount() {
+int SqliteStore::analysisCount() {
     std::lock_guard lock(mutex_);
     Statement s(db_, "SELECT COUNT(*) FROM analyses");
     return s.row() ? static_cast<int>(s.integer(0)) : -1;
 }
 
-std::set<std::string> Database::recordFiles() {
+std::set<std::string> SqliteStore::recordFiles() {
     std::lock_guard lock(mutex_);
     Statement s(db_, "SELECT record_file FROM analyses");
     std::set<std::string> out;

@@ -1,0 +1,75 @@
+// The listening socket in front of the HTTP library. Each new connection waits here until its
+// request head is whole (within a fixed time from the connection's start), is looked at without
+// being read (MSG_PEEK), and is then handed to the library, or refused with a JSON reply when
+// the head is malformed, too long or of an unsupported version. The total and per-address
+// connection limits are counted here, over the connection's whole life.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "server/request_head.h"
+
+struct sockaddr;
+
+namespace kzc::server {
+
+struct ScreenLimits {
+    HeadLimits head;
+    unsigned maxConnections = 512;
+    unsigned maxConnectionsPerAddress = 32;
+    std::chrono::milliseconds header{10000};
+};
+
+class ConnectionScreen {
+  public:
+    // Takes a connection whose head passed; returns false when it could not (the socket is then
+    // closed by whoever failed).
+    using HandOver = std::function<bool(int fd, const sockaddr* address, unsigned addressLength)>;
+
+    ConnectionScreen(const ScreenLimits& limits, HandOver handOver);
+    ~ConnectionScreen();
+    ConnectionScreen(const ConnectionScreen&) = delete;
+    ConnectionScreen& operator=(const ConnectionScreen&) = delete;
+
+    Status listen(const std::string& host, std::uint16_t port);
+    std::uint16_t port() const { return port_; }
+    // A handed-over connection from `address` has ended.
+    void closed(const std::string& address);
+    void stop();
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    struct Waiting {
+        int fd = -1;
+        std::string address;
+        std::vector<unsigned char> sockaddrBytes;
+        Clock::time_point deadline;
+        bool refused = false;  // reply sent; reading what is left until the client closes
+    };
+    void run();
+    void acceptAll();
+    // True when the connection leaves the waiting list.
+    bool look(Waiting& w);
+    void forget(const std::string& address);
+
+    ScreenLimits limits_;
+    HandOver handOver_;
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<Waiting> waiting_;  // only the screen's thread touches it
+    std::mutex countMutex_;
+    std::map<std::string, unsigned> perAddress_;
+    unsigned total_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace kzc::server

@@ -1,0 +1,458 @@
+#include "server/store/postgres_store.h"
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <chrono>
+
+#include "platform/base/debug_log.h"
+
+namespace kzc::server {
+namespace {
+
+// The schema's versions, in order; schema_versions records each one applied.
+constexpr const char* kVersion1 = R"sql(
+CREATE TABLE accounts (
+  id BIGSERIAL PRIMARY KEY,
+  email TEXT NOT NULL,
+  pass_hash TEXT NOT NULL,
+  center_name TEXT NOT NULL,
+  center_code TEXT NOT NULL,
+  center_type TEXT NOT NULL,
+  member_name TEXT NOT NULL,
+  quota INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0);
+CREATE UNIQUE INDEX accounts_by_email ON accounts (lower(email));
+CREATE TABLE tokens (
+  digest TEXT PRIMARY KEY,
+  account_id BIGINT NOT NULL REFERENCES accounts(id),
+  expires BIGINT NOT NULL);
+CREATE TABLE sessions (
+  digest TEXT PRIMARY KEY,
+  account_id BIGINT NOT NULL REFERENCES accounts(id),
+  expires BIGINT NOT NULL);
+CREATE TABLE analyses (
+  seq BIGSERIAL UNIQUE,
+  id TEXT PRIMARY KEY,
+  account_id BIGINT NOT NULL REFERENCES accounts(id),
+  created BIGINT NOT NULL,
+  center_code TEXT NOT NULL,
+  subject_name TEXT NOT NULL,
+  birth TEXT NOT NULL,
+  health TEXT NOT NULL,
+  health_other TEXT NOT NULL,
+  lang TEXT NOT NULL,
+  version TEXT NOT NULL,
+  record_file TEXT NOT NULL,
+  result_json TEXT NOT NULL);
+CREATE INDEX analyses_by_center ON analyses (center_code, created);
+CREATE TABLE records (
+  analysis_id TEXT PRIMARY KEY REFERENCES analyses(id),
+  content BYTEA NOT NULL);
+)sql";
+
+// Records are Base64 text of enciphered bytes, which does not compress: kept out of line without
+// the compression that would cost each upload tens of milliseconds for nothing.
+constexpr const char* kVersion2 = R"sql(
+ALTER TABLE records ALTER COLUMN content SET STORAGE EXTERNAL;
+)sql";
+
+constexpr std::array<const char*, 2> kMigrations{kVersion1, kVersion2};
+
+// Any number taken by the service alone, for the lock that orders migrations across processes.
+constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(4221977)";
+
+using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// A query with text parameters; `binaryParam` marks one parameter sent as raw bytes, and
+// `binaryResult` asks for the columns as raw bytes.
+ResultPtr query(PGconn* c, const char* sql, const std::vector<std::string>& params = {}, int binaryParam = -1,
+                bool binaryResult = false) {
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        values.push_back(params[i].c_str());
+        lengths.push_back(static_cast<int>(params[i].size()));
+        formats.push_back(static_cast<int>(i) == binaryParam ? 1 : 0);
+    }
+    return ResultPtr(PQexecParams(c, sql, static_cast<int>(params.size()), nullptr, values.data(),
+                                  lengths.data(), formats.data(), binaryResult ? 1 : 0),
+                     &PQclear);
+}
+
+bool ok(const ResultPtr& r) {
+    const auto status = PQresultStatus(r.get());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+bool exec(PGconn* c, const char* sql) {
+    return ok(ResultPtr(PQexec(c, sql), &PQclear));
+}
+
+std::string text(const ResultPtr& r, int row, int col) {
+    return std::string(PQgetvalue(r.get(), row, col),
+                       static_cast<std::size_t>(PQgetlength(r.get(), row, col)));
+}
+
+std::int64_t integer(const ResultPtr& r, int row, int col) {
+    return std::stoll(text(r, row, col));
+}
+
+constexpr const char* kAccountColumns =
+    "a.id, a.email, a.pass_hash, a.center_name, a.center_code, a.center_type, a.member_name, a.quota, a.used";
+
+Account readAccount(const ResultPtr& r, int row) {
+    Account a;
+    a.id = integer(r, row, 0);
+    a.email = text(r, row, 1);
+    a.passHash = text(r, row, 2);
+    a.centerName = text(r, row, 3);
+    a.centerCode = text(r, row, 4);
+    a.centerType = text(r, row, 5);
+    a.memberName = text(r, row, 6);
+    a.quota = static_cast<int>(integer(r, row, 7));
+    a.used = static_cast<int>(integer(r, row, 8));
+    return a;
+}
+
+std::string errorOf(PGconn* c) {
+    std::string why = PQerrorMessage(c);
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    return why;
+}
+
+void quiet(void*, const char*) {}
+
+// A connection whose server notices ("relation already exists, skipping") stay off stderr.
+PGconn* connect(const std::string& connection) {
+    PGconn* c = PQconnectdb(connection.c_str());
+    if (PQstatus(c) == CONNECTION_OK) PQsetNoticeProcessor(c, &quiet, nullptr);
+    return c;
+}
+
+Status migrate(PGconn* c) {
+    for (int next = 1; next <= static_cast<int>(kMigrations.size()); ++next) {
+        if (!exec(c, "BEGIN") || !exec(c, kMigrationLock) ||
+            !exec(c,
+                  "CREATE TABLE IF NOT EXISTS schema_versions (version INTEGER PRIMARY KEY, applied BIGINT "
+                  "NOT NULL)")) {
+            const std::string why = errorOf(c);
+            exec(c, "ROLLBACK");
+            return fail("cannot prepare the schema: " + why);
+        }
+        auto have = query(c, "SELECT coalesce(max(version), 0) FROM schema_versions");
+        if (!ok(have)) {
+            exec(c, "ROLLBACK");
+            return fail("cannot read the schema version: " + errorOf(c));
+        }
+        const auto version = static_cast<int>(integer(have, 0, 0));
+        if (version > static_cast<int>(kMigrations.size())) {
+            exec(c, "ROLLBACK");
+            return fail("the database has schema version " + std::to_string(version) +
+                        ", newer than this program's " + std::to_string(kMigrations.size()));
+        }
+        if (version >= next) {
+            exec(c, "COMMIT");
+            continue;
+        }
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        if (!exec(c, kMigrations[static_cast<std::size_t>(next - 1)]) ||
+            !ok(query(c, "INSERT INTO schema_versions (version, applied) VALUES ($1, $2)",
+                      {std::to_string(next), std::to_string(now)})) ||
+            !exec(c, "COMMIT")) {
+            const std::string why = errorOf(c);
+            exec(c, "ROLLBACK");
+            return fail("schema version " + std::to_string(next) + " not applied: " + why);
+        }
+    }
+    return Ok{};
+}
+
+}  // namespace
+
+class PostgresStore::Lease {
+  public:
+    explicit Lease(PostgresStore& store) : store_(store), c_(store.take()) {}
+    ~Lease() {
+        if (c_) store_.giveBack(c_);
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    PGconn* get() const { return c_; }
+    explicit operator bool() const { return c_ != nullptr; }
+
+  private:
+    PostgresStore& store_;
+    PGconn* c_;
+};
+
+Result<std::unique_ptr<PostgresStore>> PostgresStore::open(const std::string& connection, int poolSize) {
+    std::unique_ptr<PostgresStore> store(new PostgresStore(connection));
+    store->poolSize_ = poolSize < 1 ? 1 : poolSize;
+    PGconn* c = connect(connection);
+    if (PQstatus(c) != CONNECTION_OK) {
+        const std::string why = errorOf(c);
+        PQfinish(c);
+        return fail("cannot reach the database: " + why);
+    }
+    if (auto migrated = migrate(c); !migrated) {
+        PQfinish(c);
+        return fail(migrated.error());
+    }
+    store->idle_.push_back(c);
+    store->open_ = 1;
+    return store;
+}
+
+PostgresStore::~PostgresStore() {
+    for (PGconn* c : idle_) PQfinish(c);
+}
+
+PGconn* PostgresStore::take() {
+    {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [this] { return !idle_.empty() || open_ < poolSize_; });
+        if (!idle_.empty()) {
+            PGconn* c = idle_.back();
+            idle_.pop_back();
+            return c;
+        }
+        ++open_;
+    }
+    PGconn* c = connect(connection_);
+    if (PQstatus(c) == CONNECTION_OK) return c;
+    kzc::Debug::log("database connection failed: " + errorOf(c));
+    PQfinish(c);
+    std::lock_guard lock(mutex_);
+    --open_;
+    freed_.notify_one();
+    return nullptr;
+}
+
+void PostgresStore::giveBack(PGconn* c) {
+    // A connection that broke, or was left inside a transaction, is not reused.
+    const bool reusable = PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE;
+    if (!reusable) PQfinish(c);
+    std::lock_guard lock(mutex_);
+    if (reusable)
+        idle_.push_back(c);
+    else
+        --open_;
+    freed_.notify_one();
+}
+
+bool PostgresStore::answers() {
+    Lease c(*this);
+    return c && ok(query(c.get(), "SELECT 1"));
+}
+
+int PostgresStore::schemaVersion() {
+    Lease c(*this);
+    if (!c) return -1;
+    auto r = query(c.get(), "SELECT coalesce(max(version), 0) FROM schema_versions");
+    return ok(r) ? static_cast<int>(integer(r, 0, 0)) : -1;
+}
+
+Status PostgresStore::addAccount(const Account& a) {
+    Lease c(*this);
+    if (!c) return fail("account not added: the database does not answer");
+    auto r =
+        query(c.get(),
+              "INSERT INTO accounts (email, pass_hash, center_name, center_code, center_type, member_name, "
+              "quota, used) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+              {a.email, a.passHash, a.centerName, a.centerCode, a.centerType, a.memberName,
+               std::to_string(a.quota), std::to_string(a.used)});
+    if (!ok(r)) return fail("account not added: " + errorOf(c.get()));
+    return Ok{};
+}
+
+std::vector<Account> PostgresStore::accounts() {
+    std::vector<Account> out;
+    Lease c(*this);
+    if (!c) return out;
+    auto r =
+        query(c.get(), (std::string("SELECT ") + kAccountColumns + " FROM accounts a ORDER BY a.id").c_str());
+    if (!ok(r)) return out;
+    for (int i = 0; i < PQntuples(r.get()); ++i) out.push_back(readAccount(r, i));
+    return out;
+}
+
+namespace {
+std::optional<Account> oneAccount(const ResultPtr& r) {
+    if (!ok(r) || PQntuples(r.get()) == 0) return std::nullopt;
+    return readAccount(r, 0);
+}
+}  // namespace
+
+std::optional<Account> PostgresStore::accountByEmail(const std::string& email) {
+    Lease c(*this);
+    if (!c) return std::nullopt;
+    return oneAccount(
+        query(c.get(),
+              (std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE lower(a.email) = lower($1)")
+                  .c_str(),
+              {email}));
+}
+
+std::optional<Account> PostgresStore::accountByToken(const std::string& digest, std::int64_t now) {
+    Lease c(*this);
+    if (!c) return std::nullopt;
+    return oneAccount(
+        query(c.get(),
+              (std::string("SELECT ") + kAccountColumns +
+               " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 AND t.expires > $2")
+                  .c_str(),
+              {digest, std::to_string(now)}));
+}
+
+std::optional<Account> PostgresStore::accountBySession(const std::string& digest, std::int64_t now) {
+    Lease c(*this);
+    if (!c) return std::nullopt;
+    return oneAccount(query(
+        c.get(),
+        (std::string("SELECT ") + kAccountColumns +
+         " FROM sessions t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 AND t.expires > $2")
+            .c_str(),
+        {digest, std::to_string(now)}));
+}
+
+Status PostgresStore::storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) {
+    Lease c(*this);
+    if (!c || !ok(query(c.get(), "INSERT INTO tokens (digest, account_id, expires) VALUES ($1, $2, $3)",
+                        {digest, std::to_string(accountId), std::to_string(expires)})))
+        return fail("token not stored");
+    return Ok{};
+}
+
+Status PostgresStore::storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) {
+    Lease c(*this);
+    if (!c || !ok(query(c.get(), "INSERT INTO sessions (digest, account_id, expires) VALUES ($1, $2, $3)",
+                        {digest, std::to_string(accountId), std::to_string(expires)})))
+        return fail("session not stored");
+    return Ok{};
+}
+
+void PostgresStore::dropSession(const std::string& digest) {
+    Lease c(*this);
+    if (c) query(c.get(), "DELETE FROM sessions WHERE digest = $1", {digest});
+}
+
+void PostgresStore::dropExpired(std::int64_t now) {
+    Lease c(*this);
+    if (!c) return;
+    query(c.get(), "DELETE FROM tokens WHERE expires <= $1", {std::to_string(now)});
+    query(c.get(), "DELETE FROM sessions WHERE expires <= $1", {std::to_string(now)});
+}
+
+CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
+                                            std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
+                                            std::string_view record, Account& account) {
+    Lease lease(*this);
+    if (!lease) return CommitRefusal::StoreFailed;
+    PGconn* c = lease.get();
+    auto rollback = [&](CommitRefusal why) {
+        exec(c, "ROLLBACK");
+        return why;
+    };
+    if (!exec(c, "BEGIN")) return CommitRefusal::StoreFailed;
+    // The token's row and its account's row stay locked to the commit: a second upload with the
+    // same token waits here and then finds the token gone; one with another token of the same
+    // account waits and then sees the use counted.
+    auto found =
+        oneAccount(query(c,
+                         (std::string("SELECT ") + kAccountColumns +
+                          " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 AND "
+                          "t.expires > $2 FOR UPDATE")
+                             .c_str(),
+                         {oldDigest, std::to_string(now)}));
+    if (!found) return rollback(CommitRefusal::TokenGone);
+    if (found->remaining() <= 0) return rollback(CommitRefusal::QuotaUsed);
+    const std::string id = std::to_string(found->id);
+    if (!ok(query(c, "DELETE FROM tokens WHERE digest = $1", {oldDigest})) ||
+        !ok(query(c, "INSERT INTO tokens (digest, account_id, expires) VALUES ($1, $2, $3)",
+                  {newDigest, id, std::to_string(newExpires)})) ||
+        !ok(query(c, "UPDATE accounts SET used = used + 1 WHERE id = $1", {id})) ||
+        !ok(query(c,
+                  "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, health, "
+                  "health_other, lang, version, record_file, result_json) VALUES "
+                  "($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)",
+                  {row.id, id, std::to_string(row.created), found->centerCode, row.subjectName, row.birth,
+                   row.health, row.healthOther, row.lang, row.version, row.recordFile, row.resultJson})) ||
+        !ok(query(c, "INSERT INTO records (analysis_id, content) VALUES ($1, $2)",
+                  {row.id, std::string(record)}, 1)))
+        return rollback(CommitRefusal::StoreFailed);
+    if (!exec(c, "COMMIT")) return rollback(CommitRefusal::StoreFailed);
+    account = *found;
+    account.used += 1;
+    return CommitRefusal::None;
+}
+
+std::optional<std::string> PostgresStore::record(const std::string& analysisId) {
+    Lease c(*this);
+    if (!c) return std::nullopt;
+    auto r = query(c.get(), "SELECT content FROM records WHERE analysis_id = $1", {analysisId}, -1, true);
+    if (!ok(r) || PQntuples(r.get()) == 0) return std::nullopt;
+    return text(r, 0, 0);
+}
+
+std::optional<AnalysisRow> PostgresStore::analysis(const std::string& id) {
+    Lease c(*this);
+    if (!c) return std::nullopt;
+    auto r =
+        query(c.get(),
+              "SELECT id, account_id, created, center_code, subject_name, birth, health, health_other, lang, "
+              "version, record_file, result_json FROM analyses WHERE id = $1",
+              {id});
+    if (!ok(r) || PQntuples(r.get()) == 0) return std::nullopt;
+    AnalysisRow a;
+    a.id = text(r, 0, 0);
+    a.accountId = integer(r, 0, 1);
+    a.created = integer(r, 0, 2);
+    a.centerCode = text(r, 0, 3);
+    a.subjectName = text(r, 0, 4);
+    a.birth = text(r, 0, 5);
+    a.health = text(r, 0, 6);
+    a.healthOther = text(r, 0, 7);
+    a.lang = text(r, 0, 8);
+    a.version = text(r, 0, 9);
+    a.recordFile = text(r, 0, 10);
+    a.resultJson = text(r, 0, 11);
+    return a;
+}
+
+std::vector<AnalysisRow> PostgresStore::analysesOfCenter(const std::string& centerCode, int limit) {
+    std::vector<AnalysisRow> out;
+    Lease c(*this);
+    if (!c) return out;
+    auto r = query(c.get(),
+                   "SELECT id, created, subject_name, birth FROM analyses WHERE center_code = $1 "
+                   "ORDER BY created DESC, seq DESC LIMIT $2",
+                   {centerCode, std::to_string(limit)});
+    if (!ok(r)) return out;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        AnalysisRow a;
+        a.id = text(r, i, 0);
+        a.created = integer(r, i, 1);
+        a.subjectName = text(r, i, 2);
+        a.birth = text(r, i, 3);
+        a.centerCode = centerCode;
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+int PostgresStore::analysisCount() {
+    Lease c(*this);
+    if (!c) return -1;
+    auto r = query(c.get(), "SELECT count(*) FROM analyses");
+    return ok(r) ? static_cast<int>(integer(r, 0, 0)) : -1;
+}
+
+std::set<std::string> PostgresStore::recordFiles() {
+    // The records are rows, not files: no file of the data folder is named by one.
+    return {};
+}
+
+}  // namespace kzc::server

@@ -1,0 +1,38 @@
+// HAProxy (Debian's haproxy) on a free loopback port, run with the service's own configuration
+// (server/deploy/haproxy.cfg) and one server line per instance. It ends with the process that
+// started it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kzc::server_test {
+
+class Balancer {
+  public:
+    // Waits until GET /health through the balancer answers 200; null with the reason in `why`.
+    static std::unique_ptr<Balancer> start(const std::vector<std::uint16_t>& instancePorts,
+                                           const std::filesystem::path& folder, std::string* why);
+    ~Balancer();
+    Balancer(const Balancer&) = delete;
+    Balancer& operator=(const Balancer&) = delete;
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+  private:
+    Balancer() = default;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A port on 127.0.0.1 that nothing listens on just now.
+std::uint16_t freeLoopbackPort();
+// The port of a "http://127.0.0.1:PORT/" address.
+std::uint16_t portOf(const std::string& base);
+
+}  // namespace kzc::server_test

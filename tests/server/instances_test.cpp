@@ -1,0 +1,260 @@
+// Two instances of the service on one PostgreSQL database: what one grants, the other honours,
+// and the rules that span requests (a token used once, a centre's quota) hold across both,
+// also through HAProxy and with one instance killed during a burst of uploads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "balancer.h"
+#include "platform/json/json.h"
+#include "postgres_cluster.h"
+#include "server/secrets.h"
+#include "server/service.h"
+#include "service_process.h"
+#include "test_client.h"
+#include "test_record.h"
+
+namespace kzc::server_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kEmail = "centre@network.cn";
+constexpr const char* kPassword = "two instances 9";
+
+std::string field(const Reply& r, const char* name) {
+    auto j = json::parse(r.body);
+    return j && j->contains(name) && (*j)[name].is_string() ? (*j)[name].get<std::string>() : std::string();
+}
+
+class InstancesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        cluster = PostgresCluster::shared(&why);
+        if (!cluster && missingComponentsFail()) FAIL() << why;
+        if (!cluster) GTEST_SKIP() << why;
+        static int databases = 0;
+        database = cluster->newDatabase("instances" + std::to_string(++databases));
+        root =
+            fs::temp_directory_path() /
+            ("kzc-instances-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root);
+    }
+    void TearDown() override {
+        instances.clear();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    // An instance in this process; `quota` for the account the first one adds.
+    void startInstances(int count, int quota) {
+        for (int i = 0; i < count; ++i) {
+            server::ServiceOptions options;
+            options.dataDir = root / ("instance" + std::to_string(i));
+            options.store = server::parseStoreAddress(database).value();
+            options.port = 0;
+            auto started = server::Service::start(options);
+            ASSERT_TRUE(started.ok()) << started.error();
+            instances.push_back(std::move(started.value()));
+        }
+        addAccount(quota);
+    }
+    void addAccount(int quota) {
+        auto store = server::openStore(server::parseStoreAddress(database).value());
+        ASSERT_TRUE(store.ok()) << store.error();
+        server::Account a;
+        a.email = kEmail;
+        a.passHash = server::hashPassword(kPassword).value();
+        a.centerName = "网络中心";
+        a.centerCode = "N-01";
+        a.centerType = "school";
+        a.memberName = "赵老师";
+        a.quota = quota;
+        ASSERT_TRUE(store.value()->addAccount(a).ok());
+    }
+    std::string base(std::size_t i) const { return instances[i % instances.size()]->publicBase(); }
+    std::string token(std::size_t i) {
+        return field(
+            post(base(i) + "member", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded"),
+            "api_token");
+    }
+    Reply upload(const std::string& at, const std::string& apiToken) {
+        return post(at + "request", body, Multipart::contentType(), {"api_token: " + apiToken});
+    }
+    // The statuses of uploads sent all at once, one per token, spread over the instances.
+    std::multiset<long> race(const std::vector<std::string>& tokens) {
+        std::multiset<long> statuses;
+        std::mutex mutex;
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < tokens.size(); ++i)
+            threads.emplace_back([&, i] {
+                const long status = upload(base(i), tokens[i]).status;
+                std::lock_guard lock(mutex);
+                statuses.insert(status);
+            });
+        for (auto& t : threads) t.join();
+        return statuses;
+    }
+
+    PostgresCluster* cluster = nullptr;
+    std::string database;
+    fs::path root;
+    std::vector<std::unique_ptr<server::Service>> instances;
+    const std::string body = appUpload(recordFile()).body();
+};
+
+TEST_F(InstancesTest, WhatOneInstanceGrantsTheOtherHonoursOnce) {
+    startInstances(2, 10);
+    for (std::size_t i = 0; i < 2; ++i) {
+        Reply health = get(base(i) + "health");
+        EXPECT_EQ(health.status, 200) << i;
+        EXPECT_EQ(field(health, "msg"), "ok");
+    }
+    const std::string first = token(0);
+    Reply onB = upload(base(1), first);
+    ASSERT_EQ(onB.status, 200) << onB.body;
+    EXPECT_EQ(upload(base(0), first).status, 401) << "a used token is refused everywhere";
+    const std::string next = field(onB, "api_token");
+    EXPECT_EQ(upload(base(0), next).status, 200);
+    // The viewer address and the stored record, on the instance that did not take the upload.
+    const std::string viewer = field(onB, "viewer_url");
+    const std::string id = viewer.substr(viewer.rfind('/') + 1);
+    EXPECT_EQ(get(base(0) + "viewer/" + id).status, 200);
+    EXPECT_EQ(instances[0]->database().record(id), recordFile());
+    // A list page session made on one instance is good on the other.
+    Reply signIn = post(base(0) + "list", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded");
+    std::string cookie = signIn.header("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+    ASSERT_FALSE(cookie.empty());
+    Reply list = get(base(1) + "list", {"Cookie: " + cookie});
+    EXPECT_EQ(list.status, 200);
+    EXPECT_NE(list.body.find(id), std::string::npos);
+}
+
+TEST_F(InstancesTest, OneTokenRacedOverTwoInstancesGivesOneAnalysis) {
+    startInstances(2, 100);
+    for (int round = 0; round < 3; ++round) {
+        const std::string t = token(static_cast<std::size_t>(round));
+        const auto statuses = race(std::vector<std::string>(8, t));
+        EXPECT_EQ(statuses.count(200), 1u) << "round " << round;
+        EXPECT_EQ(statuses.count(401), 7u) << "round " << round;
+    }
+    EXPECT_EQ(instances[1]->database().analysisCount(), 3);
+}
+
+TEST_F(InstancesTest, ACentresQuotaHoldsAcrossInstances) {
+    startInstances(2, 3);
+    std::vector<std::string> tokens;
+    for (std::size_t i = 0; i < 8; ++i) tokens.push_back(token(i));
+    const auto statuses = race(tokens);
+    EXPECT_EQ(statuses.count(200), 3u);
+    EXPECT_EQ(statuses.count(403), 5u);
+    EXPECT_EQ(instances[0]->database().accountByEmail(kEmail)->used, 3);
+    EXPECT_EQ(instances[1]->database().analysisCount(), 3);
+}
+
+// Instances as programs behind HAProxy.
+class BalancedTest : public InstancesTest {
+  protected:
+    void startBehindBalancer(int count) {
+        addAccount(1000);
+        for (int i = 0; i < count; ++i) {
+            const fs::path folder = root / ("process" + std::to_string(i));
+            fs::create_directories(folder);
+            auto p = ServiceProcess::start(folder, root / "service.log", {"--database", database});
+            ASSERT_TRUE(p) << "instance " << i;
+            processes.push_back(std::move(p));
+        }
+        std::vector<std::uint16_t> ports;
+        for (const auto& p : processes) ports.push_back(portOf(p->base()));
+        std::string why;
+        balancer = Balancer::start(ports, root / "balancer", &why);
+        if (!balancer && missingComponentsFail()) FAIL() << why;
+        if (!balancer) GTEST_SKIP() << why;
+    }
+    void TearDown() override {
+        balancer.reset();
+        processes.clear();
+        InstancesTest::TearDown();
+    }
+    std::vector<std::unique_ptr<ServiceProcess>> processes;
+    std::unique_ptr<Balancer> balancer;
+};
+
+TEST_F(BalancedTest, TheAppsRoadThroughTheBalancer) {
+    startBehindBalancer(2);
+    const std::string front = balancer->base();
+    EXPECT_EQ(get(front + "health").status, 200);
+    std::string t =
+        field(post(front + "member", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded"),
+              "api_token");
+    for (int i = 0; i < 4; ++i) {
+        Reply r = upload(front, t);
+        ASSERT_EQ(r.status, 200) << r.body;
+        t = field(r, "api_token");
+        EXPECT_EQ(
+            get(field(r, "viewer_url").replace(0, field(r, "viewer_url").find("viewer/"), front)).status,
+            200);
+    }
+    // Bodies over the limit are refused at the balancer, in JSON.
+    Reply tooLarge = post(front + "request", std::string(16u * 1024u * 1024u + 1, 'x'),
+                          Multipart::contentType(), {"api_token: " + t});
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_EQ(field(tooLarge, "msg"), "请求内容过大");
+}
+
+TEST_F(BalancedTest, KillingAnInstanceDuringABurstLosesNoAcknowledgedUpload) {
+    startBehindBalancer(2);
+    const std::string front = balancer->base();
+    std::mutex mutex;
+    std::set<std::string> acknowledged;
+    std::atomic<int> answered{0}, failed{0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back([&] {
+            std::string t;
+            while (std::chrono::steady_clock::now() < until) {
+                if (t.empty())
+                    t = field(post(front + "member", loginForm(kEmail, kPassword),
+                                   "application/x-www-form-urlencoded", {}, 10),
+                              "api_token");
+                if (t.empty()) continue;
+                Reply r = post(front + "request", body, Multipart::contentType(), {"api_token: " + t}, 10);
+                if (r.status == 200) {
+                    ++answered;
+                    t = field(r, "api_token");
+                    const std::string viewer = field(r, "viewer_url");
+                    std::lock_guard lock(mutex);
+                    acknowledged.insert(viewer.substr(viewer.rfind('/') + 1));
+                } else {
+                    // A connection error or a balancer's 5xx: the client logs in again and retries.
+                    ++failed;
+                    t.clear();
+                }
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    processes[0]->kill();
+    for (auto& t : clients) t.join();
+    EXPECT_GT(answered.load(), 0);
+    auto store = server::openStore(server::parseStoreAddress(database).value());
+    ASSERT_TRUE(store.ok()) << store.error();
+    for (const std::string& id : acknowledged) EXPECT_TRUE(store.value()->record(id).has_value()) << id;
+    EXPECT_GE(store.value()->analysisCount(), static_cast<int>(acknowledged.size()));
+    // The balancer has taken the dead instance out: the next uploads all succeed.
+    std::string t =
+        field(post(front + "member", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded"),
+              "api_token");
+    for (int i = 0; i < 3; ++i) {
+        Reply r = upload(front, t);
+        EXPECT_EQ(r.status, 200) << r.body;
+        t = field(r, "api_token");
+    }
+}
+
+}  // namespace
+}  // namespace kzc::server_test

@@ -1,0 +1,154 @@
+#include "postgres_cluster.h"
+
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace kzc::server_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+fs::path findBinaries() {
+    for (const char* version : {"15", "16", "17", "14"}) {
+        const fs::path bin = fs::path("/usr/lib/postgresql") / version / "bin";
+        if (fs::exists(bin / "initdb") && fs::exists(bin / "postgres")) return bin;
+    }
+    return {};
+}
+
+// Runs `args` as the cluster's user; with `wait`, returns its exit status, otherwise its pid.
+int spawn(const std::vector<std::string>& args, const fs::path& log, bool wait, bool dieWithParent) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(kNoGroup) != 0 || setuid(kNobody) != 0)) _exit(126);
+        // Set after the user change, which clears it.
+        if (dieWithParent && (prctl(PR_SET_PDEATHSIG, SIGINT) != 0 || getppid() != parent)) _exit(125);
+        if (FILE* f = fopen(log.c_str(), "a")) {
+            dup2(fileno(f), 1);
+            dup2(fileno(f), 2);
+        }
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (!wait || pid < 0) return pid;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+bool missingComponentsFail() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::string* why) {
+    std::unique_ptr<PostgresCluster> cluster(new PostgresCluster());
+    cluster->bin_ = findBinaries();
+    if (cluster->bin_.empty()) {
+        *why =
+            "PostgreSQL is not installed (no initdb under /usr/lib/postgresql/*/bin; Debian package "
+            "postgresql)";
+        return nullptr;
+    }
+    // Under root the cluster's user must reach its folder, which a private temporary folder of
+    // the test run (mode 0700) would not let it do.
+    const fs::path base = geteuid() == 0 ? fs::path("/tmp") : fs::temp_directory_path();
+    std::string pattern = (base / "kzc-pg-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        *why = "no temporary folder";
+        return nullptr;
+    }
+    cluster->folder_ = pattern;
+    const fs::path& dir = cluster->folder_;
+    if (geteuid() == 0 && chown(dir.c_str(), kNobody, kNoGroup) != 0) {
+        *why = "cannot give " + dir.string() + " to nobody";
+        return nullptr;
+    }
+    const fs::path log = dir / "server.log";
+    if (spawn({(cluster->bin_ / "initdb").string(), "-D", (dir / "data").string(), "-U", "kzc",
+               "--auth=trust", "-E", "UTF8", "--locale=C", "--no-sync"},
+              log, true, false) != 0) {
+        *why = "initdb failed; see " + log.string();
+        return nullptr;
+    }
+    std::vector<std::string> args{(cluster->bin_ / "postgres").string(),
+                                  "-D",
+                                  (dir / "data").string(),
+                                  "-k",
+                                  dir.string(),
+                                  "-c",
+                                  "listen_addresses=",
+                                  "-c",
+                                  "max_connections=300",
+                                  "-c",
+                                  "shared_buffers=64MB"};
+    if (!durable) {
+        for (const char* setting : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"}) {
+            args.emplace_back("-c");
+            args.emplace_back(setting);
+        }
+    }
+    cluster->server_ = spawn(args, log, false, true);
+    // Ready when it answers on its socket.
+    const std::string ping = "host=" + dir.string() + " user=kzc dbname=postgres connect_timeout=2";
+    for (int i = 0; i < 300; ++i) {
+        if (PQping(ping.c_str()) == PQPING_OK) return cluster;
+        int status = 0;
+        if (waitpid(cluster->server_, &status, WNOHANG) == cluster->server_) {
+            cluster->server_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    *why = "postgres did not start; see " + log.string();
+    return nullptr;
+}
+
+PostgresCluster* PostgresCluster::shared(std::string* why) {
+    static std::string reason;
+    static std::unique_ptr<PostgresCluster> cluster = start(false, &reason);
+    *why = reason;
+    return cluster.get();
+}
+
+PostgresCluster::~PostgresCluster() {
+    if (server_ > 0) {
+        kill(server_, SIGINT);  // fast shutdown
+        int status = 0;
+        waitpid(server_, &status, 0);
+    }
+    std::error_code ec;
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
+}
+
+std::string PostgresCluster::address(const std::string& database) const {
+    return "postgresql:///" + database + "?host=" + folder_.string() + "&user=kzc";
+}
+
+std::string PostgresCluster::newDatabase(const std::string& name) {
+    const std::string admin = "host=" + folder_.string() + " user=kzc dbname=postgres";
+    PGconn* c = PQconnectdb(admin.c_str());
+    const std::string create = "CREATE DATABASE \"" + name + "\"";
+    PQclear(PQexec(c, create.c_str()));
+    PQfinish(c);
+    return address(name);
+}
+
+}  // namespace kzc::server_test

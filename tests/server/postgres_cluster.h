@@ -1,0 +1,44 @@
+// A private PostgreSQL cluster for the tests and benchmarks: initdb and postgres from Debian's
+// package, in a temporary folder, listening on a Unix socket in that folder only. PostgreSQL
+// refuses to run as root, so under root (as in CI) the cluster runs as the unprivileged user
+// "nobody" and its folder is given to that user. The server ends with the process that started
+// it, even when that process dies.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace kzc::server_test {
+
+class PostgresCluster {
+  public:
+    // One cluster for the whole test process, started on first use; null when it cannot start,
+    // with the reason in `why`.
+    static PostgresCluster* shared(std::string* why);
+    // Starts a cluster of its own; `durable` keeps fsync on (for figures), the tests leave it off.
+    static std::unique_ptr<PostgresCluster> start(bool durable, std::string* why);
+    ~PostgresCluster();
+    PostgresCluster(const PostgresCluster&) = delete;
+    PostgresCluster& operator=(const PostgresCluster&) = delete;
+
+    // Creates an empty database and gives its address for --database.
+    std::string newDatabase(const std::string& name);
+    std::string address(const std::string& database) const;
+    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& binaries() const { return bin_; }
+
+  private:
+    PostgresCluster() = default;
+    std::filesystem::path folder_;
+    std::filesystem::path bin_;
+    pid_t server_ = -1;
+};
+
+// When CI is set, a test that needs PostgreSQL or HAProxy and finds it missing fails; elsewhere
+// it is skipped.
+bool missingComponentsFail();
+
+}  // namespace kzc::server_test

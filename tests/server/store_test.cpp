@@ -1,0 +1,122 @@
+// The store's address on the command line and its schema versions, through the real program.
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "server/store/store_address.h"
+
+namespace kzc::server_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string output;  // standard output and error
+};
+
+Outcome runService(const std::string& arguments) {
+    Outcome o;
+    FILE* pipe = popen((std::string(KZC_SERVICE_BINARY) + " " + arguments + " 2>&1 </dev/null").c_str(), "r");
+    if (!pipe) return o;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) o.output.append(buffer, n);
+    const int status = pclose(pipe);
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+class StoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("kzc-store-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "records");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The data folder as the release before schema versions left it: its tables, user_version 0.
+    void writePreviousVersion(int userVersion = 0) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / "service.db").c_str(), &db), SQLITE_OK);
+        const std::string sql = R"sql(
+CREATE TABLE accounts (id INTEGER PRIMARY KEY, email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  pass_hash TEXT NOT NULL, center_name TEXT NOT NULL, center_code TEXT NOT NULL,
+  center_type TEXT NOT NULL, member_name TEXT NOT NULL, quota INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE tokens (digest TEXT PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+  expires INTEGER NOT NULL);
+CREATE TABLE sessions (digest TEXT PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+  expires INTEGER NOT NULL);
+CREATE TABLE analyses (id TEXT PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+  created INTEGER NOT NULL, center_code TEXT NOT NULL, subject_name TEXT NOT NULL, birth TEXT NOT NULL,
+  health TEXT NOT NULL, health_other TEXT NOT NULL, lang TEXT NOT NULL, version TEXT NOT NULL,
+  record_file TEXT NOT NULL, result_json TEXT NOT NULL);
+CREATE INDEX analyses_by_center ON analyses(center_code, created);
+INSERT INTO accounts VALUES (1, 'old@center.cn', 'x', '老中心', 'C-09', 'school', '张老师', 10, 3);
+INSERT INTO analyses VALUES ('0123456789abcdef0123456789abcdef', 1, 1700000000, 'C-09', '李明', '2010-01-01',
+  '0', '', 'zh', '1.0.2', '0123456789abcdef0123456789abcdef.kzi', '{}');
+PRAGMA user_version=)sql" + std::to_string(userVersion) +
+                                ";";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
+    fs::path dir;
+};
+
+TEST_F(StoreTest, MigrateUpgradesAStoreOfThePreviousVersionAndKeepsItsRows) {
+    writePreviousVersion();
+    Outcome migrated = runService("migrate --database sqlite:" + dir.string());
+    ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
+    EXPECT_NE(migrated.output.find("schema version 1"), std::string::npos) << migrated.output;
+    // Run again, nothing is left to do; the short form names the same store.
+    EXPECT_EQ(runService("migrate --data " + dir.string()).output, migrated.output);
+    Outcome listed = runService("list-accounts --data " + dir.string());
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_NE(listed.output.find("old@center.cn\t老中心\tC-09\tschool\t张老师\t3\t10"), std::string::npos)
+        << listed.output;
+    auto store = server::openStore(server::parseStoreAddress("sqlite:" + dir.string()).value());
+    ASSERT_TRUE(store.ok()) << store.error();
+    EXPECT_EQ(store.value()->analysisCount(), 1);
+    EXPECT_TRUE(store.value()->analysis("0123456789abcdef0123456789abcdef").has_value());
+}
+
+TEST_F(StoreTest, AStoreOfANewerVersionIsRefusedUntouched) {
+    writePreviousVersion(99);
+    Outcome o = runService("migrate --data " + dir.string());
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.output.find("schema version 99, newer than this program's"), std::string::npos) << o.output;
+    EXPECT_NE(runService("serve --data " + dir.string() + " --listen 127.0.0.1:0").exitCode, 0);
+}
+
+TEST_F(StoreTest, TheStoreAddressIsCheckedAndItsPasswordNeverShown) {
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {"list-accounts", 2, "one of --data DIR or --database URL is required"},
+        {"list-accounts --data " + dir.string() + " --database sqlite:" + dir.string(), 2, "one of --data"},
+        {"list-accounts --database mysql://db/kzc", 2,
+         "--database takes sqlite:DIR or a postgresql:// address"},
+        {"list-accounts --database sqlite:", 2, "needs a folder"},
+        {"migrate --database postgresql://kzc:s3cret-word@127.0.0.1:1/kzc", 1,
+         "postgresql://kzc:***@127.0.0.1:1/kzc"},
+        {"migrate --database 'postgresql://kzc@127.0.0.1:1/kzc?password=s3cret-word'", 1, "password=***"},
+    };
+    for (const auto& c : cases) {
+        Outcome o = runService(c.arguments);
+        EXPECT_EQ(o.exitCode, c.exitCode) << c.arguments << "\n" << o.output;
+        EXPECT_NE(o.output.find(c.says), std::string::npos) << c.arguments << "\n" << o.output;
+        EXPECT_EQ(o.output.find("s3cret-word"), std::string::npos) << c.arguments << "\n" << o.output;
+    }
+}
+
+}  // namespace
+}  // namespace kzc::server_test
