@@ -93,7 +93,9 @@ def main():
              'self.held = getattr(self, "held", []) + [self.cookie]\n'
              'ret = self.cookie'),
             ('UnInhibit', 'u', '',
-             'self.held = [c for c in getattr(self, "held", []) if c != args[0]]'),
+             'self.held = getattr(self, "held", [])\n'
+             'if args[0] in self.held:\n'
+             '    self.held.remove(args[0])'),
             ('Held', '', 'au', 'ret = getattr(self, "held", [])'),
         ])
         return subprocess.call(args.command, env=env)
