@@ -54,8 +54,11 @@ TEST_F(MeasureFlow, WholeMeasurementCuesCountsRecordAndUpload) {
     EXPECT_EQ(bdm_->smrprotocolIndex, 60);
     EXPECT_EQ(bdm_->betalowIndex, 60);
     EXPECT_EQ(bdm_->scoreIndex, 180);
-    EXPECT_EQ(bdm_->count, 320);
-    EXPECT_EQ(bdm_->currentIndex, 80000);
+    // The record holds all 320 blocks; the closing step then sets the live counters back.
+    EXPECT_EQ(standins().countAtSave, 320);
+    EXPECT_EQ(standins().currentIndexAtSave, 80000);
+    EXPECT_EQ(bdm_->count, 0);
+    EXPECT_EQ(bdm_->currentIndex, 0);
     EXPECT_EQ(bdm_->scoreArray[180], 0.0);
     EXPECT_EQ(cues_->countOf("ding"), 180);
 
@@ -203,12 +206,12 @@ TEST_F(MeasureFlow, BacklogNeverPassesACapacity) {
     });
     bdm_->MeasureFlowStart();
     ASSERT_TRUE(engine_->runUntil([this] { return !bdm_->flowRunning(); }, 420));
-    EXPECT_LE(bdm_->count, 320);
+    EXPECT_LE(standins().countAtSave, 320);
     EXPECT_LE(bdm_->alphaprotocolIndex, 60);
     EXPECT_LE(bdm_->smrprotocolIndex, 60);
     EXPECT_LE(bdm_->betalowIndex, 60);
     EXPECT_LE(bdm_->scoreIndex, 180);
-    EXPECT_EQ(bdm_->currentIndex, 250 * bdm_->count);
+    EXPECT_EQ(standins().currentIndexAtSave, 250 * standins().countAtSave);
     EXPECT_EQ(static_cast<int>(seenTotalCount.size()), bdm_->scoreIndex);
 }
 
