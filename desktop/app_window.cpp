@@ -28,10 +28,12 @@ AppWindow::AppWindow(engine::Engine& engine, QWidget* parent) : QWidget(parent),
 void AppWindow::step() {
     if (engine_.application().quitRequested()) {
         timer_.stop();
+        keepAwake_.follow(false);
         close();
         return;
     }
     engine_.frame();
+    keepAwake_.follow(engine_.application().neverSleep);
     presenter_->sync();
     statusStrip_->sync();
 }

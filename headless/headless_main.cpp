@@ -1,7 +1,10 @@
 #include "headless/headless_main.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "headless/app_host.h"
@@ -23,14 +26,17 @@ struct HeadlessArgs {
     std::string operatorFile;
     RoadOptions road_;
     std::string subjectFile;
+    bool passwordStdin = false;
     bool virtualTime = true;
     std::vector<std::string> rest;  // for the app configuration
 };
 
 const char* kUsage =
-    "usage: kzc --headless --road measure --email E --password P --subject FILE.json [--then next|show]\n"
-    "       kzc --headless --road resend --email E --password P --record FILE.kzi\n"
+    "usage: kzc --headless --road measure --email E PASSWORD --subject FILE.json [--then next|show]\n"
+    "       kzc --headless --road resend --email E PASSWORD --record FILE.kzi\n"
     "       kzc --headless --operator FILE.json\n"
+    "PASSWORD: --password-stdin (the first line of standard input), or KZC_PASSWORD in the environment,\n"
+    "         or --password P (every user of this machine can read it in the process list)\n"
     "options: --service-url URL --data-dir DIR --headset sim[,options]|bluez --time-scale N|max --config "
     "FILE\n"
     "         --log FILE --record-key KEY --login-key KEY\n";
@@ -60,6 +66,8 @@ Result<HeadlessArgs> parse(const std::vector<std::string>& args) {
             st = take("--email", h.road_.email);
         } else if (a == "--password") {
             st = take("--password", h.road_.password);
+        } else if (a == "--password-stdin") {
+            h.passwordStdin = true;
         } else if (a == "--subject") {
             st = take("--subject", h.subjectFile);
         } else if (a == "--record") {
@@ -85,8 +93,16 @@ Result<HeadlessArgs> parse(const std::vector<std::string>& args) {
         return Error{"give --road measure, --road resend or --operator FILE"};
     if (!h.road.empty() && h.road != "measure" && h.road != "resend")
         return Error{"--road is measure or resend"};
+    if (h.passwordStdin) {
+        if (!h.road_.password.empty()) return Error{"give --password-stdin or --password, not both"};
+        std::getline(std::cin, h.road_.password);
+        if (!h.road_.password.empty() && h.road_.password.back() == '\r') h.road_.password.pop_back();
+        if (h.road_.password.empty()) return Error{"--password-stdin: standard input held no password"};
+    } else if (h.road_.password.empty()) {
+        if (const char* fromEnv = std::getenv("KZC_PASSWORD")) h.road_.password = fromEnv;
+    }
     if (!h.road.empty() && (h.road_.email.empty() || h.road_.password.empty())) {
-        return Error{"--road needs --email and --password"};
+        return Error{"--road needs --email and a password (--password-stdin, KZC_PASSWORD or --password)"};
     }
     if (h.road == "measure") {
         if (h.subjectFile.empty()) return Error{"--road measure needs --subject FILE.json"};
@@ -105,6 +121,10 @@ Result<HeadlessArgs> parse(const std::vector<std::string>& args) {
 }  // namespace
 
 int runHeadless(const std::vector<std::string>& args) {
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     auto parsed = parse(args);
     if (!parsed) {
         std::fprintf(stderr, "kzc: %s\n%s", parsed.error().c_str(), kUsage);

@@ -6,7 +6,9 @@
 
 #include "headset/signal_status_board.h"
 #include "measurement/ble_data_manager.h"
+#include "platform/crypto/aes_crypto.h"
 #include "platform/engine/ui.h"
+#include "records/record_format.h"
 #include "shell/basic_scene_manager.h"
 #include "shell/kzc_manager.h"
 #include "shell/player_info.h"
@@ -40,6 +42,27 @@ std::string shownError(Operator& op) {
         }
     }
     return {};
+}
+
+// The record's bytes when the app could open and send it; otherwise what is wrong with it.
+Result<std::string> soundRecordBytes(const fs::path& file) {
+    auto bytes = records::readWholeFile(file, records::kRecordFileLimit);
+    if (!bytes) return Error{bytes.error()};
+    auto plain = crypto::AESCrypto::AESDecrypt128(*bytes);
+    if (!plain) return Error{file.string() + " is not a readable record: " + plain.error()};
+    auto lines = records::splitLines(*plain);
+    const bool oldLayout = !lines.empty() && lines[0] == records::kOldLayoutLine0;
+    if (!oldLayout) {
+        auto faults = records::verifyRecordLayout(*plain);
+        if (!faults.empty()) {
+            const auto& f = faults.front();
+            return Error{file.string() + " is a damaged record: " +
+                         (f.line < 0 ? std::string() : "line " + std::to_string(f.line) + ": ") + f.message};
+        }
+    }
+    if (auto parsed = records::parseRecord(*plain); !parsed)
+        return Error{file.string() + " is not a readable record: " + parsed.error()};
+    return bytes;
 }
 
 std::string measurementPhase(const measurement::BLEDataManager& b) {
@@ -225,12 +248,22 @@ Result<RoadResult> Roads::resend(const RoadOptions& o) {
     fs::path picked(o.recordFile);
     // The app sends the file of the picked name from its data folder; put it there first.
     fs::path inData = fs::path(data) / picked.filename();
+    // A damaged record is refused before it is copied anywhere.
+    auto bytes = soundRecordBytes(picked);
+    if (!bytes) return Error{bytes.error()};
     std::error_code ec;
     if (!fs::exists(inData) || !fs::equivalent(inData, picked, ec)) {
-        if (fs::exists(inData))
-            return Error{"a different file named " + picked.filename().string() + " is already in " + data};
-        fs::copy_file(picked, inData, ec);
-        if (ec) return Error{"cannot copy the record into the data folder: " + ec.message()};
+        if (fs::exists(inData)) {
+            // The same record already there (an earlier copy) is sent as it is.
+            auto there = records::readWholeFile(inData, records::kRecordFileLimit);
+            if (!there || *there != *bytes)
+                return Error{"a different file named " + picked.filename().string() + " is already in " +
+                             data};
+        } else {
+            // The checked bytes are the ones copied.
+            if (Status st = records::writeNewFileAtomically(inData, *bytes); !st)
+                return Error{"cannot copy the record into the data folder: " + st.error()};
+        }
     }
     if (Status st = login(o); !st) return Error{st.error()};
     if (Status st = connectHeadband(); !st) return Error{st.error()};

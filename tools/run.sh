@@ -42,7 +42,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && "$bin/kzc" --has-window 2>/dev/n
 else
     echo "[kzc] no display: running the measurement road headless"
     status=0
-    "$bin/kzc" --headless --road measure --email "$email" --password "$password" \
+    KZC_PASSWORD="$password" "$bin/kzc" --headless --road measure --email "$email" \
         --subject "$root/assets/operator/demo_subject.json" \
         --service-url "$url" --data-dir "$data/app" "$@" || status=$?
     echo "[kzc] app data and log: $data/app (log: $data/app/kzc.log)"

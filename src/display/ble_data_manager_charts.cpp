@@ -4,8 +4,8 @@
 #include "display/grid_manager.h"
 #include "display/surface_chart.h"
 #include "display/time_grid.h"
-#include "headset/bt_setup.h"
 #include "measurement/ble_data_manager.h"
+#include "platform/base/call_trace.h"
 #include "platform/base/debug_log.h"
 
 namespace kzc::measurement {
@@ -39,9 +39,10 @@ void BLEDataManager::draw3DFFT140Chart() {
 }
 
 void BLEDataManager::Close3DFFTGraph() {
-    if (headset::BTSetup* stream = headset::BTSetup::instance.get()) {
-        stream->BTOn = false;
-        stream->DataCut = true;
+    kzc::CallTrace::note("Close3DFFTGraph");
+    // The same stream the flow gates (the headset's, or the one a test or benchmark feeds).
+    if (stream()) {
+        setStreamGate(true, true);
     } else {
         kzc::Debug::log("Close3DFFTGraph: no headset stream to stop");
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/base/call_trace.h"
 #include "platform/base/debug_log.h"
 #include "platform/engine/scene_data.h"
 
@@ -65,6 +66,7 @@ void SurfaceChart::Start() {
 }
 
 void SurfaceChart::Init() {
+    kzc::CallTrace::note("SurfaceChart.Init " + gameObject().name);
     zSize = kRows;
     attachNewMesh();
     vertices.assign(kVertexCapacity, engine::Vec3{});

@@ -8,6 +8,7 @@
 #include "display/surface_chart.h"
 #include "display/time_grid.h"
 #include "headset/bt_setup.h"
+#include "platform/base/call_trace.h"
 #include "platform/base/debug_log.h"
 #include "service/analysis_request.h"
 #include "shell/kzc_manager.h"
@@ -96,11 +97,13 @@ void BLEDataManager::InitSetup() {
 }
 
 void BLEDataManager::KZCManager_BackFirstPage_evt() {
+    kzc::CallTrace::note("KZCManager_BackFirstPage_evt");
     stopAllCoroutines();
     showGuide(false);
 }
 
 void BLEDataManager::BDMInitialization() {
+    kzc::CallTrace::note("BDMInitialization");
     currentIndex = FFT3DcurrentIndex = totalCount = count = FFT3DViewPortLeft = 0;
     FFT3DViewPortWidth = 1860;
     scopeStartTime = scopeEndTime = BandcurrentIndex = 0;
@@ -119,6 +122,7 @@ void BLEDataManager::BDMInitialization() {
 }
 
 void BLEDataManager::AllInit() {
+    kzc::CallTrace::note("AllInit");
     DestroyImages();
     if (BM) BM->HideBoxPainting();
     if (gridManager) gridManager->DestroyGrid();
@@ -135,6 +139,7 @@ void BLEDataManager::AllInit() {
 }
 
 void BLEDataManager::_ChangeIndicatorImage(std::int32_t idx) {
+    kzc::CallTrace::note("_ChangeIndicatorImage " + std::to_string(idx));
     for (std::size_t k = 0; k < _indicator_imgs.size(); ++k) {
         engine::Image* img = _indicator_imgs[k].get();
         if (!img) continue;
@@ -150,6 +155,7 @@ void BLEDataManager::_ChangeIndicatorImage(std::int32_t idx) {
 }
 
 void BLEDataManager::_InitIndicatorImage() {
+    kzc::CallTrace::note("_InitIndicatorImage");
     for (std::size_t k = 0; k < _indicator_imgs.size(); ++k) {
         engine::Image* img = _indicator_imgs[k].get();
         if (!img) continue;
@@ -204,6 +210,7 @@ headset::SampleStream* BLEDataManager::stream() {
 }
 
 void BLEDataManager::setStreamGate(bool cut, bool stopReady) {
+    kzc::CallTrace::note(!cut ? "DataCut=false" : stopReady ? "DataCut=true BTOn=false" : "DataCut=true");
     headset::SampleStream* s = stream();
     if (!s) return;
     s->DataCut = cut;
@@ -214,6 +221,7 @@ void BLEDataManager::OnClickDataStop() {
     setStreamGate(true, true);
 }
 void BLEDataManager::onClickDataPause() {
+    kzc::CallTrace::note("onClickDataPause");
     setStreamGate(true, true);
 }
 void BLEDataManager::onClickDataRestart() {
@@ -221,7 +229,10 @@ void BLEDataManager::onClickDataRestart() {
 }
 
 void BLEDataManager::showGuide(bool shown) {
-    if (BM && BM->GuideDialog) BM->GuideDialog->setActive(shown);
+    if (BM && BM->GuideDialog) {
+        kzc::CallTrace::note((shown ? "show " : "hide ") + BM->GuideDialog->name);
+        BM->GuideDialog->setActive(shown);
+    }
 }
 
 }  // namespace kzc::measurement

@@ -4,6 +4,7 @@
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
 #include "measurement/sound_manager.h"
+#include "platform/base/call_trace.h"
 #include "platform/base/debug_log.h"
 #include "platform/native/signal_library_check.h"
 #include "service/analysis_request.h"
@@ -53,6 +54,7 @@ void BLEDataManager::OnClickThread_Start2() {
 
 engine::Task BLEDataManager::MeasureFlow() {
     auto setNotice = [this](const char* text) {
+        kzc::CallTrace::note(std::string("text ") + text);
         if (noticeText) noticeText->text = text;
     };
 
@@ -150,6 +152,7 @@ engine::Task BLEDataManager::MeasureFlow() {
     // 9: upload
     showGuide(false);
     if (analysisRequest) {
+        kzc::CallTrace::note("show " + analysisRequest->gameObject().name);
         analysisRequest->gameObject().setActive(true);
         co_await startCoroutine(analysisRequest->RequestAnalysis());
     }

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "measurement/ble_data_manager.h"
+#include "platform/base/call_trace.h"
 #include "shell/kzc_manager.h"
 
 namespace kzc::measurement {
@@ -29,6 +30,7 @@ std::string sceneryPath(int n) {
 }  // namespace
 
 void BLEDataManager::BoxPaintingInit() {
+    kzc::CallTrace::note("BoxPaintingInit");
     externalI = 0;
     if (BM) BM->ShowBoxPainting();
     engine::Engine& e = engine::Engine::current();
@@ -84,6 +86,7 @@ void BLEDataManager::LoadColorImages(const std::string& path) {
 }
 
 void BLEDataManager::DestroyImages() {
+    kzc::CallTrace::note("DestroyImages");
     for (auto& slot : colorRawImagePieces) {
         if (engine::RawImage* piece = slot.get()) engine::Engine::current().destroy(&piece->gameObject());
     }

@@ -2,6 +2,7 @@
 // background-music player.
 #include "measurement/sound_manager.h"
 
+#include "platform/base/call_trace.h"
 #include "platform/base/debug_log.h"
 
 namespace kzc::measurement {
@@ -87,6 +88,7 @@ void SoundManager::PlayBGM(const std::string& _name) {
 }
 
 void SoundManager::StopAllSE() {
+    kzc::CallTrace::note("StopAllSE");
     for (auto& player : audioSourceEffects) {
         if (player) player->stop();
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "measurement/ble_data_manager.h"
+#include "platform/base/call_trace.h"
 #include "platform/base/debug_log.h"
 #include "platform/crypto/aes_crypto.h"
 #include "records/record_format.h"
@@ -92,6 +93,7 @@ void BLEDataManager::SaveInformationInput() {
 }
 
 bool BLEDataManager::BasicTestSave() {
+    kzc::CallTrace::note("BasicTestSave");
     kzc::Debug::log("BasicTestSave Start");
     if (!infoInput) {
         kzc::Debug::log("BasicTestSave failed: no subject form");

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <locale>
 
+#include "platform/base/call_trace.h"
 #include "platform/base/debug_log.h"
 #include "platform/engine/scene3d.h"
 #include "shell/define.h"
@@ -21,7 +22,10 @@ namespace {
 constexpr const char* kStoragePermission = "android.permission.READ_EXTERNAL_STORAGE";
 
 void setShown(const engine::ObjectRef& object, bool shown) {
-    if (auto* o = object.get()) o->setActive(shown);
+    if (auto* o = object.get()) {
+        kzc::CallTrace::note((shown ? "show " : "hide ") + o->name);
+        o->setActive(shown);
+    }
 }
 
 // The main screen's calls into the measurement, subject form, sound and record opener; each is
@@ -197,7 +201,10 @@ void KZCManager::BackFirstPage() {
     setShown(MainWindow, true);
     setShown(MeasureWindow, false);
     if (engine::Object* w = MeasureWindow.get()) {
-        if (engine::Object* recordView = w->child(6)) recordView->setActive(false);
+        if (engine::Object* recordView = w->child(6)) {
+            kzc::CallTrace::note("hide " + recordView->name);
+            recordView->setActive(false);
+        }
     }
 
     initIndicatorImage(BDM.get());
@@ -209,7 +216,10 @@ void KZCManager::BackFirstPage() {
     stopAllSoundEffects();
     setShown(ExitBtn, true);
 
-    if (BackFirstPage_evt.hasListeners()) BackFirstPage_evt.invoke();
+    if (BackFirstPage_evt.hasListeners()) {
+        kzc::CallTrace::note("BackFirstPage_evt");
+        BackFirstPage_evt.invoke();
+    }
 }
 
 void KZCManager::Result_Next_Btn() {
@@ -291,6 +301,7 @@ std::vector<RecentFiles> KZCManager::LoadRecentFiles() {
 }
 
 void KZCManager::_Init_RecentFileList() {
+    kzc::CallTrace::note("_Init_RecentFileList");
     engine::Object* rows = recentFileList.get();
     if (rows) {
         for (std::size_t i = 0; i < kRecentFileRows && i < rows->childCount(); ++i)

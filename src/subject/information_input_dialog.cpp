@@ -2,6 +2,7 @@
 #include "subject/information_input_dialog.h"
 
 #include "measurement/ble_data_manager.h"
+#include "platform/base/call_trace.h"
 #include "platform/base/debug_log.h"
 #include "shell/kzc_manager.h"
 #include "shell/train_scene_manager.h"
@@ -159,6 +160,7 @@ void InformationInputDialog::ChangeDate() {
 }
 
 void InformationInputDialog::OnInitClicked() {
+    kzc::CallTrace::note("OnInitClicked");
     scrollTo(informationScrollbar, 1);
     scrollTo(PersonalInformationScrollbar, 1);
 

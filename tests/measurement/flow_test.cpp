@@ -54,8 +54,11 @@ TEST_F(MeasureFlow, WholeMeasurementCuesCountsRecordAndUpload) {
     EXPECT_EQ(bdm_->smrprotocolIndex, 60);
     EXPECT_EQ(bdm_->betalowIndex, 60);
     EXPECT_EQ(bdm_->scoreIndex, 180);
-    EXPECT_EQ(bdm_->count, 320);
-    EXPECT_EQ(bdm_->currentIndex, 80000);
+    // The record holds all 320 blocks; the closing step then sets the live counters back.
+    EXPECT_EQ(standins().countAtSave, 320);
+    EXPECT_EQ(standins().currentIndexAtSave, 80000);
+    EXPECT_EQ(bdm_->count, 0);
+    EXPECT_EQ(bdm_->currentIndex, 0);
     EXPECT_EQ(bdm_->scoreArray[180], 0.0);
     EXPECT_EQ(cues_->countOf("ding"), 180);
 
@@ -88,6 +91,34 @@ TEST_F(MeasureFlow, StepTextsAndTheirWaits) {
     EXPECT_EQ(notice(), "请以放松的姿势看着屏幕。 现在开始分析放松状态。");
     ASSERT_TRUE(engine_->runUntil([this] { return notice().rfind(" 现在", 0) == 0; }, 200));
     EXPECT_EQ(notice(), " 现在开始测量专注力状态。");
+}
+
+// Each spoken notice ends at least 0.3 s before its step's wait ends (the next step stops the
+// effects or starts a scored phase), judged on the clips the build made.
+TEST_F(MeasureFlow, NoticeCuesEndBeforeTheirStepsWaitEnds) {
+    std::vector<double> guideHidden;  // engine times the guide panel was found hidden again
+    bool guideWasShown = false;
+    const int pump = engine_->addPump([&](double now) {
+        const bool shownNow = bdm_->BM->GuideDialog->activeSelf();
+        if (guideWasShown && !shownNow) guideHidden.push_back(now);
+        guideWasShown = shownNow;
+    });
+    const bool ended = runToEnd();
+    engine_->removePump(pump);
+    ASSERT_TRUE(ended);
+    const double frame = 0.02;  // the pump sees a change one frame late
+    for (const char* name : {"KZC4", "KZC5", "KZC6"}) {
+        SCOPED_TRACE(name);
+        auto cue =
+            std::find_if(cues_->cues.begin(), cues_->cues.end(), [&](auto& c) { return c.clip == name; });
+        ASSERT_NE(cue, cues_->cues.end());
+        auto end =
+            std::find_if(guideHidden.begin(), guideHidden.end(), [&](double t) { return t > cue->at; });
+        ASSERT_NE(end, guideHidden.end());
+        const double waitEnd = *end - frame;
+        EXPECT_LE(cue->at + cue->length + 0.3, waitEnd + 1e-6)
+            << "clip of " << cue->length << " s started at " << cue->at << ", its step ends at " << waitEnd;
+    }
 }
 
 // Going back to the first page in any phase stops everything at once.
@@ -175,12 +206,12 @@ TEST_F(MeasureFlow, BacklogNeverPassesACapacity) {
     });
     bdm_->MeasureFlowStart();
     ASSERT_TRUE(engine_->runUntil([this] { return !bdm_->flowRunning(); }, 420));
-    EXPECT_LE(bdm_->count, 320);
+    EXPECT_LE(standins().countAtSave, 320);
     EXPECT_LE(bdm_->alphaprotocolIndex, 60);
     EXPECT_LE(bdm_->smrprotocolIndex, 60);
     EXPECT_LE(bdm_->betalowIndex, 60);
     EXPECT_LE(bdm_->scoreIndex, 180);
-    EXPECT_EQ(bdm_->currentIndex, 250 * bdm_->count);
+    EXPECT_EQ(standins().currentIndexAtSave, 250 * standins().countAtSave);
     EXPECT_EQ(static_cast<int>(seenTotalCount.size()), bdm_->scoreIndex);
 }
 

@@ -26,10 +26,12 @@ class CueLog : public engine::AudioOutput {
   public:
     struct Cue {
         std::string clip;
-        int count;  // blocks stored when it started
+        int count;      // blocks stored when it started
+        double at;      // engine time when it started
+        double length;  // the clip's length in seconds
     };
     void started(const engine::AudioSource& source, const engine::AudioClip& clip) override {
-        cues.push_back({clip.name, bdm ? bdm->count : -1});
+        cues.push_back({clip.name, bdm ? bdm->count : -1, engine::Engine::current().time(), clip.length});
         (void)source;
     }
     void stopped(const engine::AudioSource& source) override {

@@ -138,12 +138,18 @@ void BLEDataManager::draw3DFFTChart() {
 void BLEDataManager::draw3DFFT140Chart() {
     note("draw3DFFT140Chart");
 }
+// Like the real one, it stops the stream and sets the live display's counters back to zero.
 void BLEDataManager::Close3DFFTGraph() {
     note("Close3DFFTGraph");
+    if (stream()) setStreamGate(true, true);
+    currentIndex = FFT3DcurrentIndex = totalCount = count = 0;
+    FFT3DViewPortLeft = scopeStartTime = scopeEndTime = BandcurrentIndex = 0;
 }
 bool BLEDataManager::BasicTestSave() {
     note("BasicTestSave");
     kzc::testing::standins().noticeAtSave = noticeText ? noticeText->text : "";
+    kzc::testing::standins().countAtSave = count;
+    kzc::testing::standins().currentIndexAtSave = currentIndex;
     return kzc::testing::standins().saveSucceeds;
 }
 void BLEDataManager::SaveInformationInput() {}

@@ -13,6 +13,8 @@ struct StandinLog {
     std::vector<std::string> calls;
     bool saveSucceeds = true;
     std::string noticeAtSave;  // the guide text when the record was written
+    int countAtSave = -1;      // blocks and samples stored when it was written
+    int currentIndexAtSave = -1;
     int countOf(const std::string& call) const;
     int indexOf(const std::string& call) const;  // first position, -1 when absent
 };

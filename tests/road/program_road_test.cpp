@@ -119,6 +119,98 @@ TEST(ProgramRoad, EndsNonZeroWithTheShownMessage) {
     EXPECT_TRUE(service->storedRecords().empty());
 }
 
+// The password can come from standard input or the environment instead of the process list.
+TEST(ProgramRoad, PasswordFromStandardInputOrTheEnvironment) {
+    auto service = ServiceProcess::start(freshFolder("service"));
+    ASSERT_TRUE(service);
+    const std::string wrong = "not-the-password";
+    struct Case {
+        const char* what;
+        bool fromStdin;
+        std::string stdinText;
+        std::map<std::string, std::string> env;
+        int exitCode;
+        std::string message;  // on standard error
+    } cases[] = {
+        // A headband that is not there: the login before it went through.
+        {"right one on stdin", true, std::string(kPassword) + "\n", {{"KZC_PASSWORD", ""}}, 1, "未找到头带"},
+        {"right one with CR LF",
+         true,
+         std::string(kPassword) + "\r\n",
+         {{"KZC_PASSWORD", wrong}},
+         1,
+         "未找到头带"},
+        {"wrong one on stdin", true, wrong + "\n", {{"KZC_PASSWORD", kPassword}}, 1, "账号或密码错误"},
+        {"right one in the environment", false, "", {{"KZC_PASSWORD", kPassword}}, 1, "未找到头带"},
+        {"empty stdin", true, "", {{"KZC_PASSWORD", kPassword}}, 2, "standard input held no password"},
+        {"none at all", false, "", {{"KZC_PASSWORD", ""}}, 2, "--password-stdin, KZC_PASSWORD or --password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path data = freshFolder("password");
+        std::vector<std::string> args = {KZC_APP_BIN,     "--headless",
+                                         "--road",        "measure",
+                                         "--email",       kEmail,
+                                         "--service-url", service->url(),
+                                         "--data-dir",    data.string(),
+                                         "--headset",     "sim,none",
+                                         "--subject",     (operatorAssets() / "demo_subject.json").string()};
+        if (c.fromStdin) args.push_back("--password-stdin");
+        ProgramRun run = runProgram(args, c.stdinText, c.env);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+
+    ProgramRun help = runProgram({KZC_APP_BIN, "--headless", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* part : {"--password-stdin", "KZC_PASSWORD", "process list"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+}
+
+// The resend road sends a copy that is byte for byte the record already in the data folder, and
+// refuses a damaged record before copying it anywhere.
+TEST(ProgramRoad, ResendTakesAnIdenticalCopyAndRefusesADamagedRecord) {
+    auto service = ServiceProcess::start(freshFolder("service"));
+    ASSERT_TRUE(service);
+    fs::path data = freshFolder("app");
+    auto measureArgs = roadArgs("measure", *service, data);
+    measureArgs.insert(measureArgs.end(), {"--subject", (operatorAssets() / "second_subject.json").string()});
+    ProgramRun measured = runProgram(measureArgs);
+    ASSERT_EQ(measured.exitCode, 0) << measured.err;
+    const fs::path record = summaryOf(measured.out).record;
+    const std::string bytes = readFile(record);
+    ASSERT_FALSE(bytes.empty());
+
+    fs::path elsewhere = freshFolder("elsewhere");
+    fs::copy_file(record, elsewhere / record.filename());
+    auto resendArgs = roadArgs("resend", *service, data);
+    resendArgs.insert(resendArgs.end(), {"--record", (elsewhere / record.filename()).string()});
+    ProgramRun resent = runProgram(resendArgs);
+    EXPECT_EQ(resent.exitCode, 0) << resent.err;
+    EXPECT_EQ(service->storedRecords().size(), 2u);
+    EXPECT_EQ(readFile(record), bytes);
+
+    // Damaged: one cipher character changed, the end cut off, a text that is no record at all.
+    std::string flipped = bytes;
+    flipped[flipped.size() / 2] = flipped[flipped.size() / 2] == 'A' ? 'B' : 'A';
+    const std::pair<const char*, std::string> damaged[] = {
+        {"flipped.kzi", flipped},
+        {"cut.kzi", bytes.substr(0, bytes.size() / 2)},
+        {"plain.kzi", "not a record\n"},
+    };
+    for (const auto& [name, content] : damaged) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(engine::writeFileWhole((elsewhere / name).string(), content));
+        auto args = roadArgs("resend", *service, data);
+        args.insert(args.end(), {"--record", (elsewhere / name).string()});
+        ProgramRun run = runProgram(args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(data / name));
+    }
+    EXPECT_EQ(service->storedRecords().size(), 2u);
+}
+
 // The example operator script, with this account's login put in, runs through to the result.
 TEST(ProgramRoad, ExampleOperatorScriptRunsToTheResult) {
     auto service = ServiceProcess::start(freshFolder("service"));

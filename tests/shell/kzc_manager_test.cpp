@@ -7,6 +7,7 @@
 #include <locale>
 #include <sstream>
 
+#include "../support/call_recording.h"
 #include "platform/engine/scene3d.h"
 #include "platform/engine/ui.h"
 #include "shell/define.h"
@@ -91,8 +92,23 @@ TEST_F(KZCManagerTest, ResultNextGoesStraightToTheMeasurementPage) {
     object("Canvas/MeasureWindow")->child(6)->setActive(true);
     int raised = 0;
     KZCManager::BackFirstPage_evt.addListener([&] { ++raised; });
+    storeList({{"A", "2024-05-01", "[complete]"}});
 
+    kzc::testing::CallRecording trace(*engine, false);
     m.Result_Next_Btn();
+    // The reset in its own order, then the measurement page; the rows are not rebuilt.
+    EXPECT_EQ(trace.whats(),
+              (std::vector<std::string>{
+                  "OnInitClicked", "hide AnalysisRequestDialog", "show InformationInputDialog2",
+                  "show MainWindow", "hide MeasureWindow", "_InitIndicatorImage", "onClickDataPause",
+                  "DataCut=true BTOn=false", "hide BoxPainting", "show ExitButton", "StopAllSE",
+                  // AllInit: the display torn down, the buffers cleared
+                  "AllInit", "DestroyImages", "hide BoxPainting", "hide LabelManager",
+                  "hide TimeLabelManager", "hide FFT3dBox", "BDMInitialization",
+                  // MeasureStartButtonOnClick
+                  "hide ExitButton", "log MeasureStartButtonOnClick", "_ChangeIndicatorImage 0",
+                  "hide MainWindow", "show MeasureWindow"}));
+    EXPECT_FALSE(row(0)->activeSelf());
     EXPECT_FALSE(shown("Canvas/MainWindow"));
     EXPECT_TRUE(shown("Canvas/MeasureWindow"));
     EXPECT_FALSE(shown("Canvas/ExitButton"));
@@ -114,7 +130,19 @@ TEST_F(KZCManagerTest, BackFirstPageRestoresTheFirstPageAndRaisesItsEventOnce) {
     KZCManager::BackFirstPage_evt.addListener([&] { ++raised; });
     storeList({{"A", "2024-05-01", "[complete]"}});
 
+    kzc::testing::CallRecording trace(*engine, false);
     m.BackFirstPage();
+    EXPECT_EQ(trace.whats(),
+              (std::vector<std::string>{
+                  "OnInitClicked", "hide AnalysisRequestDialog", "show InformationInputDialog2",
+                  "show MainWindow", "hide MeasureWindow", "hide RecordViewPanel", "_InitIndicatorImage",
+                  "onClickDataPause", "DataCut=true BTOn=false",
+                  // AllInit: the display torn down, the buffers cleared
+                  "AllInit", "DestroyImages", "hide BoxPainting", "hide LabelManager",
+                  "hide TimeLabelManager", "hide FFT3dBox", "BDMInitialization", "hide BoxPainting",
+                  "_Init_RecentFileList", "StopAllSE", "show ExitButton",
+                  // the event, whose measurement handler stops its tasks and hides the guide
+                  "BackFirstPage_evt", "KZCManager_BackFirstPage_evt", "hide GuideDialog"}));
     EXPECT_EQ(raised, 1);
     EXPECT_TRUE(shown("Canvas/MainWindow"));
     EXPECT_FALSE(shown("Canvas/MeasureWindow"));
@@ -135,21 +163,16 @@ TEST_F(KZCManagerTest, ErrorDialogShowsTheMessageAndItsButtonHidesIt) {
     EXPECT_FALSE(shown("Canvas/ErrorMsgDialog"));
 }
 
-// The cameras and the box frames come from the display panels; while those are still
-// placeholders the test puts stand-ins at the same places.
-void ensureViewObjects(engine::Engine& e, KZCManager& m) {
-    for (auto* camera : {&m.LeftCamera, &m.RightCamera}) {
-        if (!*camera) *camera = e.createObject("CameraStandIn");
-        if (!(*camera)->getComponent<engine::Camera>()) (*camera)->addComponent<engine::Camera>();
-    }
-    engine::Object* box = m.FFT3dBox.get();
-    ASSERT_NE(box, nullptr);
-    while (box->childCount() < 3) e.createObject("FrameStandIn", box);
-}
-
 TEST_F(KZCManagerTest, ViewSettingsGiveExactlyTheirRowInEitherOrder) {
     KZCManager& m = loadMainScene();
-    ensureViewObjects(*engine, m);
+    // The scene's own cameras and spectrum frames: a missing reference fails here.
+    ASSERT_EQ(m.LeftCamera.get(), object("World/LeftCameraRig/LeftCamera"));
+    ASSERT_EQ(m.RightCamera.get(), object("World/RightCameraRig/RightCamera"));
+    ASSERT_EQ(m.FFT3dBox.get(), object("Canvas/MeasureWindow/FFT3dBox"));
+    for (auto* camera : {&m.LeftCamera, &m.RightCamera})
+        ASSERT_NE((*camera)->getComponent<engine::Camera>(), nullptr) << (*camera)->name;
+    ASSERT_EQ(m.FFT3dBox->child(1), object("Canvas/MeasureWindow/FFT3dBox/UpperFrame"));
+    ASSERT_EQ(m.FFT3dBox->child(2), object("Canvas/MeasureWindow/FFT3dBox/LowerFrame"));
     struct Row {
         engine::Vec3 position;
         float size;
@@ -213,7 +236,8 @@ TEST_F(KZCManagerTest, ShowAndHideOperationsEachChangeOnePanel) {
     };
     for (const auto& op : ops) {
         engine::Object* panel = (m.*op.panel).get();
-        if (!panel) continue;  // a panel still in work elsewhere
+        EXPECT_NE(panel, nullptr) << "a scene reference is missing";
+        if (!panel) continue;
         if (op.show) {
             (m.*op.show)();
             EXPECT_TRUE(panel->activeSelf()) << panel->name;
