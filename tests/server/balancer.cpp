@@ -39,7 +39,7 @@ std::uint16_t portOf(const std::string& base) {
 }
 
 std::unique_ptr<Balancer> Balancer::start(const std::vector<std::uint16_t>& instancePorts,
-                                          const fs::path& folder, std::string* why) {
+                                          const fs::path& folder, std::string* why, std::uint16_t port) {
     const fs::path haproxy = "/usr/sbin/haproxy";
     if (!fs::exists(haproxy)) {
         *why = "HAProxy is not installed (no /usr/sbin/haproxy; Debian package haproxy)";
@@ -54,7 +54,7 @@ std::unique_ptr<Balancer> Balancer::start(const std::vector<std::uint16_t>& inst
     const fs::path file = folder / "haproxy.cfg";
     std::ofstream(file) << config.str();
     std::unique_ptr<Balancer> b(new Balancer());
-    b->port_ = freeLoopbackPort();
+    b->port_ = port != 0 ? port : freeLoopbackPort();
     const std::string bind = "127.0.0.1:" + std::to_string(b->port_);
     const fs::path log = folder / "haproxy.log";
     const pid_t parent = getpid();
@@ -70,7 +70,7 @@ std::unique_ptr<Balancer> Balancer::start(const std::vector<std::uint16_t>& inst
         _exit(127);
     }
     for (int i = 0; i < 100; ++i) {
-        if (get(b->base() + "health").status == 200) return b;
+        if (get(b->base() + "health", {}, 2).status == 200) return b;
         int status = 0;
         if (waitpid(b->pid_, &status, WNOHANG) == b->pid_) {
             b->pid_ = -1;
@@ -78,7 +78,10 @@ std::unique_ptr<Balancer> Balancer::start(const std::vector<std::uint16_t>& inst
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    *why = "HAProxy did not come up; see " + log.string();
+    std::ifstream logText(log);
+    std::stringstream said;
+    said << logText.rdbuf();
+    *why = "HAProxy did not come up (" + log.string() + "):\n" + said.str().substr(0, 2000);
     return nullptr;
 }
 

@@ -15,9 +15,11 @@ namespace kzc::server_test {
 
 class Balancer {
   public:
-    // Waits until GET /health through the balancer answers 200; null with the reason in `why`.
+    // Listens on `port` (0: a free one) and waits until GET /health through it answers 200;
+    // null with the reason in `why`.
     static std::unique_ptr<Balancer> start(const std::vector<std::uint16_t>& instancePorts,
-                                           const std::filesystem::path& folder, std::string* why);
+                                           const std::filesystem::path& folder, std::string* why,
+                                           std::uint16_t port = 0);
     ~Balancer();
     Balancer(const Balancer&) = delete;
     Balancer& operator=(const Balancer&) = delete;

@@ -156,6 +156,25 @@ TEST_F(InstancesTest, ACentresQuotaHoldsAcrossInstances) {
     EXPECT_EQ(instances[1]->database().analysisCount(), 3);
 }
 
+TEST_F(InstancesTest, HealthFollowsTheDatabase) {
+    std::string why;
+    auto own = PostgresCluster::start(false, &why);
+    ASSERT_TRUE(own) << why;
+    server::ServiceOptions options;
+    options.dataDir = root / "alone";
+    options.store = server::parseStoreAddress(own->newDatabase("health")).value();
+    options.port = 0;
+    auto service = server::Service::start(options);
+    ASSERT_TRUE(service.ok()) << service.error();
+    const std::string at = service.value()->publicBase();
+    EXPECT_EQ(get(at + "health").status, 200);
+    own.reset();  // the database stops
+    Reply down = get(at + "health", {}, 10);
+    EXPECT_EQ(down.status, 503);
+    EXPECT_EQ(field(down, "msg"), "数据库无响应");
+    EXPECT_EQ(post(at + "health", "", "text/plain").status, 405);
+}
+
 // Instances as programs behind HAProxy.
 class BalancedTest : public InstancesTest {
   protected:

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -88,6 +89,9 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::strin
         *why = "initdb failed; see " + log.string();
         return nullptr;
     }
+    // The password role signs in with SCRAM on the socket; every other role is trusted.
+    std::ofstream(dir / "data" / "pg_hba.conf")
+        << "local all " << kPasswordRole << " scram-sha-256\nlocal all all trust\n";
     std::vector<std::string> args{(cluster->bin_ / "postgres").string(),
                                   "-D",
                                   (dir / "data").string(),
@@ -109,7 +113,14 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::strin
     // Ready when it answers on its socket.
     const std::string ping = "host=" + dir.string() + " user=kzc dbname=postgres connect_timeout=2";
     for (int i = 0; i < 300; ++i) {
-        if (PQping(ping.c_str()) == PQPING_OK) return cluster;
+        if (PQping(ping.c_str()) == PQPING_OK) {
+            PGconn* c = PQconnectdb(ping.c_str());
+            const std::string role =
+                std::string("CREATE ROLE ") + kPasswordRole + " LOGIN PASSWORD '" + kPassword + "'";
+            PQclear(PQexec(c, role.c_str()));
+            PQfinish(c);
+            return cluster;
+        }
         int status = 0;
         if (waitpid(cluster->server_, &status, WNOHANG) == cluster->server_) {
             cluster->server_ = -1;
@@ -138,17 +149,17 @@ PostgresCluster::~PostgresCluster() {
     if (!folder_.empty()) fs::remove_all(folder_, ec);
 }
 
-std::string PostgresCluster::address(const std::string& database) const {
-    return "postgresql:///" + database + "?host=" + folder_.string() + "&user=kzc";
+std::string PostgresCluster::address(const std::string& database, const std::string& user) const {
+    return "postgresql:///" + database + "?host=" + folder_.string() + "&user=" + user;
 }
 
-std::string PostgresCluster::newDatabase(const std::string& name) {
+std::string PostgresCluster::newDatabase(const std::string& name, const std::string& owner) {
     const std::string admin = "host=" + folder_.string() + " user=kzc dbname=postgres";
     PGconn* c = PQconnectdb(admin.c_str());
-    const std::string create = "CREATE DATABASE \"" + name + "\"";
+    const std::string create = "CREATE DATABASE \"" + name + "\" OWNER \"" + owner + "\"";
     PQclear(PQexec(c, create.c_str()));
     PQfinish(c);
-    return address(name);
+    return address(name, owner);
 }
 
 }  // namespace kzc::server_test

@@ -24,9 +24,13 @@ class PostgresCluster {
     PostgresCluster(const PostgresCluster&) = delete;
     PostgresCluster& operator=(const PostgresCluster&) = delete;
 
-    // Creates an empty database and gives its address for --database.
-    std::string newDatabase(const std::string& name);
-    std::string address(const std::string& database) const;
+    // Creates an empty database and gives its address for --database; with `owner`, that
+    // role owns it and the address names it.
+    std::string newDatabase(const std::string& name, const std::string& owner = "kzc");
+    // A role that signs in with a password (SCRAM), unlike "kzc", which the socket trusts.
+    static constexpr const char* kPasswordRole = "kzc_pw";
+    static constexpr const char* kPassword = "pw-7Qe-secret-9";
+    std::string address(const std::string& database, const std::string& user = "kzc") const;
     const std::filesystem::path& folder() const { return folder_; }
     const std::filesystem::path& binaries() const { return bin_; }
 

@@ -22,8 +22,12 @@ std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::pat
     if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
     // With a --database among the extra arguments the folder is the spool folder only.
     const bool database = std::find(extra.begin(), extra.end(), "--database") != extra.end();
-    std::vector<std::string> args{KZC_SERVICE_BINARY, "serve",    database ? "--spool" : "--data",
-                                  dataDir.string(),   "--listen", "127.0.0.1:0"};
+    std::vector<std::string> args{KZC_SERVICE_BINARY, "serve", database ? "--spool" : "--data",
+                                  dataDir.string()};
+    if (std::find(extra.begin(), extra.end(), "--listen") == extra.end()) {
+        args.emplace_back("--listen");
+        args.emplace_back("127.0.0.1:0");
+    }
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -14,7 +14,8 @@ namespace kzc::server_test {
 class ServiceProcess {
   public:
     // Starts `kzc-service serve --data dataDir --listen 127.0.0.1:0 extra...` (with "--database
-    // URL" in extra: `--spool dataDir`) and waits for its "listening" line; its standard error goes to
+    // URL" in extra: `--spool dataDir`; with "--listen" in extra, that address) and waits for
+    // its "listening" line; its standard error goes to
     // `logFile`. Empty when it did not start.
     static std::unique_ptr<ServiceProcess> start(const std::filesystem::path& dataDir,
                                                  const std::filesystem::path& logFile,

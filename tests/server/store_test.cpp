@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
+#include "postgres_cluster.h"
 #include "server/store/store_address.h"
 
 namespace kzc::server_test {
@@ -19,9 +21,12 @@ struct Outcome {
     std::string output;  // standard output and error
 };
 
-Outcome runService(const std::string& arguments) {
+// `environment`: "NAME=value" words for env(1), before the program.
+Outcome runService(const std::string& arguments, const std::string& environment = "") {
     Outcome o;
-    FILE* pipe = popen((std::string(KZC_SERVICE_BINARY) + " " + arguments + " 2>&1 </dev/null").c_str(), "r");
+    FILE* pipe = popen(
+        ("env " + environment + " " + KZC_SERVICE_BINARY + " " + arguments + " 2>&1 </dev/null").c_str(),
+        "r");
     if (!pipe) return o;
     char buffer[4096];
     while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) o.output.append(buffer, n);
@@ -115,6 +120,34 @@ TEST_F(StoreTest, TheStoreAddressIsCheckedAndItsPasswordNeverShown) {
         EXPECT_EQ(o.exitCode, c.exitCode) << c.arguments << "\n" << o.output;
         EXPECT_NE(o.output.find(c.says), std::string::npos) << c.arguments << "\n" << o.output;
         EXPECT_EQ(o.output.find("s3cret-word"), std::string::npos) << c.arguments << "\n" << o.output;
+    }
+}
+
+TEST_F(StoreTest, APostgresPasswordComesFromTheEnvironmentAndIsNeverShown) {
+    std::string why;
+    PostgresCluster* cluster = PostgresCluster::shared(&why);
+    if (!cluster && missingComponentsFail()) FAIL() << why;
+    if (!cluster) GTEST_SKIP() << why;
+    const std::string address = "'" + cluster->newDatabase("password", PostgresCluster::kPasswordRole) + "'";
+    const std::string password = PostgresCluster::kPassword;
+    const fs::path passFile = dir / "pgpass";
+    std::ofstream(passFile) << "*:*:*:" << PostgresCluster::kPasswordRole << ":" << password << "\n";
+    fs::permissions(passFile, fs::perms::owner_read | fs::perms::owner_write);
+    // No ~/.pgpass of the machine's user is read: HOME points at the empty test folder.
+    const std::string clean = "-u PGPASSWORD -u PGPASSFILE HOME=" + dir.string();
+    struct Case {
+        std::string environment;
+        int exitCode;
+    } cases[] = {
+        {clean + " PGPASSFILE=" + passFile.string(), 0},
+        {clean + " PGPASSWORD=" + password, 0},
+        {clean, 1},
+        {clean + " PGPASSWORD=wrong-one", 1},
+    };
+    for (const auto& c : cases) {
+        Outcome o = runService("migrate --database " + address, c.environment);
+        EXPECT_EQ(o.exitCode, c.exitCode) << c.environment << "\n" << o.output;
+        EXPECT_EQ(o.output.find(password), std::string::npos) << o.output;
     }
 }
 

@@ -69,8 +69,8 @@ std::string Reply::header(const std::string& name) const {
     return {};
 }
 
-Reply get(const std::string& url, const Headers& headers) {
-    return perform(curl_easy_init(), url, headers);
+Reply get(const std::string& url, const Headers& headers, long timeoutSeconds) {
+    return perform(curl_easy_init(), url, headers, timeoutSeconds);
 }
 
 Reply post(const std::string& url, const std::string& body, const std::string& contentType,

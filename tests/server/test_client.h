@@ -18,7 +18,7 @@ struct Reply {
 
 using Headers = std::vector<std::string>;
 
-Reply get(const std::string& url, const Headers& headers = {});
+Reply get(const std::string& url, const Headers& headers = {}, long timeoutSeconds = 60);
 Reply post(const std::string& url, const std::string& body, const std::string& contentType,
            const Headers& headers = {}, long timeoutSeconds = 60);
 // Sends `size` bytes of "x" with Transfer-Encoding: chunked (no length announced).
