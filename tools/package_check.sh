@@ -24,7 +24,9 @@ debs=(build/default/packages/*.deb)
 
 # 2. The tools of this check (not needed to build the packages).
 missing=()
-for tool in lintian mmdebstrap curl; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+for tool in lintian mmdebstrap curl desktop-file-validate:desktop-file-utils; do
+    command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+done
 if [ ${#missing[@]} -gt 0 ]; then
     say "installing ${missing[*]}"
     DEBIAN_FRONTEND=noninteractive apt-get update -qq
@@ -75,6 +77,10 @@ in_root getent passwd kzc-service >/dev/null || fail "no system user kzc-service
     fail "/var/lib/kzc-service: $(in_root stat -c '%U:%G %a' /var/lib/kzc-service)"
 grep -qx /etc/kzc-service/kzc-service.conf "$root/var/lib/dpkg/info/kzc-service.conffiles" ||
     fail "the configuration file is not a conffile"
+# The app's menu entry and its icon.
+desktop-file-validate "$root/usr/share/applications/kzc.desktop" || fail "the desktop entry"
+[ -s "$root/usr/share/icons/hicolor/scalable/apps/$(sed -n 's/^Icon=//p' "$root/usr/share/applications/kzc.desktop").svg" ] ||
+    fail "no icon for the desktop entry"
 
 # 7. The service as its unit starts it: User=, UMask=, EnvironmentFile= and ExecStart= of the
 # installed unit. Only the port moves to a free one (the machine's other programs may hold the
@@ -119,8 +125,16 @@ password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
 printf '%s\n' "$password" | in_root setpriv --reuid="$user" --regid="$user" --init-groups \
     kzc-service add-account --data "$data" --email "$email" --password-stdin --center-name "示范检测中心" \
     --center-code DEMO01 --center-type school --member-name "演示操作员" --quota 10 >&2
-in_root setpriv --reuid="$user" --regid="$user" --init-groups kzc-service list-accounts --data "$data" |
-    grep -q "^$email" || fail "the account is not listed"
+# An administrator working as root: the data folder's files stay the service's.
+printf 'second-%s\n' "$password" | in_root kzc-service add-account --data "$data" --email second@centre.example \
+    --password-stdin --center-name "示范检测中心" --center-code DEMO01 --center-type school \
+    --member-name "第二操作员" --quota 10 >&2
+accounts=$(in_root setpriv --reuid="$user" --regid="$user" --init-groups kzc-service list-accounts --data "$data")
+for listed in "$email" second@centre.example; do
+    grep -q "^$listed" <<<"$accounts" || fail "the account $listed is not listed"
+done
+foreign=$(find "$root$data" ! -uid "$(in_root id -u "$user")" | sed "s|^$root||")
+[ -z "$foreign" ] || fail "files in the data folder not owned by $user: $foreign"
 
 # 9. The measurement road with the installed app, as an ordinary user in an empty home.
 in_root adduser --quiet --disabled-password --gecos '' kzc-operator
