@@ -11,6 +11,7 @@
 #include "headset/signal_status_board.h"
 #include "measurement/register_components.h"
 #include "platform/base/debug_log.h"
+#include "platform/base/install_layout.h"
 #include "platform/ble/simulated_headband.h"
 #include "platform/ble/simulator_options.h"
 #include "platform/http/curl_http_client.h"
@@ -66,7 +67,7 @@ Status AppHost::init() {
 
     engine::EngineOptions eo;
     eo.dataFolder = cfg.dataDir ? *cfg.dataDir : defaultDataFolder();
-    eo.resourceFolders = {KZC_RESOURCES_DIR};
+    eo.resourceFolders = {install::orBuildTree(install::installedResourcesFolder(), KZC_RESOURCES_DIR)};
     eo.randomSeed = options_.seed;
     if (options_.virtualTime) {
         eo.clock = std::make_unique<engine::VirtualClock>(0.02);

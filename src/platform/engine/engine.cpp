@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/base/debug_log.h"
+#include "platform/base/install_layout.h"
 #include "platform/engine/builtin_components.h"
 #include "platform/engine/scene_loader.h"
 
@@ -34,7 +35,9 @@ struct Engine::TeardownMark {
 
 Engine::Engine(EngineOptions options)
     : clock_(options.clock ? std::move(options.clock) : std::make_unique<VirtualClock>()),
-      assetsFolder_(options.assetsFolder.empty() ? std::string(KZC_ASSETS_DIR) : options.assetsFolder),
+      assetsFolder_(options.assetsFolder.empty()
+                        ? install::orBuildTree(install::installedAssetsFolder(), KZC_ASSETS_DIR)
+                        : options.assetsFolder),
       persistent_(std::make_unique<Scene>("DontDestroyOnLoad", -1)) {
     g_current = this;
     std::error_code ec;

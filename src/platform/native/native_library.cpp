@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/debug_log.h"
+#include "platform/base/install_layout.h"
 
 namespace kzc::native {
 namespace {
@@ -65,10 +66,7 @@ std::uint64_t NativeLibraries::searchGeneration() {
 }
 
 std::string NativeLibraries::executableFolder() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return exe.parent_path().string();
+    return install::executableFolder();
 }
 
 Result<NativeLibrary*> NativeLibraries::load(const std::string& fileName) {
@@ -77,9 +75,12 @@ Result<NativeLibrary*> NativeLibraries::load(const std::string& fileName) {
     if (auto it = r.loaded.find(fileName); it != r.loaded.end()) return it->second.get();
     if (auto it = r.failed.find(fileName); it != r.failed.end()) return fail(it->second);
 
+    // An installed program keeps the libraries in its private library folder; in the build tree
+    // they sit beside the executables.
     std::vector<std::string> folders;
-    if (std::string exeFolder = executableFolder(); !exeFolder.empty())
-        folders.push_back(std::move(exeFolder));
+    if (std::string own = install::orBuildTree(install::installedLibraryFolder(), executableFolder());
+        !own.empty())
+        folders.push_back(std::move(own));
     if (!r.searchFolder.empty()) folders.push_back(r.searchFolder);
 
     std::string tried;

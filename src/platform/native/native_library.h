@@ -1,5 +1,6 @@
 // Loads the app's native libraries by file name at their first use: first from the folder of the
-// running executable, then from a configured folder. Each library is opened once and kept open
+// running executable (an installed program's private library folder), then from a configured
+// folder. Each library is opened once and kept open
 // for the life of the process; failures come back as errors with one log line, never a crash.
 #pragma once
 
