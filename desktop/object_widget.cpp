@@ -9,6 +9,7 @@
 #include "desktop/look.h"
 #include "desktop/texture_cache.h"
 #include "platform/engine/ui.h"
+#include "platform/base/step_phrases.h"
 
 namespace kzc::desktop {
 
@@ -284,8 +285,9 @@ void ObjectWidget::paintText(QPainter& p, const engine::Object& o) {
     if (!t || t->text.empty()) return;
     p.setFont(look::font(t->fontSize * scale_, t->bold));
     p.setPen(look::toQColor(t->color));
+    // A step code of the analysis panel keeps its code and gets its plain words beside it.
     p.drawText(rect(), static_cast<int>(alignmentOf(t->alignment) | Qt::AlignVCenter | Qt::TextWordWrap),
-               QString::fromStdString(t->text));
+               QString::fromStdString(withStepPhrase(t->text)));
 }
 
 void ObjectWidget::paintScrollbar(QPainter& p, const engine::Scrollbar& s) {

@@ -60,6 +60,11 @@ TEST(ProgramRoad, ResendsAStoredRecordThroughTheFilePicker) {
     ASSERT_EQ(measured.exitCode, 0) << measured.err;
     Summary first = summaryOf(measured.out);
     ASSERT_TRUE(fs::exists(first.record)) << measured.out;
+    // The output names the file written, and each upload step's code with its plain words.
+    EXPECT_NE(measured.out.find("记录已写入 " + fs::path(first.record).filename().string() + "\n"),
+              std::string::npos)
+        << measured.out;
+    EXPECT_NE(measured.out.find("KZ2_DownloadComplete（完成）"), std::string::npos) << measured.out;
     const std::string firstResult = readFile(first.result);
 
     auto resendArgs = roadArgs("resend", *service, data);
@@ -95,26 +100,34 @@ TEST(ProgramRoad, ResendsAStoredRecordThroughTheFilePicker) {
 TEST(ProgramRoad, EndsNonZeroWithTheShownMessage) {
     auto service = ServiceProcess::start(freshFolder("service"));
     ASSERT_TRUE(service);
+    const std::string demo = (operatorAssets() / "demo_subject.json").string();
     struct Case {
         const char* what;
         std::string password;
         std::string headset;
+        std::string subject;
         std::string message;
     } cases[] = {
-        {"refused login", "not-the-password", "sim", "账号或密码错误"},
-        {"no headband", kPassword, "sim,none", "未找到头带"},
+        {"refused login", "not-the-password", "sim", demo, "账号或密码错误"},
+        {"no headband", kPassword, "sim,none", demo, "未找到头带"},
+        {"Bluetooth off", kPassword, "sim,radio=off", demo, "蓝牙已关闭"},
+        {"no adapter", kPassword, "sim,adapter=off", demo, "未找到蓝牙适配器"},
+        {"headband drops", kPassword, "sim,disconnect=40", demo, "头带已断开连接，测量已停止"},
+        {"no subject file", kPassword, "sim", "/nope.json", "--subject: /nope.json does not exist"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::path data = freshFolder(c.what[0] == 'r' ? "refused" : "none");
+        fs::path data = freshFolder("ends");
         auto args = roadArgs("measure", *service, data, c.password);
-        args.insert(args.end(),
-                    {"--subject", (operatorAssets() / "demo_subject.json").string(), "--headset", c.headset});
+        args.insert(args.end(), {"--subject", c.subject, "--headset", c.headset});
         ProgramRun run = runProgram(args);
         EXPECT_NE(run.exitCode, 0);
         EXPECT_NE(run.exitCode, -1) << "killed after its time";
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(summaryOf(run.out).viewer, "");
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(data, ec))
+            EXPECT_NE(entry.path().extension(), ".kzi") << "a record was written: " << entry.path();
     }
     EXPECT_TRUE(service->storedRecords().empty());
 }

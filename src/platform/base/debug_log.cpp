@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace kzc {
@@ -108,20 +109,44 @@ void CaptureLog::clear() {
 }
 
 namespace {
+// Appends to `path`; past `maxBytes` the file becomes `path`.1 (replacing the older one) and a new
+// one begins, so the log never holds more than about twice that.
 struct FileSink : LogSink {
     std::mutex mutex;
+    std::string path;
+    std::uintmax_t maxBytes;
+    std::uintmax_t size = 0;
     std::ofstream out;
-    explicit FileSink(const std::string& path) : out(path, std::ios::app) {}
+    FileSink(std::string p, std::uintmax_t max) : path(std::move(p)), maxBytes(max) {
+        std::error_code ec;
+        size = std::filesystem::file_size(path, ec);
+        if (ec) size = 0;
+        if (size >= maxBytes) {
+            rotate();
+        } else {
+            out.open(path, std::ios::app);
+        }
+    }
+    void rotate() {
+        out.close();
+        std::error_code ec;
+        std::filesystem::rename(path, path + ".1", ec);
+        out.open(path, std::ios::app);
+        size = 0;
+    }
     void write(LogLevel level, std::string_view line) override {
         std::lock_guard lock(mutex);
-        out << '[' << levelName(level) << "] " << line << '\n';
+        const char* name = levelName(level);
+        out << '[' << name << "] " << line << '\n';
         out.flush();
+        size += std::char_traits<char>::length(name) + 3 + line.size();
+        if (size >= maxBytes) rotate();
     }
 };
 }  // namespace
 
-std::shared_ptr<LogSink> makeFileLogSink(const std::string& path) {
-    return std::make_shared<FileSink>(path);
+std::shared_ptr<LogSink> makeFileLogSink(const std::string& path, std::uintmax_t maxBytes) {
+    return std::make_shared<FileSink>(path, maxBytes);
 }
 
 }  // namespace kzc
