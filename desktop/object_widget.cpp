@@ -8,8 +8,8 @@
 
 #include "desktop/look.h"
 #include "desktop/texture_cache.h"
-#include "platform/engine/ui.h"
 #include "platform/base/step_phrases.h"
+#include "platform/engine/ui.h"
 
 namespace kzc::desktop {
 

@@ -6,7 +6,6 @@
 #include <QNetworkInformation>
 #include <QUrl>
 
-
 namespace kzc::desktop {
 
 namespace {

@@ -73,7 +73,8 @@ engine::Task AnalysisRequest::MemberConfirm2() {
         copy->onClick.removeAllListeners();
         copy->onClick.addListener([] {
             auto* shown = shell::PlayerInfo::Instance();
-            if (shown && shown->ResultURL) engine::Engine::current().application().copyText(*shown->ResultURL);
+            if (shown && shown->ResultURL)
+                engine::Engine::current().application().copyText(*shown->ResultURL);
         });
     }
     if (auto* ok = _EndCiew_Ok_btn.get()) {

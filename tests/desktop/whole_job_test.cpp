@@ -217,7 +217,8 @@ TEST(WindowJob, TheWholeJobByPointerAndKeyboard) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *info->ResultURL);
     ASSERT_TRUE(job.click("EndViewShowURLButton"));
     ASSERT_TRUE(op.waitActive("ErrorMsgDialog", 2));
-    EXPECT_EQ(shownText(op, "Message"), "无法打开浏览器。请复制结果地址，在浏览器中打开：" + *info->ResultURL);
+    EXPECT_EQ(shownText(op, "Message"),
+              "无法打开浏览器。请复制结果地址，在浏览器中打开：" + *info->ResultURL);
     ObjectWidget* dismiss = job.window->presenter().widgetFor(op.control("ErrorMsgDialog")->find("OkButton"));
     ASSERT_TRUE(dismiss);
     job.user.clickOn(*dismiss);

@@ -31,9 +31,11 @@ TEST(FileLogTest, RotatesPastItsSizeKeepingOneOlderFile) {
     writeLines(log, kMax, 300);
 
     EXPECT_LE(fs::file_size(log), kMax);
-    EXPECT_LE(fs::file_size(folder / "kzc.log.1"), kMax + 20);
+    EXPECT_LE(fs::file_size(folder / "kzc.log.1"), kMax);
+    EXPECT_GT(fs::file_size(folder / "kzc.log.1"), kMax - 20) << "rotated only when full";
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     EXPECT_EQ(names.size(), 2u) << "only the log and one older file";
     // The newest line is in the log; the older file ends where the log begins.
     const std::string current = readAll(log), older = readAll(folder / "kzc.log.1");

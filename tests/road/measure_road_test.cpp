@@ -176,7 +176,6 @@ TEST(MeasureRoad, RefusedTokenStoresNothingAndWritesNoResult) {
     EXPECT_TRUE(fs::exists(shell::KZCManager::savePath));
 }
 
-
 // The headband drops the connection 40 s after it was made, during the background phase: the
 // operator is told at once, the app is back on the first page, and nothing is written or sent.
 TEST(MeasureRoad, AHeadbandThatDisconnectsStopsTheMeasurementAtOnce) {
@@ -188,16 +187,16 @@ TEST(MeasureRoad, AHeadbandThatDisconnectsStopsTheMeasurementAtOnce) {
     ASSERT_TRUE(app.roads().login(o).ok());
     ASSERT_TRUE(app.roads().connectHeadband().ok());
 
-    // Engine times of the drop and of the dialog, as the frames see them.
-    double dropped = -1, told = -1;
+    // The engine time of the frame that saw the drop; the road ends on the frame that shows the dialog.
+    double dropped = -1;
     const int watch = app.engine().addPump([&](double now) {
         auto* headset = headset::BTSetup::instance.get();
         if (dropped < 0 && headset && headset->connectionLost) dropped = now;
-        engine::Object* dialog = app.op().control("ErrorMsgDialog");
-        if (told < 0 && dialog && dialog->activeInHierarchy()) told = now;
     });
     auto result = app.roads().measureSubject(o);
+    const double told = app.engine().time();
     app.engine().removePump(watch);
+    EXPECT_TRUE(app.op().control("ErrorMsgDialog")->activeInHierarchy());
 
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find("头带已断开连接，测量已停止"), std::string::npos) << result.error();

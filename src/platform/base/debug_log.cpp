@@ -109,8 +109,8 @@ void CaptureLog::clear() {
 }
 
 namespace {
-// Appends to `path`; past `maxBytes` the file becomes `path`.1 (replacing the older one) and a new
-// one begins, so the log never holds more than about twice that.
+// Appends to `path`; a line that would take it past `maxBytes` first moves it to `path`.1
+// (replacing the older one) and begins a new one, so the two together never hold more than twice that.
 struct FileSink : LogSink {
     std::mutex mutex;
     std::string path;
@@ -137,10 +137,12 @@ struct FileSink : LogSink {
     void write(LogLevel level, std::string_view line) override {
         std::lock_guard lock(mutex);
         const char* name = levelName(level);
+        // "[name] line\n"
+        const std::uintmax_t bytes = std::char_traits<char>::length(name) + 4 + line.size();
+        if (size > 0 && size + bytes > maxBytes) rotate();
         out << '[' << name << "] " << line << '\n';
         out.flush();
-        size += std::char_traits<char>::length(name) + 3 + line.size();
-        if (size >= maxBytes) rotate();
+        size += bytes;
     }
 };
 }  // namespace
