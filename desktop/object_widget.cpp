@@ -87,7 +87,11 @@ void ObjectWidget::syncEditor(engine::InputField& field) {
         line_->setEchoMode(field.password ? QLineEdit::Password : QLineEdit::Normal);
         if (field.text != engineText_ || line_->text().toStdString() != field.text) {
             // The engine changed the text (or refused ours): show the engine's.
-            if (line_->text().toStdString() != field.text) line_->setText(QString::fromStdString(field.text));
+            if (line_->text().toStdString() != field.text) {
+                line_->setText(QString::fromStdString(field.text));
+                // A text to read (an address) shows from its start.
+                if (!editable) line_->setCursorPosition(0);
+            }
             engineText_ = field.text;
         }
         line_->setFont(look::font(26 * scale_));
