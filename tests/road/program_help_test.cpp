@@ -72,7 +72,7 @@ TEST(ProgramHelp, TheAppsHelpNamesBothModesEveryOptionTheFaultsTheKeysAndTheEnvi
         "name=", "address=", "seed=", "loss=", "repeat=", "short=", "gap=", "gaplen=", "disconnect=", "none",
         "decoys=", "adapter=off", "radio=off", "off=", "move=", "muscle=",
         // the configuration file's keys and the environment
-        "serviceUrl", "recordKey", "loginKey", "headset", "KZC_SERVICE_URL", "KZC_RECORD_KEY",
+        "serviceUrl", "recordKey", "loginKey", "headset", "statusStrip", "KZC_SERVICE_URL", "KZC_RECORD_KEY",
         "KZC_LOGIN_KEY", "KZC_PASSWORD", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"};
     for (const char* part : parts) EXPECT_NE(run.out.find(part), std::string::npos) << part;
 }
