@@ -11,6 +11,7 @@
 #include "desktop/platform_hooks.h"
 #include "desktop/qt_audio_output.h"
 #include "desktop/qt_file_picker.h"
+#include "desktop/qt_translations.h"
 // AppHost holds these by unique_ptr: their types must be complete where it is made.
 #include "headless/app_host.h"
 #include "headless/headless_main.h"
@@ -33,10 +34,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // Lets scripts ask whether this build has a window.
     if (args.size() == 1 && args[0] == "--has-window") return 0;
+    if (kzc::headless::asksForHelp(args)) {
+        std::cout << kzc::headless::kHelpText;
+        return 0;
+    }
     bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
     if (headless || !displayAvailable()) return kzc::headless::runHeadless(args);
 
     QApplication app(argc, argv);
+    // Qt's own dialogs (the file dialog) speak the app's language.
+    if (!kzc::desktop::installQtTranslations()) std::cerr << "kzc: Qt's Chinese texts are not installed\n";
     auto config = kzc::shell::loadAppConfig(args, kzc::shell::processEnvironment());
     if (!config.ok()) {
         std::cerr << "kzc: " << config.error() << "\n";
@@ -44,6 +51,9 @@ int main(int argc, char** argv) {
     }
     kzc::headless::HostOptions options;
     options.config = config.value();
+    // The same data folder and log file as a headless run.
+    if (!options.config.dataDir) options.config.dataDir = kzc::headless::defaultDataFolder();
+    if (!options.config.logFile) options.config.logFile = *options.config.dataDir + "/kzc.log";
     options.virtualTime = false;
     options.timeScale = options.config.timeScale.value_or(1.0);
     options.audioOutput = std::make_shared<kzc::desktop::QtAudioOutput>();

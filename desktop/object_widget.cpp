@@ -8,6 +8,7 @@
 
 #include "desktop/look.h"
 #include "desktop/texture_cache.h"
+#include "platform/base/step_phrases.h"
 #include "platform/engine/ui.h"
 
 namespace kzc::desktop {
@@ -86,7 +87,11 @@ void ObjectWidget::syncEditor(engine::InputField& field) {
         line_->setEchoMode(field.password ? QLineEdit::Password : QLineEdit::Normal);
         if (field.text != engineText_ || line_->text().toStdString() != field.text) {
             // The engine changed the text (or refused ours): show the engine's.
-            if (line_->text().toStdString() != field.text) line_->setText(QString::fromStdString(field.text));
+            if (line_->text().toStdString() != field.text) {
+                line_->setText(QString::fromStdString(field.text));
+                // A text to read (an address) shows from its start.
+                if (!editable) line_->setCursorPosition(0);
+            }
             engineText_ = field.text;
         }
         line_->setFont(look::font(26 * scale_));
@@ -284,8 +289,9 @@ void ObjectWidget::paintText(QPainter& p, const engine::Object& o) {
     if (!t || t->text.empty()) return;
     p.setFont(look::font(t->fontSize * scale_, t->bold));
     p.setPen(look::toQColor(t->color));
+    // A step code of the analysis panel keeps its code and gets its plain words beside it.
     p.drawText(rect(), static_cast<int>(alignmentOf(t->alignment) | Qt::AlignVCenter | Qt::TextWordWrap),
-               QString::fromStdString(t->text));
+               QString::fromStdString(withStepPhrase(t->text)));
 }
 
 void ObjectWidget::paintScrollbar(QPainter& p, const engine::Scrollbar& s) {

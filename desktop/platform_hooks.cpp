@@ -1,10 +1,10 @@
 #include "desktop/platform_hooks.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QNetworkInformation>
 #include <QUrl>
-
-#include "platform/base/debug_log.h"
 
 namespace kzc::desktop {
 
@@ -31,9 +31,13 @@ engine::NetworkReachability reachabilityOf(const QNetworkInformation& info,
 
 void installPlatformHooks(engine::Engine& engine) {
     engine.application().openUrlHook = [](const std::string& url) {
-        if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) {
-            kzc::Debug::log("Could not hand the address to the desktop browser");
-        }
+        return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    };
+    engine.application().copyTextHook = [](const std::string& text) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard) return false;
+        clipboard->setText(QString::fromStdString(text));
+        return true;
     };
     if (!QNetworkInformation::loadDefaultBackend() || !QNetworkInformation::instance()) return;
     QNetworkInformation* info = QNetworkInformation::instance();

@@ -65,7 +65,10 @@ bool QtFilePicker::ShowLoadDialog(const picker::LoadDialogOptions& options) {
     QList<QUrl> links;
     for (const auto& q : settings().quickLinks) links << QUrl::fromLocalFile(QString::fromStdString(q.path));
     if (!links.isEmpty()) d->setSidebarUrls(links);
-    if (!options.initialPath.empty()) d->setDirectory(QString::fromStdString(options.initialPath));
+    // Without a folder of its own the dialog opens where the records are.
+    const std::string folder =
+        options.initialPath.empty() ? engine_.application().persistentDataPath : options.initialPath;
+    if (!folder.empty()) d->setDirectory(QString::fromStdString(folder));
     if (!options.initialFilename.empty()) d->selectFile(QString::fromStdString(options.initialFilename));
     d->setLabelText(QFileDialog::Accept, QString::fromStdString(options.loadButtonText));
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -39,7 +40,8 @@ const char* kUsage =
     "         or --password P (every user of this machine can read it in the process list)\n"
     "options: --service-url URL --data-dir DIR --headset sim[,options]|bluez --time-scale N|max --config "
     "FILE\n"
-    "         --log FILE --record-key KEY --login-key KEY\n";
+    "         --log FILE --record-key KEY --login-key KEY\n"
+    "kzc --help tells more.\n";
 
 Result<HeadlessArgs> parse(const std::vector<std::string>& args) {
     HeadlessArgs h;
@@ -106,8 +108,12 @@ Result<HeadlessArgs> parse(const std::vector<std::string>& args) {
     }
     if (h.road == "measure") {
         if (h.subjectFile.empty()) return Error{"--road measure needs --subject FILE.json"};
+        std::error_code ec;
+        if (!std::filesystem::exists(h.subjectFile, ec))
+            return Error{"--subject: " + h.subjectFile + " does not exist"};
         auto text = engine::readFileWhole(h.subjectFile);
-        auto j = text ? json::parse(*text) : std::nullopt;
+        if (!text) return Error{"--subject: " + h.subjectFile + " cannot be read"};
+        auto j = json::parse(*text);
         if (!j || !j->is_object()) return Error{"--subject: " + h.subjectFile + " is not a JSON object"};
         h.road_.subject = *j;
     }
@@ -120,9 +126,81 @@ Result<HeadlessArgs> parse(const std::vector<std::string>& args) {
 
 }  // namespace
 
+const char* const kHelpText =
+    "kzc: the operator app for brain-function testing with the two-channel EEG headband.\n"
+    "\n"
+    "usage:\n"
+    "  kzc [options]                        the window (when DISPLAY or WAYLAND_DISPLAY is set)\n"
+    "  kzc --headless --road measure --email E PASSWORD --subject FILE.json [--then next|show]\n"
+    "  kzc --headless --road resend --email E PASSWORD --record FILE.kzi\n"
+    "  kzc --headless --operator FILE.json  a script of operator steps\n"
+    "\n"
+    "Headless, a scripted operator goes through the real scenes: log in, connect the headband,\n"
+    "fill the subject form, measure, upload, wait for the result (measure); or open a stored record\n"
+    "and send it again (resend). It prints its progress and ends with the record, the result file\n"
+    "and the viewer address; exit 0 when it reached the result, 1 with the shown message when\n"
+    "not, 2 for a wrong command line or configuration.\n"
+    "\n"
+    "options (both modes; --name=value works too):\n"
+    "  --service-url URL    the analysis service's base address, ending in \"/\"\n"
+    "  --record-key KEY     the 16-character key of the record files\n"
+    "  --login-key KEY      the key of the saved login (16 bytes or more)\n"
+    "  --config FILE        the configuration file (must exist when given)\n"
+    "  --data-dir DIR       the data folder: records, results, settings, kzc.log\n"
+    "                       (default $XDG_DATA_HOME/kzc, else ~/.local/share/kzc)\n"
+    "  --log FILE           the debug log (default DIR/kzc.log, rotated past 4 MB to kzc.log.1)\n"
+    "  --headset SPEC       the headband: sim[,options] (the simulated one, default) or bluez\n"
+    "                       (a real one through the system's Bluetooth)\n"
+    "  --time-scale N|max   how fast engine time runs: N times real time; max (headless default)\n"
+    "                       runs on a virtual clock as fast as it can\n"
+    "  --headless           no window, even with a display\n"
+    "  -h, --help           this text\n"
+    "headless only:\n"
+    "  --road measure|resend, --email E, --subject FILE.json (the form's answers),\n"
+    "  --record FILE.kzi (for resend), --then next|show (after the end view: 下一位, or 查看结果\n"
+    "  first), --operator FILE.json (steps instead of a road)\n"
+    "  PASSWORD: --password-stdin (the first line of standard input), KZC_PASSWORD in the\n"
+    "  environment, or --password P (every user of this machine can read it in the process list)\n"
+    "\n"
+    "the simulated headband, --headset sim,item,item,... (items separated by commas):\n"
+    "  name=TEXT            the advertised name (default MoraventS20-1A2B)\n"
+    "  address=TEXT         the device address\n"
+    "  seed=N               the random seed; the same seed gives the same run\n"
+    "  loss=R               share of packets never sent (0 to 1)\n"
+    "  repeat=R             share of packets sent twice with the same id\n"
+    "  short=R              share of packets sent a few bytes short\n"
+    "  gap=S, gaplen=N      at S seconds into the stream, N packets (26 or more, default 30) go missing\n"
+    "  disconnect=S         the headband drops the connection S seconds after it was made\n"
+    "  none                 no headband advertises (only decoys, if any)\n"
+    "  decoys=N             N other devices advertise other names\n"
+    "  adapter=off          no Bluetooth adapter at all\n"
+    "  radio=off            the adapter is there but Bluetooth is turned off\n"
+    "  faults of the signal, seconds of the stream from the subscription on, each may repeat:\n"
+    "  off=FROM-TO[:CH]     an electrode off (channel 1 or 2; both when no CH): a flat signal\n"
+    "  move=FROM-TO         movement: large slow swings on both channels\n"
+    "  muscle=FROM-TO[:CH]  muscle: broadband bursts above 20 Hz\n"
+    "\n"
+    "configuration file ($XDG_CONFIG_HOME/kzc/kzc.json, else ~/.config/kzc/kzc.json, or --config),\n"
+    "a JSON object:\n"
+    "  serviceUrl  recordKey  loginKey  headset   strings, as the options above\n"
+    "  statusStrip                                 false hides the live signal figures\n"
+    "The file comes first, then the environment, then the command line; the later one wins.\n"
+    "\n"
+    "environment:\n"
+    "  KZC_SERVICE_URL, KZC_RECORD_KEY, KZC_LOGIN_KEY   as --service-url, --record-key, --login-key\n"
+    "  KZC_PASSWORD                the operator's password for a headless road\n"
+    "  XDG_CONFIG_HOME, HOME       where the configuration file is looked for\n"
+    "  XDG_DATA_HOME, HOME         where the default data folder is\n"
+    "  DISPLAY, WAYLAND_DISPLAY    a display: without one, kzc runs headless\n";
+
+bool asksForHelp(const std::vector<std::string>& args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
 int runHeadless(const std::vector<std::string>& args) {
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-        std::fputs(kUsage, stdout);
+    if (asksForHelp(args)) {
+        std::fputs(kHelpText, stdout);
         return 0;
     }
     auto parsed = parse(args);
@@ -167,6 +245,11 @@ int runHeadless(const std::vector<std::string>& args) {
     Roads roads(op);
 
     if (!h.operatorFile.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(h.operatorFile, ec)) {
+            std::fprintf(stderr, "kzc: --operator: %s does not exist\n", h.operatorFile.c_str());
+            return 2;
+        }
         auto text = engine::readFileWhole(h.operatorFile);
         auto steps = text ? json::parse(*text) : std::nullopt;
         if (!steps) {

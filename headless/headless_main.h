@@ -11,4 +11,10 @@ namespace kzc::headless {
 // the road ended on the end view (or the script ran through), non-zero with the shown message.
 int runHeadless(const std::vector<std::string>& args);
 
+// What `kzc --help` (or -h) prints: both modes, every option, the simulated headband's options,
+// the configuration file's keys and the environment variables.
+extern const char* const kHelpText;
+// Whether `args` ask for the help text.
+bool asksForHelp(const std::vector<std::string>& args);
+
 }  // namespace kzc::headless

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "headset/ble_port.h"
 #include "headset/signal_status_board.h"
 #include "measurement/ble_data_manager.h"
+#include "platform/base/step_phrases.h"
 #include "platform/crypto/aes_crypto.h"
 #include "platform/engine/ui.h"
 #include "records/record_format.h"
@@ -38,7 +40,7 @@ std::string shownError(Operator& op) {
         if (d && d->activeInHierarchy()) {
             Object* box = d->child(1);
             std::string text = box ? Operator::textOf(*box) : Operator::textOf(*d);
-            return text.empty() ? std::string("an error dialog is shown") : text;
+            return text.empty() ? std::string("an error dialog is shown") : withStepPhrase(text);
         }
     }
     return {};
@@ -118,7 +120,13 @@ Status Roads::connectHeadband() {
             return shownPanel && shownPanel->activeInHierarchy();
         },
         10, "the scan to end");
-    if (!scanned || shownRows() == 0) return fail("未找到头带 (no headband found)");
+    if (!scanned || shownRows() == 0) {
+        // Say why none was found: no adapter, the radio off, or no headband in reach.
+        const std::optional<bool> radio = headset::Ble::radioState();
+        if (!radio) return fail("未找到蓝牙适配器 (no Bluetooth adapter)");
+        if (!*radio) return fail("蓝牙已关闭，请打开蓝牙 (Bluetooth is turned off)");
+        return fail("未找到头带 (no headband found)");
+    }
     Object* list = op_.control("PanelContents");
     std::string name = Operator::textOf(*list->child(0));
     say("找到头带 " + name);
@@ -161,11 +169,12 @@ std::string signalFigures() {
 }
 }  // namespace
 
-Result<RoadResult> Roads::waitForResult() {
+Result<RoadResult> Roads::waitForResult(bool measured) {
     auto& e = Engine::current();
     int lastShown = -1;
     std::string lastStatus;
     int lastTens = -1;
+    bool recordSaid = !measured;
     op_.setFrameWatcher([&] {
         auto* b = e.findComponent<measurement::BLEDataManager>();
         // The count drops back to 0 when the flow closes the display; that is not progress.
@@ -178,6 +187,9 @@ Result<RoadResult> Roads::waitForResult() {
         }
         Object* panel = op_.control("AnalysisRequestDialog");
         if (panel && panel->activeInHierarchy()) {
+            // The panel opens once the record is written, under the name it was written as.
+            if (!recordSaid) say("记录已写入 " + shell::KZCManager::saveFileName);
+            recordSaid = true;
             Object* pct = op_.control("PercentageText");
             Object* status = op_.control("LoadingText");
             std::string percent = pct ? Operator::textOf(*pct) : "";
@@ -186,7 +198,7 @@ Result<RoadResult> Roads::waitForResult() {
             if (!text.empty() && (text != lastStatus || tens != lastTens)) {
                 lastStatus = text;
                 lastTens = tens;
-                say("上传 " + percent + " " + text);
+                say("上传 " + percent + " " + withStepPhrase(text));
             }
         }
     });
@@ -195,7 +207,7 @@ Result<RoadResult> Roads::waitForResult() {
         if (!err.empty()) return err;
         Object* status = op_.control("LoadingText");
         if (status && status->activeInHierarchy() && Operator::textOf(*status) == "KZ_NetworkError") {
-            return std::string("KZ_NetworkError");
+            return withStepPhrase("KZ_NetworkError");
         }
         return std::string();
     });
@@ -224,11 +236,11 @@ Result<RoadResult> Roads::measureSubject(const RoadOptions& o) {
     if (Status st = op_.click("CompleteButton"); !st) return Error{st.error()};
     // A hint that shows means the form refused the answers.
     Engine::current().frame();
+    if (std::string err = shownError(op_); !err.empty()) return Error{err};
     Object* form = op_.control("InformationInputDialog2");
     if (form && form->activeInHierarchy()) return Error{"the subject form did not accept the answers"};
-    std::string record = shell::KZCManager::savePath;
-    say("开始测量 " + shell::KZCManager::saveFileName);
-    auto result = waitForResult();
+    say("开始测量");
+    auto result = waitForResult(true);
     if (!result) return result;
     result->recordPath = shell::KZCManager::savePath;
     if (!result->recordPath.empty() && result->recordPath.back() == 'f') result->recordPath.back() = 'i';
@@ -278,7 +290,7 @@ Result<RoadResult> Roads::resend(const RoadOptions& o) {
     auto* button = yes ? yes->getComponent<engine::Button>() : nullptr;
     if (!button || !button->click()) return Error{"the record popup has no Yes button"};
     say("发送记录 " + picked.filename().string());
-    auto result = waitForResult();
+    auto result = waitForResult(false);
     if (!result) return result;
     result->recordPath = inData.string();
     result->resultPath = (fs::path(data) / picked.stem()).string() + ".kzf";

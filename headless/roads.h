@@ -35,7 +35,8 @@ class Roads {
     Status fillSubject(const json::Json& subject);
     // From the main page with a connected headband: the form, the measurement and the result.
     Result<RoadResult> measureSubject(const RoadOptions& o);
-    Result<RoadResult> waitForResult();
+    // `measured`: the record is written by this run (and named when it is).
+    Result<RoadResult> waitForResult(bool measured);
 
   private:
     Operator& op_;

@@ -161,6 +161,10 @@ int backupOrRestore(const CommandLine& line) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (asksForHelp(args)) {
+        std::cout << kHelp << "\n" << kUsage;
+        return 0;
+    }
     auto line = parseCommandLine(args);
     if (!line) {
         std::cerr << line.error() << "\n" << kUsage;

@@ -2,9 +2,36 @@
 # ./kzc run: the app on its embedded defaults. Starts the stand-in analysis service on a free
 # loopback port with a demo account, then the windowed app (with a display) or the headless
 # measurement road (without one), and keeps the service running for the viewer address until
-# Ctrl-C. Extra arguments go to the app.
+# Ctrl-C, whether or not it runs on a terminal (with CI set, or --once, it stops at the end).
+# Extra arguments go to the app.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+    cat <<'TEXT'
+usage: ./kzc run [--once] [APP OPTIONS...]
+Starts the stand-in analysis service on a free loopback port with a demo account (its password is
+made once per data folder), then the app: the window when a display is there, else the headless
+measurement road with the demo subject. Afterwards the service keeps running, so the printed
+viewer address stays reachable, until Ctrl-C.
+  --once        stop the service when the app ends (also when CI is set)
+  -h, --help    this text
+APP OPTIONS go to the app (kzc --help lists them), e.g. --headset sim,loss=0.02
+environment: KZC_DATA_DIR (default $XDG_DATA_HOME/kzc, else ~/.local/share/kzc) holds the app's
+and the service's data; CI set: as --once.
+TEXT
+}
+
+once=0
+app_args=()
+for arg in "$@"; do
+    case "$arg" in
+        -h|--help) usage; exit 0 ;;
+        --once) once=1 ;;
+        *) app_args+=("$arg") ;;
+    esac
+done
+[ -n "${CI:-}" ] && once=1
 bin="$root/build/default/bin"
 data="${KZC_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/kzc}"
 service_data="$data/service"
@@ -38,20 +65,20 @@ echo "[kzc] analysis service: $url (data in $service_data)"
 echo "[kzc] demo account: $email / $password"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && "$bin/kzc" --has-window 2>/dev/null; then
-    "$bin/kzc" --service-url "$url" --data-dir "$data/app" "$@" || true
+    "$bin/kzc" --service-url "$url" --data-dir "$data/app" ${app_args[@]+"${app_args[@]}"} || true
 else
     echo "[kzc] no display: running the measurement road headless"
     status=0
     KZC_PASSWORD="$password" "$bin/kzc" --headless --road measure --email "$email" \
         --subject "$root/assets/operator/demo_subject.json" \
-        --service-url "$url" --data-dir "$data/app" "$@" || status=$?
+        --service-url "$url" --data-dir "$data/app" ${app_args[@]+"${app_args[@]}"} || status=$?
     echo "[kzc] app data and log: $data/app (log: $data/app/kzc.log)"
     if [ $status -ne 0 ]; then
         echo "[kzc] the road did not finish (exit $status)" >&2
         exit $status
     fi
 fi
-if [ -t 0 ] && [ -z "${CI:-}" ]; then
+if [ $once = 0 ]; then
     echo "[kzc] the service keeps running for the viewer address; press Ctrl-C to stop"
     wait $service_pid || true
 fi

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <string_view>
 
 #include "platform/base/debug_log.h"
 
@@ -264,7 +265,13 @@ Status PostgresStore::addAccount(const Account& a) {
               "quota, used) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
               {a.email, a.passHash, a.centerName, a.centerCode, a.centerType, a.memberName,
                std::to_string(a.quota), std::to_string(a.used)});
-    if (!ok(r)) return fail("account not added: " + errorOf(c.get()));
+    if (!ok(r)) {
+        // 23505: the unique index on the e-mail refused it.
+        const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+        if (state && std::string_view(state) == "23505")
+            return fail("account not added: an account with the e-mail " + a.email + " already exists");
+        return fail("account not added: " + errorOf(c.get()));
+    }
     return Ok{};
 }
 

@@ -185,7 +185,11 @@ Status SqliteStore::addAccount(const Account& a) {
         .bind(6, a.memberName)
         .bind(7, std::int64_t{a.quota})
         .bind(8, std::int64_t{a.used});
-    if (!s.run()) return fail(std::string("account not added: ") + sqlite3_errmsg(db_));
+    if (!s.run()) {
+        if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE)
+            return fail("account not added: an account with the e-mail " + a.email + " already exists");
+        return fail(std::string("account not added: ") + sqlite3_errmsg(db_));
+    }
     return Ok{};
 }
 

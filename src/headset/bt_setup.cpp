@@ -44,6 +44,7 @@ BTSetup::BTSetup(const BTSetup& other)
       ConnectButton(other.ConnectButton),
       ErrormsgDialog(other.ErrormsgDialog) {
     BTOn = other.BTOn.load();
+    connectionLost = other.connectionLost.load();
 }
 
 void BTSetup::configure(const engine::SceneData& d) {
@@ -219,11 +220,13 @@ void BTSetup::onMtu(const std::string&, int) {
         });
         button->interactable = true;
     }
+    connectionLost = false;
     BTOn = true;
 }
 
 void BTSetup::onDisconnected(const std::string& address) {
     if (ble::BleCentral* central = Ble::central()) central->Log("Device disconnected: " + address);
+    connectionLost = true;
     BTOn = false;
 }
 

@@ -90,6 +90,9 @@ class SampleStream {
     std::atomic<bool> DataCut{true};
     // The headset is connected and ready.
     std::atomic<bool> BTOn{false};
+    // The headband's connection dropped (set by the disconnect callback, cleared by a new
+    // connection): no more samples will come. Unlike BTOn, a measurement never sets it.
+    std::atomic<bool> connectionLost{false};
 
     bool beginLossCheck = false;
     int preId = 0;

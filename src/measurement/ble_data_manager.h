@@ -59,6 +59,8 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     // The error dialog's texts when a signal library cannot be used; the reason follows.
     static constexpr const char* kLibraryMissingText = "信号处理库无法使用，测量不能开始：";
     static constexpr const char* kLibraryFailedText = "信号处理库出错，测量已停止：";
+    // The error dialog's text when the headband's connection drops before the record is written.
+    static constexpr const char* kHeadbandLostText = "头带已断开连接，测量已停止。请检查头带后重新开始测量。";
     static constexpr std::int32_t scoroSampleSize = 320;
     static constexpr std::int32_t PIECE_CNT = 60;
     static constexpr std::int32_t openEye1Time = 40;
@@ -121,6 +123,8 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     void Start() override;
     void OnEnable() override;
     void OnDisable() override;
+    // Watches the headband's connection while a measurement needs its samples.
+    void Update() override;
 
     // ---- buffers and scoring (measurement/)
     void InitSetup();
@@ -211,12 +215,19 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     // dialog shown, nothing recorded or uploaded).
     bool stoppedBySignalFailure();
     void stopForSignalFailure(const std::string& why);
+    // Whether the headband's connection has dropped since it was made.
+    static bool headbandLost();
+    // A dropped connection ends the measurement: the error dialog over the first page, as the
+    // home button leaves it; nothing recorded or uploaded.
+    void stopForLostHeadband();
 
     engine::TaskHandle flowTask_;
     // Why a signal library failed in this measurement, or empty.
     std::string signalFailure_;
     int backFirstPageListener_ = 0;
     bool recordSaveFailed_ = false;
+    // From the start of a measurement until its record is written: the samples are still needed.
+    bool needsHeadband_ = false;
 };
 
 }  // namespace kzc::measurement

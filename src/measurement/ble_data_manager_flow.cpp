@@ -40,8 +40,13 @@ void BLEDataManager::MeasureFlowStart() {
         if (BM) BM->ShowErrorMsg(std::string(kLibraryMissingText) + libraries.error());
         return;
     }
+    if (headbandLost()) {
+        stopForLostHeadband();
+        return;
+    }
     signalFailure_.clear();
     if (headset::SampleStream* s = stream()) s->clearSignalFailure();
+    needsHeadband_ = true;
     flowTask_ = startCoroutine(MeasureFlow());
 }
 
@@ -125,6 +130,7 @@ engine::Task BLEDataManager::MeasureFlow() {
     if (BM) BM->ShowBoxPainting();
     showGuide(false);
     co_await startCoroutine(ConcentrationPhase());
+    needsHeadband_ = false;
     if (!signalFailure_.empty()) co_return;
 
     if (recordSaveFailed_) {

@@ -1,6 +1,6 @@
-// BLEDataManager: a signal library that fails stops the measurement where it is. A record built
-// from a stream that stopped, or from steps that were never scored, would look complete to the
-// service, so nothing is recorded or uploaded.
+// BLEDataManager: a signal library that fails, or a headband whose connection drops, stops the
+// measurement where it is. A record built from a stream that stopped, or from steps that were
+// never scored, would look complete to the service, so nothing is recorded or uploaded.
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
 #include "platform/base/debug_log.h"
@@ -26,6 +26,25 @@ void BLEDataManager::stopForSignalFailure(const std::string& why) {
     stopEffects();
     kzc::Debug::log("Measurement stopped: " + why);
     if (BM) BM->ShowErrorMsg(std::string(kLibraryFailedText) + why);
+}
+
+bool BLEDataManager::headbandLost() {
+    headset::SampleStream* s = stream();
+    return s && s->connectionLost;
+}
+
+void BLEDataManager::Update() {
+    // Not from inside the flow's own task: going back to the first page ends that task.
+    if (needsHeadband_ && flowRunning() && headbandLost()) stopForLostHeadband();
+}
+
+void BLEDataManager::stopForLostHeadband() {
+    needsHeadband_ = false;
+    kzc::Debug::log("Measurement stopped: the headband disconnected");
+    stopAllCoroutines();
+    if (!BM) return;
+    BM->BackFirstPage();
+    BM->ShowErrorMsg(kHeadbandLostText);
 }
 
 }  // namespace kzc::measurement

@@ -80,6 +80,8 @@ void AnalysisRequest::configure(const engine::SceneData& d) {
     _EndView_rect = d.object("_EndView_rect");
     _EndView_ShowURL_btn = d.component<engine::Button>("_EndView_ShowURL_btn");
     _EndCiew_Ok_btn = d.component<engine::Button>("_EndCiew_Ok_btn");
+    _EndView_URL_field = d.component<engine::InputField>("_EndView_URL_field");
+    _EndView_CopyURL_btn = d.component<engine::Button>("_EndView_CopyURL_btn");
 }
 
 void AnalysisRequest::OnEnable() {

@@ -28,6 +28,8 @@ class AnalysisRequest : public engine::BehaviourOf<AnalysisRequest> {
 
     // Shown in the error dialog when the device has no network.
     static constexpr const char* kNoNetworkText = "网络不可用，请检查网络连接。";
+    // The error dialog's text when no browser starts for the result; the address follows.
+    static constexpr const char* kNoBrowserText = "无法打开浏览器。请复制结果地址，在浏览器中打开：";
 
     // Scene references.
     engine::Ref<shell::KZCManager> BM;
@@ -42,6 +44,9 @@ class AnalysisRequest : public engine::BehaviourOf<AnalysisRequest> {
     engine::ObjectRef _EndView_rect;
     engine::Ref<engine::Button> _EndView_ShowURL_btn;
     engine::Ref<engine::Button> _EndCiew_Ok_btn;
+    // The result address as selectable text, and its copy button.
+    engine::Ref<engine::InputField> _EndView_URL_field;
+    engine::Ref<engine::Button> _EndView_CopyURL_btn;
 
     // Limits of one upload: the whole request, and making the connection.
     std::chrono::milliseconds requestTimeout{60000};

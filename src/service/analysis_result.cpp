@@ -56,18 +56,29 @@ engine::Task AnalysisRequest::MemberConfirm2() {
     }
 
     if (auto* end = _EndView_rect.get()) end->setActive(true);
+    auto* player = shell::PlayerInfo::Instance();
+    if (auto* field = _EndView_URL_field.get()) field->text = player ? player->ResultURL.value_or("") : "";
+    engine::Ref<AnalysisRequest> self(this);
     if (auto* show = _EndView_ShowURL_btn.get()) {
         show->onClick.removeAllListeners();
         // The address is read at the click, so a later analysis's page is the one opened.
-        show->onClick.addListener([] {
-            auto* player = shell::PlayerInfo::Instance();
-            if (player && player->ResultURL)
-                engine::Engine::current().application().openUrl(*player->ResultURL);
+        show->onClick.addListener([self] {
+            auto* shown = shell::PlayerInfo::Instance();
+            if (!shown || !shown->ResultURL) return;
+            if (engine::Engine::current().application().openUrl(*shown->ResultURL)) return;
+            if (auto* a = self.get()) a->showErrorMsg(std::string(kNoBrowserText) + *shown->ResultURL);
+        });
+    }
+    if (auto* copy = _EndView_CopyURL_btn.get()) {
+        copy->onClick.removeAllListeners();
+        copy->onClick.addListener([] {
+            auto* shown = shell::PlayerInfo::Instance();
+            if (shown && shown->ResultURL)
+                engine::Engine::current().application().copyText(*shown->ResultURL);
         });
     }
     if (auto* ok = _EndCiew_Ok_btn.get()) {
         ok->onClick.removeAllListeners();
-        engine::Ref<AnalysisRequest> self(this);
         ok->onClick.addListener([self] {
             auto* a = self.get();
             if (!a) return;

@@ -153,7 +153,8 @@ TEST(WindowReach, AClickInTheMiddleOfEveryShownControlReachesTheEngine) {
                {"EndView", true},
                {"LabelManager", true},
                {"TimeLabelManager", true}});  // the labels lie over the whole window
-    EXPECT_EQ(clickEveryControl(app, "end view", done), 2);
+    // 查看结果, 下一位, 复制地址
+    EXPECT_EQ(clickEveryControl(app, "end view", done), 3);
     show(app, {{"AnalysisRequestDialog", false}, {"RecordViewPanel", true}});
     EXPECT_EQ(clickEveryControl(app, "record view", done), 2);  // redraw, close (the title bar was done)
     show(app, {{"RecordViewPanel", false}, {"FFT3dBox", true}});

@@ -3,6 +3,7 @@
 // stored record through the file dialog, 查看波形, and send it again. Every action is an event
 // delivered to a window at the place the control is drawn; the engine runs on the virtual clock.
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -10,7 +11,9 @@
 #include <fstream>
 
 #include "desktop/app_window.h"
+#include "desktop/platform_hooks.h"
 #include "desktop/qt_file_picker.h"
+#include "desktop/qt_translations.h"
 #include "desktop/scene_presenter.h"
 #include "headless/operator.h"
 #include "platform/engine/ui.h"
@@ -27,6 +30,7 @@ class JobInWindow {
     JobInWindow()
         : data_(kzc::testing::freshFolder("window-job")), service_(KZC_SERVICE_BIN, data_ + "/service") {
         qtApp();
+        installQtTranslations();
         host = makeHost(service_.url(), data_ + "/app", 5);
         window = std::make_unique<AppWindow>(host->engine());
         window->setRunning(false);
@@ -111,6 +115,12 @@ class JobInWindow {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         auto* box = dialog->findChild<QDialogButtonBox*>();
         if (!name || !box) return false;
+        // It opens where the records are, in Qt's Chinese texts.
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(),
+                  std::filesystem::path(path).parent_path().string());
+        if (QPushButton* cancel = box->button(QDialogButtonBox::Cancel)) {
+            EXPECT_EQ(cancel->text().toStdString(), "取消");
+        }
         user.clickOn(*name);
         user.type(RealUser::windowOf(*dialog), QString::fromStdString(path));
         QPushButton* load = box->button(QDialogButtonBox::Open);
@@ -190,6 +200,30 @@ TEST(WindowJob, TheWholeJobByPointerAndKeyboard) {
     if (!record.empty() && record.back() == 'f') record.back() = 'i';
     ASSERT_TRUE(std::filesystem::exists(record)) << record;
 
+    // The result address stands as selectable text; its button copies it; with no browser to
+    // start, 查看结果 says so and names the address.
+    auto* info = shell::Singletion<shell::PlayerInfo>::Instance();
+    ASSERT_TRUE(info && info->ResultURL);
+    auto* address = qobject_cast<QLineEdit*>(job.widget("EndViewURLField")->editor());
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->text().toStdString(), *info->ResultURL);
+    EXPECT_TRUE(address->isReadOnly());
+    address->selectAll();
+    EXPECT_EQ(address->selectedText(), address->text());
+    installPlatformHooks(job.host->engine());
+    job.host->engine().application().openUrlHook = [](const std::string&) { return false; };
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(job.click("EndViewCopyURLButton"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *info->ResultURL);
+    ASSERT_TRUE(job.click("EndViewShowURLButton"));
+    ASSERT_TRUE(op.waitActive("ErrorMsgDialog", 2));
+    EXPECT_EQ(shownText(op, "Message"),
+              "无法打开浏览器。请复制结果地址，在浏览器中打开：" + *info->ResultURL);
+    ObjectWidget* dismiss = job.window->presenter().widgetFor(op.control("ErrorMsgDialog")->find("OkButton"));
+    ASSERT_TRUE(dismiss);
+    job.user.clickOn(*dismiss);
+    ASSERT_TRUE(op.waitFor([&] { return !op.control("ErrorMsgDialog")->activeInHierarchy(); }, 2, "dialog"));
+
     EXPECT_EQ(shownText(op, "EndViewOkButton"), "下一位");
     ASSERT_TRUE(job.click("EndViewOkButton"));
     ASSERT_TRUE(op.waitActive("InformationInputDialog2", 5));
@@ -215,8 +249,7 @@ TEST(WindowJob, TheWholeJobByPointerAndKeyboard) {
     ASSERT_TRUE(job.click("YesButton"));
     ASSERT_TRUE(op.waitActive("AnalysisRequestDialog", 30));
     ASSERT_TRUE(op.waitActive("EndView", 900));
-    auto* info = shell::Singletion<shell::PlayerInfo>::Instance();
-    ASSERT_TRUE(info && info->ResultURL);
+    ASSERT_TRUE(info->ResultURL);
     EXPECT_NE(info->ResultURL->find("http"), std::string::npos);
 }
 

@@ -58,6 +58,10 @@ void KZCManager::Start() {}
 void KZCManager::ShowErrorMsg(const std::string& message) {
     note("ShowErrorMsg:" + message);
 }
+void KZCManager::BackFirstPage() {
+    note("BackFirstPage");
+    if (BackFirstPage_evt.hasListeners()) BackFirstPage_evt.invoke();
+}
 void KZCManager::ShowBoxPainting() {
     note("ShowBoxPainting"), show(BoxPainting, true);
 }

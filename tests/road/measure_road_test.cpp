@@ -8,6 +8,7 @@
 #include "headset/bt_setup.h"
 #include "platform/ble/simulated_headband.h"
 #include "platform/crypto/aes_crypto.h"
+#include "platform/engine/ui.h"
 #include "records/record_format.h"
 #include "road_kit.h"
 #include "shell/basic_scene_manager.h"
@@ -173,6 +174,51 @@ TEST(MeasureRoad, RefusedTokenStoresNothingAndWritesNoResult) {
     EXPECT_TRUE(kzf.empty()) << kzf.front();
     // The record itself stays for a later resend.
     EXPECT_TRUE(fs::exists(shell::KZCManager::savePath));
+}
+
+// The headband drops the connection 40 s after it was made, during the background phase: the
+// operator is told at once, the app is back on the first page, and nothing is written or sent.
+TEST(MeasureRoad, AHeadbandThatDisconnectsStopsTheMeasurementAtOnce) {
+    auto service = ServiceProcess::start(freshFolder("service"));
+    ASSERT_TRUE(service);
+    RoadApp app(service->url(), freshFolder("app"), "sim,disconnect=40");
+    ASSERT_TRUE(app.ok()) << app.error();
+    auto o = app.options("demo_subject.json");
+    ASSERT_TRUE(app.roads().login(o).ok());
+    ASSERT_TRUE(app.roads().connectHeadband().ok());
+
+    // The engine time of the frame that saw the drop; the road ends on the frame that shows the dialog.
+    double dropped = -1;
+    const int watch = app.engine().addPump([&](double now) {
+        auto* headset = headset::BTSetup::instance.get();
+        if (dropped < 0 && headset && headset->connectionLost) dropped = now;
+    });
+    auto result = app.roads().measureSubject(o);
+    const double told = app.engine().time();
+    app.engine().removePump(watch);
+    EXPECT_TRUE(app.op().control("ErrorMsgDialog")->activeInHierarchy());
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("头带已断开连接，测量已停止"), std::string::npos) << result.error();
+    ASSERT_GE(dropped, 0);
+    EXPECT_GE(told, dropped);
+    EXPECT_LT(told - dropped, 1.0) << "told " << told - dropped << " s after the drop";
+    EXPECT_TRUE(app.log().contains("Measurement stopped: the headband disconnected"));
+    // The first page, as the home button leaves it.
+    EXPECT_TRUE(app.op().control("MainWindow")->activeInHierarchy());
+    EXPECT_FALSE(app.op().control("MeasureWindow")->activeInHierarchy());
+
+    // A new measurement with the headband gone is refused with the same words, not started.
+    engine::Object* ok = app.op().control("ErrorMsgDialog")->find("OkButton");
+    ASSERT_TRUE(ok && ok->getComponent<engine::Button>()->click());
+    app.engine().frame();
+    auto again = app.roads().measureSubject(o);
+    ASSERT_FALSE(again.ok());
+    EXPECT_NE(again.error().find("头带已断开连接"), std::string::npos) << again.error();
+
+    for (auto& entry : fs::directory_iterator(app.dataDir()))
+        EXPECT_NE(entry.path().extension(), ".kzi") << "a record was written: " << entry.path();
+    EXPECT_TRUE(service->storedRecords().empty());
 }
 
 }  // namespace

@@ -60,6 +60,11 @@ TEST(ProgramRoad, ResendsAStoredRecordThroughTheFilePicker) {
     ASSERT_EQ(measured.exitCode, 0) << measured.err;
     Summary first = summaryOf(measured.out);
     ASSERT_TRUE(fs::exists(first.record)) << measured.out;
+    // The output names the file written, and each upload step's code with its plain words.
+    EXPECT_NE(measured.out.find("记录已写入 " + fs::path(first.record).filename().string() + "\n"),
+              std::string::npos)
+        << measured.out;
+    EXPECT_NE(measured.out.find("KZ2_DownloadComplete（完成）"), std::string::npos) << measured.out;
     const std::string firstResult = readFile(first.result);
 
     auto resendArgs = roadArgs("resend", *service, data);
@@ -95,26 +100,34 @@ TEST(ProgramRoad, ResendsAStoredRecordThroughTheFilePicker) {
 TEST(ProgramRoad, EndsNonZeroWithTheShownMessage) {
     auto service = ServiceProcess::start(freshFolder("service"));
     ASSERT_TRUE(service);
+    const std::string demo = (operatorAssets() / "demo_subject.json").string();
     struct Case {
         const char* what;
         std::string password;
         std::string headset;
+        std::string subject;
         std::string message;
     } cases[] = {
-        {"refused login", "not-the-password", "sim", "账号或密码错误"},
-        {"no headband", kPassword, "sim,none", "未找到头带"},
+        {"refused login", "not-the-password", "sim", demo, "账号或密码错误"},
+        {"no headband", kPassword, "sim,none", demo, "未找到头带"},
+        {"Bluetooth off", kPassword, "sim,radio=off", demo, "蓝牙已关闭"},
+        {"no adapter", kPassword, "sim,adapter=off", demo, "未找到蓝牙适配器"},
+        {"headband drops", kPassword, "sim,disconnect=40", demo, "头带已断开连接，测量已停止"},
+        {"no subject file", kPassword, "sim", "/nope.json", "--subject: /nope.json does not exist"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::path data = freshFolder(c.what[0] == 'r' ? "refused" : "none");
+        fs::path data = freshFolder("ends");
         auto args = roadArgs("measure", *service, data, c.password);
-        args.insert(args.end(),
-                    {"--subject", (operatorAssets() / "demo_subject.json").string(), "--headset", c.headset});
+        args.insert(args.end(), {"--subject", c.subject, "--headset", c.headset});
         ProgramRun run = runProgram(args);
         EXPECT_NE(run.exitCode, 0);
         EXPECT_NE(run.exitCode, -1) << "killed after its time";
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(summaryOf(run.out).viewer, "");
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(data, ec))
+            EXPECT_NE(entry.path().extension(), ".kzi") << "a record was written: " << entry.path();
     }
     EXPECT_TRUE(service->storedRecords().empty());
 }
@@ -255,7 +268,8 @@ std::string readUntil(int fd, const std::regex& pattern, double seconds) {
 }
 
 // `./kzc run` without a display: the demo road on a fresh data folder, then the service stays up
-// for the viewer address until the person stops it. It runs on a terminal, as a person starts it.
+// for the viewer address until the person stops it, on a terminal or with its output in a pipe;
+// with --once it stops by itself at the end.
 TEST(ProgramRoad, RunWithoutADisplayEndsOnAViewerAddressThatAnswers) {
     // tools/run.sh finds the programs under build/default/bin of its tree: a tree of links to
     // the source and to this build.
@@ -265,45 +279,92 @@ TEST(ProgramRoad, RunWithoutADisplayEndsOnAViewerAddressThatAnswers) {
     fs::copy_file(fs::path(KZC_SOURCE_DIR) / "tools" / "run.sh", tree / "tools" / "run.sh");
     fs::create_directory_symlink(fs::path(KZC_SOURCE_DIR) / "assets", tree / "assets");
     fs::create_directory_symlink(fs::path(KZC_APP_BIN).parent_path(), tree / "build" / "default" / "bin");
-    fs::path data = freshFolder("data");
+    const std::string script = (tree / "tools" / "run.sh").string();
 
-    int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("CI");
-        ::setenv("KZC_DATA_DIR", data.c_str(), 1);
-        std::string script = (tree / "tools" / "run.sh").string();
-        ::execl("/bin/bash", "bash", script.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    struct Case {
+        const char* what;
+        bool terminal;
+        bool once;
+    } cases[] = {
+        {"on a terminal", true, false},
+        {"into a pipe", false, false},
+        {"into a pipe with --once", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path data = freshFolder("data");
+        int reader = -1;
+        pid_t pid = -1;
+        auto child = [&] {
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("CI");
+            ::setenv("KZC_DATA_DIR", data.c_str(), 1);
+            if (c.once) {
+                ::execl("/bin/bash", "bash", script.c_str(), "--once", static_cast<char*>(nullptr));
+            } else {
+                ::execl("/bin/bash", "bash", script.c_str(), static_cast<char*>(nullptr));
+            }
+            ::_exit(127);
+        };
+        if (c.terminal) {
+            pid = ::forkpty(&reader, nullptr, nullptr, nullptr);
+            ASSERT_GE(pid, 0);
+            if (pid == 0) child();
+        } else {
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::setsid();  // its own group, as a terminal's job would be
+                ::dup2(fds[1], 1);
+                ::dup2(fds[1], 2);
+                ::close(fds[0]);
+                ::close(fds[1]);
+                child();
+            }
+            ::close(fds[1]);
+            reader = fds[0];
+        }
+        const std::regex end(c.once ? "app data and log" : "press Ctrl-C");
+        std::string out = readUntil(reader, end, 60);
+        std::smatch m;
+        bool found = std::regex_search(
+            out, m, std::regex("结果页面: (http://127\\.0\\.0\\.1:[0-9]+/viewer/[0-9a-f]+)"));
+        std::string url = found ? m[1].str() : std::string();
+
+        int status = 0;
+        ProgramRun fetched;
+        if (c.once) {
+            // It ends by itself, successfully.
+            for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        } else {
+            if (found)
+                fetched = runProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", url});
+            // Still running after the road: only Ctrl-C stops it (and the service with it).
+            EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "it stopped by itself";
+            ::kill(-pid, SIGINT);
+            for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ::close(reader);
+
+        ASSERT_TRUE(found) << out;
+        if (!c.once) {
+            EXPECT_EQ(fetched.out, "200") << url;
+        }
+        EXPECT_NE(out.find("demo@kzc.local"), std::string::npos);
+        // The service stopped with the script: the address no longer answers.
+        ProgramRun after = runProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", url});
+        EXPECT_EQ(after.out, "000");
     }
-    std::string out = readUntil(master, std::regex("press Ctrl-C"), 60);
-    std::smatch m;
-    bool found =
-        std::regex_search(out, m, std::regex("结果页面: (http://127\\.0\\.0\\.1:[0-9]+/viewer/[0-9a-f]+)"));
-    std::string url = found ? m[1].str() : std::string();
-
-    ProgramRun fetched;
-    if (found) fetched = runProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", url});
-    // Ctrl-C on the terminal stops the script and the service with it.
-    ::kill(-pid, SIGINT);
-    int status = 0;
-    for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(-pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    ::close(master);
-
-    ASSERT_TRUE(found) << out;
-    EXPECT_EQ(fetched.out, "200") << url;
-    EXPECT_NE(out.find("demo@kzc.local"), std::string::npos);
-    // The service was stopped with the script: the address no longer answers.
-    ProgramRun after = runProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", url});
-    EXPECT_EQ(after.out, "000");
 }
 
 }  // namespace

@@ -21,6 +21,21 @@ std::string fixed(double v, int digits) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage =
+        "usage: filter_response [OUTPUT.csv]\n"
+        "Measures the gain of the signal library's filter chain (notch 60 Hz, low-pass 50 Hz,\n"
+        "high-pass 1 Hz) from 0 to 124.75 Hz in 0.25 Hz steps with pure tones, and writes\n"
+        "frequency_hz,gain_db lines to OUTPUT.csv (written whole) or to standard output.\n"
+        "-h or --help prints this text.\n";
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argc > 2 || (!first.empty() && first[0] == '-')) {
+        std::cerr << kUsage;
+        return 2;
+    }
     auto library = kzc::native::Vesperdsp::get();
     if (!library.ok()) {
         std::cerr << library.error() << "\n";

@@ -25,16 +25,22 @@ namespace records = kzc::records;
 
 enum Exit { kDone = 0, kFaults = 1, kUsage = 2, kBadInput = 3, kBadOutput = 4 };
 
+// The usage text, on standard output when it was asked for, else after the reason on stderr.
 int usage(const char* why) {
     if (why) std::fprintf(stderr, "kzc-record: %s\n", why);
-    std::fprintf(stderr,
-                 "usage: kzc-record [--key KEY] decrypt FILE\n"
-                 "       kzc-record [--key KEY] encrypt FILE\n"
-                 "       kzc-record [--key KEY] verify FILE\n"
-                 "       kzc-record [--key KEY] info FILE\n"
-                 "       kzc-record [--key KEY] export-edf FILE OUT.edf\n"
-                 "       kzc-record [--key KEY] export-bids [--line-frequency HZ] OUT RECORD.kzi|FOLDER...\n"
-                 "KEY is the 16-character record key (default: the built-in record key)\n");
+    std::fprintf(
+        why ? stderr : stdout,
+        "usage: kzc-record [--key KEY] decrypt FILE\n"
+        "       kzc-record [--key KEY] encrypt FILE\n"
+        "       kzc-record [--key KEY] verify FILE\n"
+        "       kzc-record [--key KEY] info FILE\n"
+        "       kzc-record [--key KEY] export-edf FILE OUT.edf\n"
+        "       kzc-record [--key KEY] export-bids [--line-frequency HZ] OUT RECORD.kzi|FOLDER...\n"
+        "decrypt prints a record's text (.kzi and .kzf), encrypt enciphers a text file, verify checks\n"
+        "its layout, info summarises it, export-edf writes an EDF+ file, export-bids a BIDS folder.\n"
+        "KEY is the 16-character record key (default: the built-in record key)\n"
+        "-h, --help prints this text. Exit codes: 0 done, 1 faults found, 2 bad usage,\n"
+        "3 unreadable input, 4 the output could not be written.\n");
     return kUsage;
 }
 

@@ -29,12 +29,18 @@ using namespace kzc;
 
 enum Exit { kDone = 0, kUsage = 2, kBadInput = 3, kBadOutput = 4 };
 
+// The usage text, on standard output when it was asked for, else after the reason on stderr.
 int usage(const char* why) {
     if (why) std::fprintf(stderr, "kzc-render-surfaces: %s\n", why);
     std::fprintf(
-        stderr,
+        why ? stderr : stdout,
         "usage: kzc-render-surfaces (--record FILE.kzi [--key KEY] | --simulate [--seed N]) --out FILE.png\n"
-        "                           [--assets DIR] [--width W --height H] [--full]\n");
+        "                           [--assets DIR] [--width W --height H] [--full]\n"
+        "Draws the two channels' spectrum surfaces of a stored record (or of a simulated measurement)\n"
+        "as the window shows them, into a PNG picture (W x H default 1920x1080), cropped to the\n"
+        "surfaces unless --full is given. --assets DIR: the scene files (default: the built-in ones).\n"
+        "-h, --help prints this text. Exit codes: 0 done, 2 bad usage, 3 unreadable input,\n"
+        "4 the picture could not be written.\n");
     return kUsage;
 }
 
@@ -66,6 +72,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
+        if (arg == "--help" || arg == "-h") {
+            usage(nullptr);
+            return kDone;
+        }
         if (arg == "--simulate") {
             simulate = true;
         } else if (arg == "--full") {

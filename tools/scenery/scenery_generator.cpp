@@ -187,8 +187,18 @@ void drawRim(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kzc-scenery <output folder>\n");
+    constexpr const char* kUsage =
+        "usage: kzc-scenery OUTPUT_FOLDER\n"
+        "Draws the app's generated pictures into OUTPUT_FOLDER: Scenery/Scenery00000.png ... (the\n"
+        "neurofeedback pictures) and Indicator/StepOn.png, StepOff.png, Rim.png (the step indicator).\n"
+        "The build runs it; -h or --help prints this text.\n";
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 2 || first.empty() || first[0] == '-') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace kzc {
@@ -108,20 +109,46 @@ void CaptureLog::clear() {
 }
 
 namespace {
+// Appends to `path`; a line that would take it past `maxBytes` first moves it to `path`.1
+// (replacing the older one) and begins a new one, so the two together never hold more than twice that.
 struct FileSink : LogSink {
     std::mutex mutex;
+    std::string path;
+    std::uintmax_t maxBytes;
+    std::uintmax_t size = 0;
     std::ofstream out;
-    explicit FileSink(const std::string& path) : out(path, std::ios::app) {}
+    FileSink(std::string p, std::uintmax_t max) : path(std::move(p)), maxBytes(max) {
+        std::error_code ec;
+        size = std::filesystem::file_size(path, ec);
+        if (ec) size = 0;
+        if (size >= maxBytes) {
+            rotate();
+        } else {
+            out.open(path, std::ios::app);
+        }
+    }
+    void rotate() {
+        out.close();
+        std::error_code ec;
+        std::filesystem::rename(path, path + ".1", ec);
+        out.open(path, std::ios::app);
+        size = 0;
+    }
     void write(LogLevel level, std::string_view line) override {
         std::lock_guard lock(mutex);
-        out << '[' << levelName(level) << "] " << line << '\n';
+        const char* name = levelName(level);
+        // "[name] line\n"
+        const std::uintmax_t bytes = std::char_traits<char>::length(name) + 4 + line.size();
+        if (size > 0 && size + bytes > maxBytes) rotate();
+        out << '[' << name << "] " << line << '\n';
         out.flush();
+        size += bytes;
     }
 };
 }  // namespace
 
-std::shared_ptr<LogSink> makeFileLogSink(const std::string& path) {
-    return std::make_shared<FileSink>(path);
+std::shared_ptr<LogSink> makeFileLogSink(const std::string& path, std::uintmax_t maxBytes) {
+    return std::make_shared<FileSink>(path, maxBytes);
 }
 
 }  // namespace kzc

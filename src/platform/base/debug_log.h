@@ -2,6 +2,7 @@
 // Never pass a password or a token value.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,7 +59,9 @@ class CaptureLog {
     std::shared_ptr<Sink> sink_;
 };
 
-// A sink that appends every line to a file.
-std::shared_ptr<LogSink> makeFileLogSink(const std::string& path);
+// A sink that appends every line to a file; past `maxBytes` the file is moved to "PATH.1"
+// (one older file is kept) and a new one begun.
+inline constexpr std::uintmax_t kLogFileMaxBytes = 4u << 20;
+std::shared_ptr<LogSink> makeFileLogSink(const std::string& path, std::uintmax_t maxBytes = kLogFileMaxBytes);
 
 }  // namespace kzc

@@ -4,9 +4,19 @@
 
 namespace kzc::engine {
 
-void Application::openUrl(const std::string& url) {
+bool Application::openUrl(const std::string& url) {
     openedUrls.push_back(url);
-    if (openUrlHook) openUrlHook(url);
+    // Without a platform hook (headless, tests) the kept address is all there is to do.
+    if (!openUrlHook || openUrlHook(url)) return true;
+    kzc::Debug::log("No browser could be started for " + url);
+    return false;
+}
+
+bool Application::copyText(const std::string& text) {
+    copiedTexts.push_back(text);
+    if (!copyTextHook || copyTextHook(text)) return true;
+    kzc::Debug::log("The text could not be put on the clipboard");
+    return false;
 }
 
 void Application::quit() {

@@ -29,10 +29,16 @@ class Application {
     };
     std::chrono::system_clock::time_point wallNow() const { return wallClock(); }
 
-    // Opens an address in the system browser; every address is also kept in `openedUrls`.
-    void openUrl(const std::string& url);
+    // Opens an address in the system browser; every address is also kept in `openedUrls`. False
+    // when the platform could start no browser (the failure is logged).
+    bool openUrl(const std::string& url);
     std::vector<std::string> openedUrls;
-    std::function<void(const std::string&)> openUrlHook;
+    std::function<bool(const std::string&)> openUrlHook;
+
+    // Puts a text on the system clipboard; false (and logged) when there is none.
+    bool copyText(const std::string& text);
+    std::vector<std::string> copiedTexts;
+    std::function<bool(const std::string&)> copyTextHook;
 
     // Asks the app to quit: runs the quit listeners once, then the engine stops running frames.
     void quit();

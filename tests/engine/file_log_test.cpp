@@ -1,0 +1,60 @@
+// The debug log's file: bounded by rotation to one older file, whatever the run's length.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine_fixture.h"
+#include "platform/base/debug_log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Writes `lines` numbered lines through a file sink of `maxBytes` on `path`.
+void writeLines(const fs::path& path, std::uintmax_t maxBytes, int lines) {
+    auto sink = kzc::makeFileLogSink(path.string(), maxBytes);
+    for (int i = 0; i < lines; ++i) sink->write(kzc::LogLevel::Info, "line " + std::to_string(i));
+}
+
+TEST(FileLogTest, RotatesPastItsSizeKeepingOneOlderFile) {
+    const fs::path folder = kzc::testing::freshFolder("file-log");
+    const fs::path log = folder / "kzc.log";
+    constexpr std::uintmax_t kMax = 400;
+    // Each line is "[info] line N\n", about 15 bytes: 300 lines pass the limit many times over.
+    writeLines(log, kMax, 300);
+
+    EXPECT_LE(fs::file_size(log), kMax);
+    EXPECT_LE(fs::file_size(folder / "kzc.log.1"), kMax);
+    EXPECT_GT(fs::file_size(folder / "kzc.log.1"), kMax - 20) << "rotated only when full";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), 2u) << "only the log and one older file";
+    // The newest line is in the log; the older file ends where the log begins.
+    const std::string current = readAll(log), older = readAll(folder / "kzc.log.1");
+    EXPECT_NE(current.find("[info] line 299\n"), std::string::npos) << current;
+    const auto firstNumber = std::stoi(current.substr(current.find("line ") + 5));
+    EXPECT_NE(older.find("line " + std::to_string(firstNumber - 1) + "\n"), std::string::npos) << older;
+}
+
+TEST(FileLogTest, AnOversizedLogFromAnEarlierRunIsMovedAsideAtOpen) {
+    const fs::path folder = kzc::testing::freshFolder("file-log-old");
+    const fs::path log = folder / "kzc.log";
+    std::ofstream(log) << std::string(500, 'x') << '\n';
+    writeLines(log, 400, 1);
+    EXPECT_EQ(readAll(log), "[info] line 0\n");
+    EXPECT_EQ(readAll(folder / "kzc.log.1").size(), 501u);
+
+    // Below the limit, a new run appends.
+    writeLines(log, 400, 1);
+    EXPECT_EQ(readAll(log), "[info] line 0\n[info] line 0\n");
+}
+
+}  // namespace
