@@ -79,7 +79,7 @@ TEST_F(StoreTest, MigrateUpgradesAStoreOfThePreviousVersionAndKeepsItsRows) {
     writePreviousVersion();
     Outcome migrated = runService("migrate --database sqlite:" + dir.string());
     ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
-    EXPECT_NE(migrated.output.find("schema version 1"), std::string::npos) << migrated.output;
+    EXPECT_NE(migrated.output.find("schema version 2"), std::string::npos) << migrated.output;
     // Run again, nothing is left to do; the short form names the same store.
     EXPECT_EQ(runService("migrate --data " + dir.string()).output, migrated.output);
     Outcome listed = runService("list-accounts --data " + dir.string());
