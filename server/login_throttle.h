@@ -1,14 +1,15 @@
 // Back-off for password guessing. Failed sign-ins are counted per e-mail address and per
 // client address over a sliding window; from the limit on, each further attempt must wait,
 // twice as long after every further failure. Counting per submitted e-mail, whether or not an
-// account has it, keeps the replies for unknown and known addresses alike.
+// account has it, keeps the replies for unknown and known addresses alike. The counts live in
+// the store, so that every instance on one database sees the failures of all of them.
 #pragma once
 
-#include <deque>
+#include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <unordered_map>
+
+#include "server/store/store.h"
 
 namespace kzc::server {
 
@@ -22,9 +23,10 @@ struct ThrottleLimits {
 
 class LoginThrottle {
   public:
-    using Clock = std::function<double()>;  // seconds on a monotonic clock
+    // Seconds on a clock every instance shares (the wall clock, or a test's).
+    using Clock = std::function<double()>;
 
-    explicit LoginThrottle(Clock now, ThrottleLimits limits = {});
+    LoginThrottle(Store& store, Clock now, ThrottleLimits limits = {});
 
     // Whole seconds to wait before this e-mail may be tried from this address; 0: go ahead.
     int waitSeconds(const std::string& emailKey, const std::string& address);
@@ -34,19 +36,12 @@ class LoginThrottle {
     void succeeded(const std::string& emailKey);
 
   private:
-    struct Track {
-        std::deque<double> failures;
-        double blockedUntil = 0;
-    };
-    using Tracks = std::unordered_map<std::string, Track>;
-    void count(Tracks& tracks, const std::string& key, int limit, double now);
-    void forgetOld(Tracks& tracks, double now);
+    void count(const std::string& key, int limit, double now);
 
+    Store& store_;
     Clock now_;
     ThrottleLimits limits_;
-    std::mutex mutex_;
-    Tracks byEmail_;
-    Tracks byAddress_;
+    std::atomic<int> failuresSinceCleanUp_{0};
 };
 
 }  // namespace kzc::server

@@ -70,12 +70,12 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     kzc::Debug::log("data folder tidied: " + std::to_string(tidied->temporaryRemoved) +
                     " temporary files removed, " + std::to_string(tidied->orphansMoved) +
                     " record files without a row moved to records/orphans/");
-    LoginThrottle::Clock clock = options.monotonicSeconds;
+    LoginThrottle::Clock clock = options.throttleSeconds;
     if (!clock)
         clock = [] {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         };
-    service->throttle_ = std::make_unique<LoginThrottle>(std::move(clock));
+    service->throttle_ = std::make_unique<LoginThrottle>(*service->db_, std::move(clock));
     service->analysisSlots_ = std::make_unique<AnalysisSlots>(options.analysisSlots);
     service->maxUpload_ = options.limits.maxBody;
     ServiceContext& c = service->context_;

@@ -35,8 +35,9 @@ struct ServiceOptions {
     HttpLimits limits;
     // Records deciphered and analysed at the same time; further uploads wait their turn.
     int analysisSlots = 4;
-    // Seconds on a monotonic clock, for the sign-in throttle; empty: the steady clock.
-    std::function<double()> monotonicSeconds;
+    // Seconds for the sign-in throttle, on a clock that all instances on one store share;
+    // empty: the wall clock.
+    std::function<double()> throttleSeconds;
 };
 
 using AnalysisSlots = std::counting_semaphore<256>;

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/base/debug_log.h"
+#include "server/store/throttle_text.h"
 
 namespace kzc::server {
 namespace {
@@ -58,7 +60,17 @@ constexpr const char* kVersion2 = R"sql(
 ALTER TABLE records ALTER COLUMN content SET STORAGE EXTERNAL;
 )sql";
 
-constexpr std::array<const char*, 2> kMigrations{kVersion1, kVersion2};
+// The sign-in throttle's tracks, shared by every instance. Keys are e-mail digests and client
+// addresses, never an e-mail itself.
+constexpr const char* kVersion3 = R"sql(
+CREATE TABLE throttle (
+  key TEXT PRIMARY KEY,
+  failures TEXT NOT NULL,
+  blocked_until DOUBLE PRECISION NOT NULL,
+  last_failure DOUBLE PRECISION NOT NULL);
+)sql";
+
+constexpr std::array<const char*, 3> kMigrations{kVersion1, kVersion2, kVersion3};
 
 // Any number taken by the service alone, for the lock that orders migrations across processes.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(4221977)";
@@ -97,6 +109,17 @@ std::string text(const ResultPtr& r, int row, int col) {
 
 std::int64_t integer(const ResultPtr& r, int row, int col) {
     return std::stoll(text(r, row, col));
+}
+
+double real(const ResultPtr& r, int row, int col) {
+    return std::stod(text(r, row, col));
+}
+
+// Exact enough for times in seconds: the text round-trips the double.
+std::string realText(double value) {
+    char word[64];
+    std::snprintf(word, sizeof word, "%.17g", value);
+    return word;
 }
 
 constexpr const char* kAccountColumns =
@@ -460,6 +483,64 @@ int PostgresStore::analysisCount() {
 std::set<std::string> PostgresStore::recordFiles() {
     // The records are rows, not files: no file of the data folder is named by one.
     return {};
+}
+
+Status PostgresStore::changeThrottle(const std::string& key,
+                                     const std::function<void(ThrottleTrack&)>& change) {
+    Lease lease(*this);
+    if (!lease) return fail("throttle not counted: the database does not answer");
+    PGconn* c = lease.get();
+    // The row is made if missing and then locked: a second instance counting the same key
+    // waits for this commit and reads what it wrote.
+    if (!exec(c, "BEGIN") ||
+        !ok(query(c,
+                  "INSERT INTO throttle (key, failures, blocked_until, last_failure) VALUES ($1, '', 0, 0) "
+                  "ON CONFLICT (key) DO NOTHING",
+                  {key}))) {
+        const std::string why = errorOf(c);
+        exec(c, "ROLLBACK");
+        return fail("throttle not counted: " + why);
+    }
+    auto r = query(c, "SELECT failures, blocked_until FROM throttle WHERE key = $1 FOR UPDATE", {key});
+    if (!ok(r) || PQntuples(r.get()) != 1) {
+        const std::string why = errorOf(c);
+        exec(c, "ROLLBACK");
+        return fail("throttle not counted: " + why);
+    }
+    ThrottleTrack track;
+    track.failures = failuresOf(text(r, 0, 0));
+    track.blockedUntil = real(r, 0, 1);
+    change(track);
+    if (!ok(query(c,
+                  "UPDATE throttle SET failures = $2, blocked_until = $3, last_failure = $4 WHERE key = $1",
+                  {key, failuresText(track.failures), realText(track.blockedUntil),
+                   realText(track.failures.empty() ? 0.0 : track.failures.back())})) ||
+        !exec(c, "COMMIT")) {
+        const std::string why = errorOf(c);
+        exec(c, "ROLLBACK");
+        return fail("throttle not counted: " + why);
+    }
+    return Ok{};
+}
+
+double PostgresStore::throttledUntil(const std::string& key1, const std::string& key2) {
+    Lease c(*this);
+    if (!c) return 0;
+    auto r = query(c.get(), "SELECT coalesce(max(blocked_until), 0) FROM throttle WHERE key IN ($1, $2)",
+                   {key1, key2});
+    return ok(r) && PQntuples(r.get()) == 1 ? real(r, 0, 0) : 0;
+}
+
+void PostgresStore::dropThrottle(const std::string& key) {
+    Lease c(*this);
+    if (c) query(c.get(), "DELETE FROM throttle WHERE key = $1", {key});
+}
+
+void PostgresStore::forgetThrottle(double now, double oldest) {
+    Lease c(*this);
+    if (c)
+        query(c.get(), "DELETE FROM throttle WHERE blocked_until <= $1 AND last_failure < $2",
+              {realText(now), realText(oldest)});
 }
 
 }  // namespace kzc::server

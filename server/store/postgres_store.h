@@ -44,6 +44,10 @@ class PostgresStore final : public Store {
     std::optional<Account> accountBySession(const std::string& digest, std::int64_t now) override;
     void dropSession(const std::string& digest) override;
     void dropExpired(std::int64_t now) override;
+    Status changeThrottle(const std::string& key, const std::function<void(ThrottleTrack&)>& change) override;
+    double throttledUntil(const std::string& key1, const std::string& key2) override;
+    void dropThrottle(const std::string& key) override;
+    void forgetThrottle(double now, double oldest) override;
 
     class Lease;  // one pooled connection, given back when it goes
 

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "records/record_format.h"
+#include "server/store/throttle_text.h"
 
 namespace kzc::server {
 namespace {
@@ -47,7 +48,17 @@ CREATE TABLE IF NOT EXISTS analyses (
 CREATE INDEX IF NOT EXISTS analyses_by_center ON analyses(center_code, created);
 )sql";
 
-constexpr std::array<const char*, 1> kMigrations{kVersion1};
+// The sign-in throttle's tracks, kept here so that every process on the file counts alike.
+// Keys are e-mail digests and client addresses, never an e-mail itself.
+constexpr const char* kVersion2 = R"sql(
+CREATE TABLE throttle (
+  key TEXT PRIMARY KEY,
+  failures TEXT NOT NULL,
+  blocked_until REAL NOT NULL,
+  last_failure REAL NOT NULL);
+)sql";
+
+constexpr std::array<const char*, 2> kMigrations{kVersion1, kVersion2};
 
 // A prepared statement that finalizes itself.
 class Statement {
@@ -65,6 +76,10 @@ class Statement {
         sqlite3_bind_int64(stmt_, i, value);
         return *this;
     }
+    Statement& bind(int i, double value) {
+        sqlite3_bind_double(stmt_, i, value);
+        return *this;
+    }
     bool row() { return ok() && sqlite3_step(stmt_) == SQLITE_ROW; }
     bool run() { return ok() && sqlite3_step(stmt_) == SQLITE_DONE; }
     std::string text(int col) {
@@ -74,6 +89,7 @@ class Statement {
                  : std::string();
     }
     std::int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
+    double real(int col) { return sqlite3_column_double(stmt_, col); }
 
   private:
     sqlite3_stmt* stmt_ = nullptr;
@@ -377,6 +393,55 @@ std::set<std::string> SqliteStore::recordFiles() {
     std::set<std::string> out;
     while (s.row()) out.insert(s.text(0));
     return out;
+}
+
+Status SqliteStore::changeThrottle(const std::string& key,
+                                   const std::function<void(ThrottleTrack&)>& change) {
+    std::lock_guard lock(mutex_);
+    // IMMEDIATE takes the write lock before the read: another process's change waits for it.
+    if (!exec(db_, "BEGIN IMMEDIATE"))
+        return fail(std::string("throttle not counted: ") + sqlite3_errmsg(db_));
+    ThrottleTrack track;
+    {
+        Statement s(db_, "SELECT failures, blocked_until FROM throttle WHERE key = ?");
+        s.bind(1, key);
+        if (s.row()) {
+            track.failures = failuresOf(s.text(0));
+            track.blockedUntil = s.real(1);
+        }
+    }
+    change(track);
+    Statement put(db_,
+                  "INSERT INTO throttle (key, failures, blocked_until, last_failure) VALUES (?, ?, ?, ?) "
+                  "ON CONFLICT (key) DO UPDATE SET failures = excluded.failures, "
+                  "blocked_until = excluded.blocked_until, last_failure = excluded.last_failure");
+    put.bind(1, key).bind(2, failuresText(track.failures)).bind(3, track.blockedUntil);
+    put.bind(4, track.failures.empty() ? 0.0 : track.failures.back());
+    if (!put.run() || !exec(db_, "COMMIT")) {
+        const std::string why = sqlite3_errmsg(db_);
+        exec(db_, "ROLLBACK");
+        return fail("throttle not counted: " + why);
+    }
+    return Ok{};
+}
+
+double SqliteStore::throttledUntil(const std::string& key1, const std::string& key2) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT coalesce(max(blocked_until), 0) FROM throttle WHERE key IN (?, ?)");
+    s.bind(1, key1).bind(2, key2);
+    return s.row() ? s.real(0) : 0;
+}
+
+void SqliteStore::dropThrottle(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "DELETE FROM throttle WHERE key = ?");
+    s.bind(1, key).run();
+}
+
+void SqliteStore::forgetThrottle(double now, double oldest) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "DELETE FROM throttle WHERE blocked_until <= ? AND last_failure < ?");
+    s.bind(1, now).bind(2, oldest).run();
 }
 
 }  // namespace kzc::server

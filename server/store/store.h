@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,6 +44,14 @@ struct AnalysisRow {
     std::string version;
     std::string recordFile;  // file name under the data folder's records/
     std::string resultJson;  // empty in listings
+};
+
+// Failed sign-ins under one key (an e-mail digest or a client address): the times of the
+// newest failures, oldest first, and when the current wait ends, in seconds on the throttle's
+// clock.
+struct ThrottleTrack {
+    std::vector<double> failures;
+    double blockedUntil = 0;
 };
 
 // Why an analysis could not be committed.
@@ -90,6 +99,17 @@ class Store {
     virtual std::optional<Account> accountBySession(const std::string& digest, std::int64_t now) = 0;
     virtual void dropSession(const std::string& digest) = 0;
     virtual void dropExpired(std::int64_t now) = 0;
+
+    // The sign-in throttle's state, shared by every instance on the store. `changeThrottle`
+    // reads the key's track (empty when there is none), lets `change` alter it and stores it
+    // back in one transaction, so that failures counted by two instances at once both count.
+    virtual Status changeThrottle(const std::string& key,
+                                  const std::function<void(ThrottleTrack&)>& change) = 0;
+    // The latest end of a wait among these keys; 0 when none has one.
+    virtual double throttledUntil(const std::string& key1, const std::string& key2) = 0;
+    virtual void dropThrottle(const std::string& key) = 0;
+    // Drops the tracks whose wait has ended by `now` and whose newest failure is before `oldest`.
+    virtual void forgetThrottle(double now, double oldest) = 0;
 };
 
 }  // namespace kzc::server

@@ -56,6 +56,7 @@ class InstancesTest : public ::testing::Test {
             options.dataDir = root / ("instance" + std::to_string(i));
             options.store = server::parseStoreAddress(database).value();
             options.port = 0;
+            options.throttleSeconds = [this] { return clockSeconds.load(); };
             auto started = server::Service::start(options);
             ASSERT_TRUE(started.ok()) << started.error();
             instances.push_back(std::move(started.value()));
@@ -81,6 +82,9 @@ class InstancesTest : public ::testing::Test {
             post(base(i) + "member", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded"),
             "api_token");
     }
+    Reply signIn(std::size_t i, const std::string& password) {
+        return post(base(i) + "member", loginForm(kEmail, password), "application/x-www-form-urlencoded");
+    }
     Reply upload(const std::string& at, const std::string& apiToken) {
         return post(at + "request", body, Multipart::contentType(), {"api_token: " + apiToken});
     }
@@ -100,6 +104,8 @@ class InstancesTest : public ::testing::Test {
     }
 
     PostgresCluster* cluster = nullptr;
+    // The sign-in throttle's clock, one for every instance, moved on by hand.
+    std::atomic<double> clockSeconds{5000};
     std::string database;
     fs::path root;
     std::vector<std::unique_ptr<server::Service>> instances;
@@ -154,6 +160,35 @@ TEST_F(InstancesTest, ACentresQuotaHoldsAcrossInstances) {
     EXPECT_EQ(statuses.count(403), 5u);
     EXPECT_EQ(instances[0]->database().accountByEmail(kEmail)->used, 3);
     EXPECT_EQ(instances[1]->database().analysisCount(), 3);
+}
+
+TEST_F(InstancesTest, FailedSignInsOnEitherInstanceCountTogether) {
+    startInstances(2, 10);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(signIn(0, "wrong").status, 401) << i;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(signIn(1, "wrong").status, 401) << i;
+    for (std::size_t i = 0; i < 2; ++i) {
+        Reply held = signIn(i, kPassword);
+        EXPECT_EQ(held.status, 429) << "instance " << i;
+        EXPECT_EQ(held.header("Retry-After"), "1") << "instance " << i;
+    }
+    // Failures counted at the same moment on both instances all count: the wait doubles once
+    // for every one of them.
+    clockSeconds = clockSeconds + 1.5;
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            if (signIn(i, "wrong again").status == 401) ++refused;
+        });
+    for (auto& t : threads) t.join();
+    ASSERT_GE(refused.load(), 1);
+    const std::string wait = std::to_string(1 << refused.load());
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(signIn(i, kPassword).header("Retry-After"), wait) << i;
+    clockSeconds = clockSeconds + std::stod(wait) + 0.5;
+    EXPECT_EQ(signIn(1, kPassword).status, 200);
+    // The good password cleared the count on both.
+    EXPECT_EQ(signIn(0, "one more").status, 401);
+    EXPECT_EQ(signIn(0, kPassword).status, 200);
 }
 
 TEST_F(InstancesTest, HealthFollowsTheDatabase) {

@@ -43,7 +43,7 @@ class ServerTest : public ::testing::Test {
         options.dataDir = dataDir;
         options.port = 0;
         options.publicUrl = publicUrl;
-        options.monotonicSeconds = [this] { return clockSeconds.load(); };
+        options.throttleSeconds = [this] { return clockSeconds.load(); };
         if (const char* kind = std::getenv("KZC_TEST_STORE"); kind && std::string(kind) == "postgresql") {
             std::string why;
             PostgresCluster* cluster = PostgresCluster::shared(&why);

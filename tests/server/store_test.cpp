@@ -1,4 +1,5 @@
 // The store's address on the command line and its schema versions, through the real program.
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "postgres_cluster.h"
 #include "server/store/store_address.h"
@@ -79,7 +82,7 @@ TEST_F(StoreTest, MigrateUpgradesAStoreOfThePreviousVersionAndKeepsItsRows) {
     writePreviousVersion();
     Outcome migrated = runService("migrate --database sqlite:" + dir.string());
     ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
-    EXPECT_NE(migrated.output.find("schema version 1"), std::string::npos) << migrated.output;
+    EXPECT_NE(migrated.output.find("schema version 2"), std::string::npos) << migrated.output;
     // Run again, nothing is left to do; the short form names the same store.
     EXPECT_EQ(runService("migrate --data " + dir.string()).output, migrated.output);
     Outcome listed = runService("list-accounts --data " + dir.string());
@@ -90,6 +93,103 @@ TEST_F(StoreTest, MigrateUpgradesAStoreOfThePreviousVersionAndKeepsItsRows) {
     ASSERT_TRUE(store.ok()) << store.error();
     EXPECT_EQ(store.value()->analysisCount(), 1);
     EXPECT_TRUE(store.value()->analysis("0123456789abcdef0123456789abcdef").has_value());
+}
+
+// A PostgreSQL store as the release before the throttle table left it, at schema version 2.
+constexpr const char* kPreviousPostgresStore = R"sql(
+CREATE TABLE schema_versions (version INTEGER PRIMARY KEY, applied BIGINT NOT NULL);
+CREATE TABLE accounts (id BIGSERIAL PRIMARY KEY, email TEXT NOT NULL, pass_hash TEXT NOT NULL,
+  center_name TEXT NOT NULL, center_code TEXT NOT NULL, center_type TEXT NOT NULL,
+  member_name TEXT NOT NULL, quota INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0);
+CREATE UNIQUE INDEX accounts_by_email ON accounts (lower(email));
+CREATE TABLE tokens (digest TEXT PRIMARY KEY, account_id BIGINT NOT NULL REFERENCES accounts(id),
+  expires BIGINT NOT NULL);
+CREATE TABLE sessions (digest TEXT PRIMARY KEY, account_id BIGINT NOT NULL REFERENCES accounts(id),
+  expires BIGINT NOT NULL);
+CREATE TABLE analyses (seq BIGSERIAL UNIQUE, id TEXT PRIMARY KEY,
+  account_id BIGINT NOT NULL REFERENCES accounts(id), created BIGINT NOT NULL, center_code TEXT NOT NULL,
+  subject_name TEXT NOT NULL, birth TEXT NOT NULL, health TEXT NOT NULL, health_other TEXT NOT NULL,
+  lang TEXT NOT NULL, version TEXT NOT NULL, record_file TEXT NOT NULL, result_json TEXT NOT NULL);
+CREATE INDEX analyses_by_center ON analyses (center_code, created);
+CREATE TABLE records (analysis_id TEXT PRIMARY KEY REFERENCES analyses(id), content BYTEA NOT NULL);
+ALTER TABLE records ALTER COLUMN content SET STORAGE EXTERNAL;
+INSERT INTO schema_versions VALUES (1, 1700000000), (2, 1710000000);
+INSERT INTO accounts (email, pass_hash, center_name, center_code, center_type, member_name, quota, used)
+  VALUES ('old@center.cn', 'x', '老中心', 'C-09', 'school', '张老师', 10, 3);
+INSERT INTO tokens VALUES ('feedface', 1, 4102444800);
+INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, health, health_other, lang,
+  version, record_file, result_json) VALUES ('0123456789abcdef0123456789abcdef', 1, 1700000000, 'C-09',
+  '李明', '2010-01-01', '0', '', 'zh', '1.0.2', '0123456789abcdef0123456789abcdef.kzi', '{}');
+INSERT INTO records VALUES ('0123456789abcdef0123456789abcdef', 'the record as uploaded');
+)sql";
+
+TEST_F(StoreTest, APostgresStoreOfThePreviousVersionIsUpgradedAndKeepsItsRows) {
+    std::string why;
+    PostgresCluster* cluster = PostgresCluster::shared(&why);
+    if (!cluster && missingComponentsFail()) FAIL() << why;
+    if (!cluster) GTEST_SKIP() << why;
+    const std::string address = cluster->newDatabase("previous_version");
+    PGconn* c = PQconnectdb(address.c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    PGresult* made = PQexec(c, kPreviousPostgresStore);
+    const bool written = PQresultStatus(made) == PGRES_COMMAND_OK;
+    PQclear(made);
+    PQfinish(c);
+    ASSERT_TRUE(written);
+
+    const std::string quoted = "'" + address + "'";
+    Outcome migrated = runService("migrate --database " + quoted);
+    ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
+    EXPECT_NE(migrated.output.find("schema version 3"), std::string::npos) << migrated.output;
+    EXPECT_EQ(runService("migrate --database " + quoted).output, migrated.output);
+    Outcome listed = runService("list-accounts --database " + quoted);
+    EXPECT_NE(listed.output.find("old@center.cn\t老中心\tC-09\tschool\t张老师\t3\t10"), std::string::npos)
+        << listed.output;
+    auto store = server::openStore(server::parseStoreAddress(address).value());
+    ASSERT_TRUE(store.ok()) << store.error();
+    auto& s = *store.value();
+    EXPECT_EQ(s.analysisCount(), 1);
+    EXPECT_EQ(s.record("0123456789abcdef0123456789abcdef"), "the record as uploaded");
+    EXPECT_EQ(s.accountByToken("feedface", 1800000000)->email, "old@center.cn");
+    // The new version's table is there and works.
+    ASSERT_TRUE(s.changeThrottle("email:0011", [](server::ThrottleTrack& t) {
+                     t.failures.push_back(1.5);
+                     t.blockedUntil = 7;
+                 }).ok());
+    EXPECT_EQ(s.throttledUntil("email:0011", "address:none"), 7);
+}
+
+// Two stores on one database stand for two instances; every change made at once must count.
+TEST_F(StoreTest, ThrottleChangesFromTwoPostgresStoresAtOnceAllCount) {
+    std::string why;
+    PostgresCluster* cluster = PostgresCluster::shared(&why);
+    if (!cluster && missingComponentsFail()) FAIL() << why;
+    if (!cluster) GTEST_SKIP() << why;
+    const auto address = server::parseStoreAddress(cluster->newDatabase("throttle_race")).value();
+    auto a = server::openStore(address);
+    auto b = server::openStore(address);
+    ASSERT_TRUE(a.ok() && b.ok());
+    constexpr int kThreads = 8;
+    constexpr int kChanges = 25;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            server::Store& store = i % 2 ? *b.value() : *a.value();
+            for (int n = 0; n < kChanges; ++n)
+                EXPECT_TRUE(store
+                                .changeThrottle("email:shared",
+                                                [&](server::ThrottleTrack& t) {
+                                                    t.failures.push_back(i * 1000.0 + n);
+                                                    t.blockedUntil = t.blockedUntil + 1;
+                                                })
+                                .ok());
+        });
+    for (auto& t : threads) t.join();
+    server::ThrottleTrack seen;
+    ASSERT_TRUE(a.value()->changeThrottle("email:shared", [&](server::ThrottleTrack& t) { seen = t; }).ok());
+    EXPECT_EQ(seen.failures.size(), std::size_t{kThreads * kChanges});
+    EXPECT_EQ(seen.blockedUntil, kThreads * kChanges);
+    EXPECT_EQ(b.value()->throttledUntil("address:other", "email:shared"), kThreads * kChanges);
 }
 
 TEST_F(StoreTest, AStoreOfANewerVersionIsRefusedUntouched) {
