@@ -46,21 +46,20 @@ inline constexpr const char* kUsage =
 // What --help (or -h) prints, for the program and for each command.
 inline constexpr const char* kHelp =
     "kzc-service: the stand-in analysis service (login, record upload and analysis, result pages)\n"
-    "and its account commands.\n"
+    "and its store commands.\n"
     "\n"
-    "commands:\n"
+    "commands (STORE: --data DIR or --database URL, as below):\n"
     "  serve          answer the app and the browser on HOST:PORT until SIGINT or SIGTERM\n"
-    "    --data DIR         data folder (database, stored records); made when missing\n"
     "    --listen H:P       address to listen on (default 127.0.0.1:8600; port 0 picks a free one,\n"
     "                       written to DIR/service.url)\n"
     "    --public-url URL   base of the viewer addresses it hands out (default: the listen address)\n"
     "    --token-ttl S      seconds a login token stays valid\n"
     "    --record-key KEY   16-character key of the uploaded records (default: the app's built-in key)\n"
     "  add-account    add an operator account; the password is read from standard input\n"
-    "    --data DIR --email E --password-stdin --center-name N --center-code C --center-type T\n"
-    "    --member-name M --quota Q (analyses allowed, 0 to 1000000)\n"
+    "                 (--quota: analyses allowed, 0 to 1000000)\n"
     "  list-accounts  print the accounts, one a line, tab-separated\n"
-    "    --data DIR\n"
+    "  migrate        bring the store's tables to this version\n"
+    "  backup, restore  copy a store into a folder, and back into an empty store\n"
     "\n"
     "-h, --help prints this text. Exit codes: 0 done, 1 failed, 2 wrong command line.\n";
 

@@ -41,7 +41,7 @@ TEST(ProgramHelp, EveryProgramPrintsItsUsageAndExitsZeroLeavingNoFiles) {
     std::vector<std::vector<std::string>> programs;
     for (const auto& program : split(KZC_HELP_PROGRAMS, '|')) programs.push_back({program});
     programs.push_back({KZC_APP_BIN, "--headless"});
-    for (const char* command : {"serve", "add-account", "list-accounts"})
+    for (const char* command : {"serve", "add-account", "list-accounts", "migrate", "backup", "restore"})
         programs.push_back({KZC_SERVICE_BIN, command});
     const std::string script = (fs::path(KZC_SOURCE_DIR) / "kzc").string();
     programs.push_back({"/bin/bash", script});
