@@ -1,5 +1,6 @@
 // kzc-service: the stand-in analysis service and its account commands.
 #include <signal.h>
+#include <cstdlib>
 
 #include <iostream>
 #include <string>
@@ -47,8 +48,12 @@ int serve(const CommandLine& line) {
         }
         options.tokenTtlSeconds = ttl.value();
     }
-    if (!line.value("--record-key").empty()) {
-        if (auto ok = kzc::crypto::AESCrypto::setKey(line.value("--record-key")); !ok) {
+    // The key from the environment keeps it out of the process list, which any local user reads.
+    std::string recordKey = line.value("--record-key");
+    if (const char* fromEnvironment = std::getenv("KZC_RECORD_KEY"); recordKey.empty() && fromEnvironment)
+        recordKey = fromEnvironment;
+    if (!recordKey.empty()) {
+        if (auto ok = kzc::crypto::AESCrypto::setKey(recordKey); !ok) {
             std::cerr << ok.error() << "\n";
             return 2;
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -117,6 +118,36 @@ TEST_F(CrashTest, KilledDuringUploadsKeepsExactlyTheAcknowledgedRecords) {
     EXPECT_NE(readFile(root / "service.log").find("record files without a row moved to records/orphans/"),
               std::string::npos);
     RecordProperty("uploads_sent", sent);
+}
+
+// A centre's own record key comes from the environment (the package's settings file), so it never
+// shows in the process list.
+TEST_F(CrashTest, TheRecordKeyCanComeFromTheEnvironment) {
+    ASSERT_TRUE(addAccountTo(dataDir, "key@centre.cn", "pw pw pw", 10));
+    const std::string centreKey = "c3ntr3k3y0000001";
+    ASSERT_TRUE(crypto::AESCrypto::setKey(centreKey));
+    const std::string ownRecord = recordFile();
+    ASSERT_TRUE(crypto::AESCrypto::setKey(std::string(crypto::AESCrypto::kDefaultKey)));
+    const std::string defaultRecord = recordFile();
+
+    ::setenv("KZC_RECORD_KEY", centreKey.c_str(), 1);
+    process = ServiceProcess::start(dataDir, root / "service.log");
+    ::unsetenv("KZC_RECORD_KEY");
+    ASSERT_TRUE(process);
+    auto login = json::parse(post(process->base() + "member", loginForm("key@centre.cn", "pw pw pw"),
+                                  "application/x-www-form-urlencoded")
+                                 .body);
+    ASSERT_TRUE(login);
+    std::string token = (*login)["api_token"];
+    Reply own = post(process->base() + "request", appUpload(ownRecord).body(), Multipart::contentType(),
+                     {"api_token: " + token});
+    EXPECT_EQ(own.status, 200) << own.body;
+    auto next = json::parse(own.body);
+    ASSERT_TRUE(next);
+    token = (*next)["api_token"];
+    Reply other = post(process->base() + "request", appUpload(defaultRecord).body(), Multipart::contentType(),
+                       {"api_token: " + token});
+    EXPECT_EQ(other.status, 400) << "a record under another key does not decipher";
 }
 
 }  // namespace
