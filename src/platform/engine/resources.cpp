@@ -41,8 +41,8 @@ std::shared_ptr<Texture> decodePng(const std::string& file, const std::string& p
     t->path = path;
     t->width = w;
     t->height = h;
-    t->rgba.assign(data, data + static_cast<std::size_t>(w) * h * 4);
-    stbi_image_free(data);
+    // stb allocates with malloc (no STBI_MALLOC of our own): the texture takes the block over.
+    t->rgba = PixelBuffer(data, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     return t;
 }
 
