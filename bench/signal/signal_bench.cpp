@@ -23,6 +23,7 @@
 #include "platform/base/debug_log.h"
 #include "platform/native/native_library.h"
 #include "platform/native/vesperdsp_library.h"
+#include "quality/second_rating.h"
 
 namespace {
 
@@ -73,8 +74,9 @@ BENCHMARK(BM_PacketHandler);
 // The stream's work per packet by the plainest means, as the reference of the handler: the 20
 // decode calls and the 2 filter calls through the same library, the windows kept in mirrored
 // rings (each sample written twice, so the window is always contiguous: no shifts), the values
-// appended to plain vectors, and every 25th packet the 2 spectra and 2 band sets; no gate, lock,
-// loss check or cleaning. A second's values are read and cleared as the measurement takes them.
+// appended to plain vectors, and every 25th packet the 2 seconds' quality ratings, the 2 spectra
+// and the 2 band sets; no gate, lock, loss check or cleaning. A second's values are read and cleared as the
+// measurement takes them.
 class MinimalStream {
   public:
     explicit MinimalStream(const kzc::headset::SignalFunctions& f) : f_(f) {
@@ -95,6 +97,9 @@ class MinimalStream {
         raw2_.insert(raw2_.end(), f2, f2 + 10);
         block2_.insert(block2_.end(), f2, f2 + 10);
         if (block1_.size() < 250) return;
+        // The second's rating, as the live signal view makes it.
+        benchmark::DoNotOptimize(kzc::quality::rateSecond(block1_).figures.rmsMicrovolts);
+        benchmark::DoNotOptimize(kzc::quality::rateSecond(block2_).figures.rmsMicrovolts);
         const double* s1 = f_.fft(block1_.data());
         fft1_.insert(fft1_.end(), s1, s1 + 125);
         const double* s2 = f_.fft(block2_.data());
