@@ -194,8 +194,9 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     bool BasicTestSave();
     // The same write without a frame waiting for the disk: Begin reads the measurement and hands
     // the data section, the cipher and the fsync'ing write to a writer thread (false: it failed
-    // already, reported as above); once BasicTestSaveDone() (which waits up to 1 ms), Finish
-    // reports the outcome as BasicTestSave does and returns its result.
+    // already, reported as above); once BasicTestSaveDone() (which waits up to 1 ms, or until
+    // the end on a simulated clock), Finish reports the outcome as BasicTestSave does and returns
+    // its result.
     bool BeginBasicTestSave();
     bool BasicTestSaveDone() const;
     bool FinishBasicTestSave();

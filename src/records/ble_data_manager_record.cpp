@@ -186,11 +186,17 @@ bool BLEDataManager::BeginBasicTestSave() {
 }
 
 bool BLEDataManager::BasicTestSaveDone() const {
-    // A frame gives the writer up to a millisecond (waiting, not computing): the window keeps its
-    // frame rate, and on the virtual clock engine time does not race ahead through thousands of
-    // empty frames while the disk works.
     const auto& write = recordWrite_.outcome;
-    return !write.valid() || write.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
+    if (!write.valid()) return true;
+    // On a simulated clock no wall time passes between frames: the frame waits for the writer
+    // (waiting, not computing), so engine time stands still while the disk works, as it did when
+    // the frame wrote the record itself. On the wall clock a frame gives the writer up to a
+    // millisecond and the window keeps drawing.
+    if (engine::Engine::current().clock().simulated()) {
+        write.wait();
+        return true;
+    }
+    return write.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
 }
 
 bool BLEDataManager::FinishBasicTestSave() {
