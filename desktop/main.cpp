@@ -1,5 +1,5 @@
-// `kzc`: the windowed app when a display exists, the scripted headless run otherwise (or with
-// --headless).
+// The windowed program (`kzc` starts it in its place): the windowed app when a display exists, the
+// scripted headless run otherwise (or with --headless), here with the Qt Bluetooth adapter.
 #include <QApplication>
 #include <algorithm>
 #include <cstdlib>

@@ -198,7 +198,7 @@ bool asksForHelp(const std::vector<std::string>& args) {
                        [](const std::string& a) { return a == "--help" || a == "-h"; });
 }
 
-int runHeadless(const std::vector<std::string>& args) {
+int runHeadless(const std::vector<std::string>& args, const BluezElsewhere& bluezElsewhere) {
     if (asksForHelp(args)) {
         std::fputs(kHelpText, stdout);
         return 0;
@@ -213,6 +213,16 @@ int runHeadless(const std::vector<std::string>& args) {
     if (!config) {
         std::fprintf(stderr, "kzc: %s\n", config.error().c_str());
         return 2;
+    }
+    if (bluezElsewhere && config->headset == "bluez") {
+        // The other program cannot read standard input again: a password read from it goes
+        // along in the environment.
+        std::vector<std::string> handed;
+        for (const std::string& a : args) {
+            if (a != "--password-stdin") handed.push_back(a);
+        }
+        if (h.passwordStdin) ::setenv("KZC_PASSWORD", h.road_.password.c_str(), 1);
+        return bluezElsewhere(handed);
     }
     // The debug log goes to its file; the terminal shows the operator's progress.
     HostOptions options;

@@ -4,18 +4,33 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/engine/name_index.h"
 #include "platform/engine/ui.h"
 
 namespace kzc::headless {
 
 using engine::Object;
 
-Object* Operator::control(const std::string& name) const {
-    const auto& named = engine_.findAll(name);
+Object* Operator::preferShown(const std::vector<Object*>& named) {
     for (Object* o : named) {
         if (o->activeInHierarchy()) return o;
     }
     return named.empty() ? nullptr : named.front();
+}
+
+Object* Operator::control(const std::string& name) const {
+    return preferShown(engine_.findAll(name));
+}
+
+Object* NamedControl::get() {
+    // Objects are only removed from the trees with a change of their shape: while the generation
+    // stands, the objects found last time are all still there, and no other has that name.
+    if (!resolved_ || generation_ != engine::treeGeneration()) {
+        named_ = engine_->findAll(name_);
+        generation_ = engine::treeGeneration();
+        resolved_ = true;
+    }
+    return Operator::preferShown(named_);
 }
 
 std::string Operator::textOf(const Object& object) {
@@ -98,18 +113,20 @@ Status Operator::waitFor(const std::function<bool()>& done, double timeout, cons
 }
 
 Status Operator::waitActive(const std::string& name, double timeout) {
+    NamedControl target(engine_, name);
     return waitFor(
         [&] {
-            Object* o = control(name);
+            Object* o = target.get();
             return o && o->activeInHierarchy();
         },
         timeout, name + " to show");
 }
 
 Status Operator::waitText(const std::string& name, const std::string& text, bool contains, double timeout) {
+    NamedControl target(engine_, name);
     return waitFor(
         [&] {
-            Object* o = control(name);
+            Object* o = target.get();
             if (!o) return false;
             std::string shown = textOf(*o);
             return contains ? shown.find(text) != std::string::npos : shown == text;

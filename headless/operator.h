@@ -15,6 +15,7 @@
 //   {"do": "say",         "text": "…"}                      (prints a line)
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,23 @@
 #include "platform/json/json.h"
 
 namespace kzc::headless {
+
+// A control looked up by name once and kept between frames: looked up again only after the scene
+// trees changed shape, so a wait that probes every frame does not search every frame.
+class NamedControl {
+  public:
+    NamedControl(engine::Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
+    // The same object as Operator::control(name) gives now.
+    engine::Object* get();
+    const std::string& name() const { return name_; }
+
+  private:
+    engine::Engine* engine_;
+    std::string name_;
+    std::uint64_t generation_ = 0;
+    bool resolved_ = false;
+    std::vector<engine::Object*> named_;
+};
 
 class Operator {
   public:
@@ -53,6 +71,9 @@ class Operator {
 
     // The object named `name` in the loaded scenes, preferring one that is shown.
     engine::Object* control(const std::string& name) const;
+    // Of objects of one name, the first shown one, else the first.
+    static engine::Object* preferShown(const std::vector<engine::Object*>& named);
+    engine::Engine& engine() const { return engine_; }
     // The text shown by an object: its Text, or the first Text below it.
     static std::string textOf(const engine::Object& object);
 

@@ -2,6 +2,10 @@
 # data and operator scripts, the generated pictures and sounds, the desktop entry with its icon.
 # The program finds all of it from its own location (src/platform/base/install_layout.h).
 install(TARGETS kzc RUNTIME DESTINATION bin COMPONENT app)
+# The windowed program: `kzc` starts it from its own folder for a window and for --headset bluez.
+if(TARGET kzc-desktop)
+  install(TARGETS kzc-desktop RUNTIME DESTINATION bin COMPONENT app)
+endif()
 install(TARGETS vesperdsp tarvik LIBRARY DESTINATION ${KZC_INSTALL_LIB_DIR} COMPONENT app)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION ${KZC_INSTALL_DATA_DIR}/assets COMPONENT app)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/resources/ DESTINATION ${KZC_INSTALL_DATA_DIR}/resources COMPONENT app)

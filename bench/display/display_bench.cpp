@@ -1,8 +1,9 @@
 // Redrawing the spectrum surfaces against a floor measured in the same iterations: the bare
 // rebuild of the vertices, indices and colours into reused buffers (no mesh, collision shape or
-// normals). On an idle machine the floor costs about 9 µs (60 columns) and 21 µs (140).
-// Targets: UpdateChart at most 30 µs with 60 columns and 70 µs with 140; one whole live-chart
-// redraw of both surfaces with its grid and label rebuild at most 300 µs.
+// normals), plus the smooth normals of the drawn vertices, summed over the drawn triangles the
+// plain way. "ratio" is the operation over that floor; bare_us and normals_us are its two parts.
+// Targets: UpdateChart at most 1.3 times the floor with 60 and with 140 columns; one whole
+// live-chart redraw of both surfaces with its grid and label rebuild at most 300 µs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -68,6 +69,26 @@ struct BareRebuild {
     engine::Gradient gradient;
     BareRebuild() { triangles.reserve(140 * 30 * 6); }
 
+    std::vector<engine::Vec3> normals = std::vector<engine::Vec3>(31 * 141);
+
+    // Each drawn vertex: the normalised sum of the face normals of its triangles.
+    void runNormals(const std::vector<double>& values) {
+        const std::size_t drawn = values.size();
+        std::fill(normals.begin(), normals.begin() + static_cast<std::ptrdiff_t>(drawn), engine::Vec3{});
+        for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+            const auto a = static_cast<std::size_t>(triangles[t]),
+                       b = static_cast<std::size_t>(triangles[t + 1]),
+                       c = static_cast<std::size_t>(triangles[t + 2]);
+            const engine::Vec3 n = engine::cross(vertices[b] - vertices[a], vertices[c] - vertices[a]);
+            normals[a] = normals[a] + n;
+            normals[b] = normals[b] + n;
+            normals[c] = normals[c] + n;
+        }
+        for (std::size_t k = 0; k < drawn; ++k) normals[k] = engine::normalized(normals[k]);
+        benchmark::DoNotOptimize(normals.data());
+        benchmark::ClobberMemory();
+    }
+
     void run(const std::vector<double>& values) {
         const int cols = static_cast<int>(values.size() / 31);
         for (int i = 0; i < 31; ++i) {
@@ -104,20 +125,24 @@ double microseconds(Clock::duration d) {
 template <class Operation>
 void againstFloor(benchmark::State& state, const std::vector<double>& floorValues, Operation&& operation) {
     BareRebuild bare;
-    double opTotal = 0, bareTotal = 0;
+    double opTotal = 0, bareTotal = 0, normalsTotal = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         operation();
         auto t1 = Clock::now();
         bare.run(floorValues);
         auto t2 = Clock::now();
+        bare.runNormals(floorValues);
+        auto t3 = Clock::now();
         opTotal += microseconds(t1 - t0);
         bareTotal += microseconds(t2 - t1);
+        normalsTotal += microseconds(t3 - t2);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["op_us"] = opTotal / n;
     state.counters["bare_us"] = bareTotal / n;
-    state.counters["ratio"] = opTotal / bareTotal;
+    state.counters["normals_us"] = normalsTotal / n;
+    state.counters["ratio"] = opTotal / (bareTotal + normalsTotal);
 }
 
 void BM_UpdateChart(benchmark::State& state) {

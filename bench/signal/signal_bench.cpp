@@ -1,7 +1,9 @@
-// The per-packet cost of the sample stream with the real filter; the library's spectrum against
-// a reference doing the same work (Hann window, FFTW's measured r2c plan of 250 points, scaled
-// magnitudes) measured in the same run; and the first `fft` call of a freshly loaded library
-// (planning included) against its later calls in the same process.
+// The per-packet cost of the sample stream with the real filter, alone and against a minimal
+// complete stream doing the same work (decoding, both filter windows, queues, spectra and bands)
+// in the same run; the library's spectrum against a reference doing the same work (Hann window,
+// FFTW's measured r2c plan of 250 points, scaled magnitudes) measured in the same run; and the
+// first `fft` call of a freshly loaded library (planning included) against its later calls in
+// the same process.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fftw3.h>
@@ -21,6 +23,7 @@
 #include "platform/base/debug_log.h"
 #include "platform/native/native_library.h"
 #include "platform/native/vesperdsp_library.h"
+#include "quality/second_rating.h"
 
 namespace {
 
@@ -67,6 +70,105 @@ void BM_PacketHandler(benchmark::State& state) {
     if (stream.lossCheckCount != 0) state.SkipWithError("packets were lost");
 }
 BENCHMARK(BM_PacketHandler);
+
+// The stream's work per packet by the plainest means, as the reference of the handler: the 20
+// decode calls and the 2 filter calls through the same library, the windows kept in mirrored
+// rings (each sample written twice, so the window is always contiguous: no shifts), the values
+// appended to plain vectors, and every 25th packet the 2 seconds' quality ratings, the 2 spectra
+// and the 2 band sets; no gate, lock, loss check or cleaning. A second's values are read and cleared as the
+// measurement takes them.
+class MinimalStream {
+  public:
+    explicit MinimalStream(const kzc::headset::SignalFunctions& f) : f_(f) {
+        for (auto* v : {&raw1_, &raw2_, &block1_, &block2_}) v->reserve(250);
+        for (auto* v : {&fft1_, &fft2_}) v->reserve(125);
+        for (auto* v : {&band1_, &band2_}) v->reserve(14);
+    }
+    void onPacket(const std::vector<uint8_t>& bytes) {
+        for (std::size_t k = 0; k < 10; ++k) {
+            put(ring1_, f_.parsingData(bytes[1 + 3 * k], bytes[2 + 3 * k], bytes[3 + 3 * k]));
+            put(ring2_, f_.parsingData(bytes[32 + 3 * k], bytes[33 + 3 * k], bytes[34 + 3 * k]));
+            pos_ = pos_ + 1 == 250 ? 0 : pos_ + 1;
+        }
+        const double* f1 = f_.notch60TripleLowpass50High1(ring1_ + pos_);
+        raw1_.insert(raw1_.end(), f1, f1 + 10);
+        block1_.insert(block1_.end(), f1, f1 + 10);
+        const double* f2 = f_.notch60TripleLowpass50High1(ring2_ + pos_);
+        raw2_.insert(raw2_.end(), f2, f2 + 10);
+        block2_.insert(block2_.end(), f2, f2 + 10);
+        if (block1_.size() < 250) return;
+        // The second's rating, as the live signal view makes it.
+        benchmark::DoNotOptimize(kzc::quality::rateSecond(block1_).figures.rmsMicrovolts);
+        benchmark::DoNotOptimize(kzc::quality::rateSecond(block2_).figures.rmsMicrovolts);
+        const double* s1 = f_.fft(block1_.data());
+        fft1_.insert(fft1_.end(), s1, s1 + 125);
+        const double* s2 = f_.fft(block2_.data());
+        fft2_.insert(fft2_.end(), s2, s2 + 125);
+        const double* b1 = f_.bandAbs(fft1_.data());
+        band1_.insert(band1_.end(), b1, b1 + 14);
+        const double* b2 = f_.bandAbs(fft2_.data());
+        band2_.insert(band2_.end(), b2, b2 + 14);
+        block1_.clear();
+        block2_.clear();
+    }
+    void takeSecond() {
+        for (auto* v : {&raw1_, &raw2_, &fft1_, &fft2_, &band1_, &band2_}) {
+            benchmark::DoNotOptimize(v->data());
+            v->clear();
+        }
+    }
+
+  private:
+    void put(double* ring, double value) const {
+        ring[pos_] = value;
+        ring[pos_ + 250] = value;
+    }
+    kzc::headset::SignalFunctions f_;
+    double ring1_[500] = {};
+    double ring2_[500] = {};
+    std::size_t pos_ = 0;
+    std::vector<double> raw1_, raw2_, block1_, block2_, fft1_, fft2_, band1_, band2_;
+};
+
+// The handler and the minimal stream alternately, a second (25 packets) each, so that the ratio
+// compares the same moments of the machine; ns per packet.
+void BM_PacketHandlerOverMinimalStream(benchmark::State& state) {
+    kzc::Debug::setStderr(false);
+    auto functions = kzc::headset::SignalFunctions::fromLibrary();
+    if (!functions.ok()) {
+        state.SkipWithError(functions.error().c_str());
+        return;
+    }
+    kzc::headset::SampleStream stream;
+    stream.DataCut = false;
+    MinimalStream minimal(*functions);
+    const auto packets = recordedSecond();
+    using Clock = std::chrono::steady_clock;
+    double handlerNs = 0.0;
+    double minimalNs = 0.0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (const auto& p : packets) stream.OnDataReceived("", "", p);
+        benchmark::DoNotOptimize(stream.getCh1RawData(250).data());
+        benchmark::DoNotOptimize(stream.getCh2RawData(250).data());
+        benchmark::DoNotOptimize(stream.getCh1FFTData(125).data());
+        benchmark::DoNotOptimize(stream.getCh2FFTData(125).data());
+        benchmark::DoNotOptimize(stream.getCh1BandData(14).data());
+        benchmark::DoNotOptimize(stream.getCh2BandData(14).data());
+        const auto t1 = Clock::now();
+        for (const auto& p : packets) minimal.onPacket(p);
+        minimal.takeSecond();
+        const auto t2 = Clock::now();
+        handlerNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        minimalNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(packets.size());
+    state.counters["handler_ns"] = handlerNs / n;
+    state.counters["minimal_ns"] = minimalNs / n;
+    state.counters["ratio"] = handlerNs / minimalNs;
+    if (stream.lossCheckCount != 0) state.SkipWithError("packets were lost");
+}
+BENCHMARK(BM_PacketHandlerOverMinimalStream);
 
 // One filter call through the loaded library (the handler makes two per packet).
 void BM_FilterCall(benchmark::State& state) {

@@ -76,6 +76,7 @@ void SurfaceChart::Init() {
 
 void SurfaceChart::attachNewMesh() {
     mesh = std::make_shared<engine::Mesh>();
+    trianglesFor_ = 0;
     mesh->vertices.reserve(kVertexCapacity);
     mesh->colors.reserve(kVertexCapacity);
     mesh->normals.reserve(kVertexCapacity);
@@ -117,18 +118,25 @@ void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int)
         }
     }
 
-    triangles.resize(static_cast<std::size_t>(cols - 1) * (kRows - 1) * 6);
-    int* t = triangles.data();
-    for (int i = 0; i < kRows - 1; ++i) {
-        for (int x = 0; x < cols - 1; ++x) {
-            const int v = i * cols + x;
-            t[0] = v;
-            t[1] = v + cols;
-            t[2] = v + 1;
-            t[3] = v + 1;
-            t[4] = v + cols;
-            t[5] = v + cols + 1;
-            t += 6;
+    // The triangles depend on the width alone: made (and handed to the mesh and the collision
+    // shape) only when it changed.
+    const bool newTriangles = cols != trianglesFor_ || mesh.get() != trianglesMesh_ ||
+                              mesh->version != trianglesVersion_ ||
+                              mesh->triangles.size() != triangles.size();
+    if (newTriangles) {
+        triangles.resize(static_cast<std::size_t>(cols - 1) * (kRows - 1) * 6);
+        int* t = triangles.data();
+        for (int i = 0; i < kRows - 1; ++i) {
+            for (int x = 0; x < cols - 1; ++x) {
+                const int v = i * cols + x;
+                t[0] = v;
+                t[1] = v + cols;
+                t[2] = v + 1;
+                t[3] = v + 1;
+                t[4] = v + cols;
+                t[5] = v + cols + 1;
+                t += 6;
+            }
         }
     }
 
@@ -143,21 +151,61 @@ void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int)
     std::fill(colors.begin() + static_cast<std::ptrdiff_t>(drawn), colors.end(), engine::Color{0, 0, 0, 0});
     columns_ = cols;
 
-    mesh->clear();
-    mesh->setVertices(vertices);
-    mesh->setTriangles(triangles);
-    mesh->setColors(colors);
+    mesh->vertices.assign(vertices.begin(), vertices.end());
+    if (newTriangles) mesh->triangles.assign(triangles.begin(), triangles.end());
+    mesh->colors.assign(colors.begin(), colors.end());
+    ++mesh->version;
     if (owner()) {
         auto* collider = gameObject().getComponent<engine::MeshCollider>();
         if (!collider) collider = &gameObject().addComponent<engine::MeshCollider>();
-        collider->setShape(*mesh);
+        if (newTriangles || collider != trianglesCollider_ ||
+            collider->triangles.size() != triangles.size()) {
+            collider->setShape(*mesh);
+        } else {
+            collider->setVertices(*mesh);
+        }
+        trianglesCollider_ = collider;
     }
-    mesh->recalculateNormals();
+    gridNormals(cols);
+    trianglesFor_ = cols;
+    trianglesMesh_ = mesh.get();
+    trianglesVersion_ = mesh->version;
+}
+
+// Mesh::recalculateNormals for this grid, with the same sums in the same order (so the same
+// values), without reading the index list: only the drawn vertices are summed and normalised; the
+// others, in no triangle, get the normal of a zero sum.
+void SurfaceChart::gridNormals(int cols) {
+    std::vector<engine::Vec3>& normals = mesh->normals;
+    const std::size_t drawn = static_cast<std::size_t>(cols) * kRows;
+    normals.resize(mesh->vertices.size());
+    std::fill(normals.begin(), normals.begin() + static_cast<std::ptrdiff_t>(drawn), engine::Vec3{0, 0, 0});
+    const engine::Vec3* p = mesh->vertices.data();
+    engine::Vec3* n = normals.data();
+    auto face = [&](std::size_t a, std::size_t b, std::size_t c) {
+        const engine::Vec3 f = engine::cross(p[b] - p[a], p[c] - p[a]);
+        n[a] = n[a] + f;
+        n[b] = n[b] + f;
+        n[c] = n[c] + f;
+    };
+    const auto width = static_cast<std::size_t>(cols);
+    for (std::size_t i = 0; i + 1 < kRows; ++i) {
+        for (std::size_t x = 0; x + 1 < width; ++x) {
+            const std::size_t v = i * width + x;
+            face(v, v + width, v + 1);
+            face(v + 1, v + width, v + width + 1);
+        }
+    }
+    for (std::size_t k = 0; k < drawn; ++k) n[k] = engine::normalized(n[k]);
+    std::fill(normals.begin() + static_cast<std::ptrdiff_t>(drawn), normals.end(),
+              engine::normalized(engine::Vec3{0, 0, 0}));
+    ++mesh->version;
 }
 
 void SurfaceChart::DestroyMesh() {
     if (mesh) mesh->clear();
     columns_ = 0;
+    trianglesFor_ = 0;
 }
 
 }  // namespace kzc::display

@@ -45,7 +45,14 @@ class SurfaceChart : public engine::BehaviourOf<SurfaceChart> {
   private:
     void attachNewMesh();
     void reserveBuffers();
+    void gridNormals(int cols);
     int columns_ = 0;
+    // The width, mesh (and its version) and collision shape the triangles were last made for and
+    // handed to.
+    int trianglesFor_ = 0;
+    const engine::Mesh* trianglesMesh_ = nullptr;
+    const engine::MeshCollider* trianglesCollider_ = nullptr;
+    unsigned trianglesVersion_ = 0;
 };
 
 }  // namespace kzc::display

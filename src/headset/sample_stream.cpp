@@ -31,17 +31,41 @@ void DoubleQueue::push(double value) {
     ++count_;
 }
 
+// Both copy in at most two runs: up to the end of the ring, then from its start.
 void DoubleQueue::push(const double* values, std::size_t n) {
     while (count_ + n > data_.size()) grow();
-    for (std::size_t i = 0; i < n; ++i) data_[(head_ + count_ + i) & mask_] = values[i];
+    const std::size_t tail = (head_ + count_) & mask_;
+    const std::size_t first = std::min(n, data_.size() - tail);
+    std::copy_n(values, first, data_.data() + tail);
+    std::copy_n(values + first, n - first, data_.data());
     count_ += n;
 }
 
 void DoubleQueue::pop(double* out, std::size_t n) {
     n = std::min(n, count_);
-    for (std::size_t i = 0; i < n; ++i) out[i] = data_[(head_ + i) & mask_];
+    const std::size_t first = std::min(n, data_.size() - head_);
+    std::copy_n(data_.data() + head_, first, out);
+    std::copy_n(data_.data(), n - first, out + first);
     head_ = (head_ + n) & mask_;
     count_ -= n;
+}
+
+// ---- SampleWindow ------------------------------------------------------------------------------
+
+void SampleWindow::shiftIn(const std::array<double, kStep>& samples) {
+    if (start_ + kSize + kStep <= kRoom) {
+        start_ += kStep;
+    } else {
+        std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + kStep),
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + kSize), buffer_.begin());
+        start_ = 0;
+    }
+    std::copy(samples.begin(), samples.end(),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + kSize - kStep));
+}
+
+bool operator==(const SampleWindow& a, const SampleWindow& b) {
+    return std::equal(a.data(), a.data() + SampleWindow::kSize, b.data());
 }
 
 // ---- SignalFunctions ---------------------------------------------------------------------------
@@ -129,24 +153,19 @@ void SampleStream::checkLoss(int id) {
 }
 
 void SampleStream::decode(const std::vector<uint8_t>& bytes) {
-    for (int k = 0; k < packetSize; ++k) {
-        const std::size_t at = 1 + 3 * static_cast<std::size_t>(k);
-        ch1_preData[k] = functions_.parsingData(bytes[at], bytes[at + 1], bytes[at + 2]);
+    const auto parse = functions_.parsingData;
+    const uint8_t* b = bytes.data();
+    for (std::size_t k = 0; k < packetSize; ++k) {
+        const uint8_t* at = b + 1 + 3 * k;
+        ch1_preData[k] = parse(at[0], at[1], at[2]);
     }
-    for (int k = 0; k < packetSize; ++k) {
-        const std::size_t at = 32 + 3 * static_cast<std::size_t>(k);
-        ch2_preData[k] = functions_.parsingData(bytes[at], bytes[at + 1], bytes[at + 2]);
+    for (std::size_t k = 0; k < packetSize; ++k) {
+        const uint8_t* at = b + 32 + 3 * k;
+        ch2_preData[k] = parse(at[0], at[1], at[2]);
     }
 }
 
 namespace {
-
-void shiftIn(std::array<double, SampleStream::rawSize>& window,
-             const std::array<double, SampleStream::packetSize>& samples) {
-    constexpr int kKeep = SampleStream::rawSize - SampleStream::packetSize;
-    std::copy(window.begin() + SampleStream::packetSize, window.end(), window.begin());
-    std::copy(samples.begin(), samples.end(), window.begin() + kKeep);
-}
 
 // Judged by the first value alone: out of range repeats the previous ten, NaN gives ten zeros.
 void clean(std::array<double, SampleStream::packetSize>& f,
@@ -162,8 +181,8 @@ void clean(std::array<double, SampleStream::packetSize>& f,
 }  // namespace
 
 bool SampleStream::filterAndQueue() {
-    shiftIn(Ch1DataArrayToFiltering, ch1_preData);
-    shiftIn(Ch2DataArrayToFiltering, ch2_preData);
+    Ch1DataArrayToFiltering.shiftIn(ch1_preData);
+    Ch2DataArrayToFiltering.shiftIn(ch2_preData);
 
     // The library reuses its result storage, so copy channel 1 out before filtering channel 2.
     std::array<double, packetSize> f1;

@@ -3,6 +3,7 @@
 // band values per channel for the measurement to pull in whole blocks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -35,6 +36,27 @@ class DoubleQueue {
     std::size_t mask_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
+};
+
+// A filter window: the newest 250 samples of a channel, oldest first, contiguous. It slides
+// right through a longer buffer, ten samples per packet, and is copied back to the buffer's front
+// only when it reaches the end, instead of every sample moving at every packet.
+class SampleWindow {
+  public:
+    static constexpr std::size_t kSize = 250;
+    static constexpr std::size_t kStep = 10;
+
+    double* data() { return buffer_.data() + start_; }
+    const double* data() const { return buffer_.data() + start_; }
+    double operator[](std::size_t i) const { return buffer_[start_ + i]; }
+    // Drops the oldest ten samples and appends `samples`.
+    void shiftIn(const std::array<double, kStep>& samples);
+    friend bool operator==(const SampleWindow& a, const SampleWindow& b);
+
+  private:
+    static constexpr std::size_t kRoom = kSize + 225 * kStep;  // one copy every 226 packets
+    std::array<double, kRoom> buffer_{};
+    std::size_t start_ = 0;
 };
 
 // The signal functions the stream calls; by default the loaded spectrum library's entry points.
@@ -103,8 +125,8 @@ class SampleStream {
 
     std::array<double, packetSize> ch1_preData{};
     std::array<double, packetSize> ch2_preData{};
-    std::array<double, rawSize> Ch1DataArrayToFiltering{};
-    std::array<double, rawSize> Ch2DataArrayToFiltering{};
+    SampleWindow Ch1DataArrayToFiltering;
+    SampleWindow Ch2DataArrayToFiltering;
     std::array<double, packetSize> ch1_preFilteredData{};
     std::array<double, packetSize> ch2_preFilteredData{};
 
@@ -137,5 +159,8 @@ class SampleStream {
     std::array<double, rawSize> ch1Block_{};
     std::array<double, rawSize> ch2Block_{};
 };
+
+static_assert(SampleWindow::kSize == SampleStream::rawSize &&
+              SampleWindow::kStep == SampleStream::packetSize);
 
 }  // namespace kzc::headset

@@ -5,10 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/event.h"
 #include "platform/engine/ui.h"
@@ -188,6 +192,20 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     // ---- record writer and stored-record display (records/)
     // Writes the record; false (and the reason logged) when no record could be written.
     bool BasicTestSave();
+    // The same write without a frame waiting for the disk: Begin reads the measurement and hands
+    // the data section, the cipher and the fsync'ing write to a writer thread (false: it failed
+    // already, reported as above); once BasicTestSaveDone() (which waits up to 1 ms, or until
+    // the end on a simulated clock), Finish reports the outcome as BasicTestSave does and returns
+    // its result.
+    bool BeginBasicTestSave();
+    bool BasicTestSaveDone() const;
+    bool FinishBasicTestSave();
+    struct RecordJob;
+    struct RecordOutcome {
+        std::string text;  // the record's whole text
+        std::filesystem::path target;
+        kzc::Result<std::filesystem::path> written = kzc::Error{"not written"};
+    };
     void SaveInformationInput();
     void Draw3DFFTGraph(const std::string& line);
     void CloseLoaded3DFFTGraph();
@@ -228,6 +246,19 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     bool recordSaveFailed_ = false;
     // From the start of a measurement until its record is written: the samples are still needed.
     bool needsHeadband_ = false;
+    std::optional<RecordJob> beginRecord();
+    bool finishRecord(RecordOutcome outcome);
+    // The write in flight; a copied controller starts with none.
+    struct PendingWrite {
+        std::future<RecordOutcome> outcome;
+        PendingWrite() = default;
+        PendingWrite(const PendingWrite&) {}
+        PendingWrite& operator=(const PendingWrite&) { return *this; }
+        PendingWrite(PendingWrite&&) = default;
+        PendingWrite& operator=(PendingWrite&&) = default;
+        ~PendingWrite() = default;
+    };
+    PendingWrite recordWrite_;
 };
 
 }  // namespace kzc::measurement

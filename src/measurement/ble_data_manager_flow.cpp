@@ -215,7 +215,9 @@ void BLEDataManager::endConcentration() {
     DestroyImages();
     BoxPaintingInit();
     restStateBool = attentionStateBool = concentrationStateBool = false;
-    recordSaveFailed_ = !BasicTestSave();
+    // The record is read now and written by a writer thread; the concentration phase ends once
+    // it is on the disk.
+    recordSaveFailed_ = !BeginBasicTestSave();
 }
 
 engine::Task BLEDataManager::BackgroundPhase() {
@@ -268,6 +270,9 @@ engine::Task BLEDataManager::ConcentrationPhase() {
     totalCount += controlAbilityMeasureTime;
     isMeasureCouroutineComplete = false;
     co_await startCoroutine(PollPhase(&BLEDataManager::endConcentration, &BLEDataManager::runPerBlockScored));
+    if (!isMeasureCouroutineComplete || recordSaveFailed_) co_return;
+    while (!BasicTestSaveDone()) co_await engine::NextFrame{};
+    recordSaveFailed_ = !FinishBasicTestSave();
 }
 
 }  // namespace kzc::measurement

@@ -2,7 +2,10 @@
 // new file beside the name the subject form chose.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <optional>
 
 #include "measurement/ble_data_manager.h"
 #include "platform/base/call_trace.h"
@@ -92,47 +95,113 @@ void BLEDataManager::SaveInformationInput() {
     if (!tsm) kzc::Debug::log("SaveInformationInput: no TrainSceneManager for the upload fields");
 }
 
-bool BLEDataManager::BasicTestSave() {
+// What the writer thread is given: the record's text so far and copies of the buffers it ends
+// with, so that the frame may go on while the data section is formatted, enciphered and written.
+struct BLEDataManager::RecordJob {
+    std::string text;
+    std::vector<double> ch1, ch2, score;
+    std::vector<bool> alpha, smr, betalow;
+    std::filesystem::path target;
+};
+
+namespace {
+
+// The data section, the cipher and the new file (fsynced). Touches nothing of the controller:
+// runs on any thread.
+BLEDataManager::RecordOutcome writeRecord(BLEDataManager::RecordJob job) {
+    BLEDataManager::RecordOutcome outcome;
+    const Verdicts alpha(job.alpha), smr(job.smr), betalow(job.betalow);
+    const records::MeasurementData data{job.ch1,    job.ch2,        alpha.span(),
+                                        smr.span(), betalow.span(), job.score};
+    if (Status section = records::appendDataSection(data, job.text); !section) {
+        outcome.text = std::move(job.text);
+        outcome.written = kzc::Error{section.error()};
+        return outcome;
+    }
+    while (!job.text.empty() && job.text.back() == '\n') job.text.pop_back();
+    outcome.target = job.target;
+    if (job.target.filename().empty()) {
+        outcome.text = std::move(job.text);
+        outcome.written = kzc::Error{"no record path"};
+        return outcome;
+    }
+    const std::string cipher = crypto::AESCrypto::AESEncrypt128(job.text);
+    outcome.text = std::move(job.text);
+    // A record is never replaced: a name already taken gets "_2", "_3", ...
+    outcome.written =
+        records::writeNewRecordFile(job.target.parent_path(), job.target.filename().string(), cipher);
+    return outcome;
+}
+
+}  // namespace
+
+std::optional<BLEDataManager::RecordJob> BLEDataManager::beginRecord() {
     kzc::CallTrace::note("BasicTestSave");
     kzc::Debug::log("BasicTestSave Start");
     if (!infoInput) {
         kzc::Debug::log("BasicTestSave failed: no subject form");
-        return false;
+        return std::nullopt;
     }
     SaveInformationInput();
     plainString += '\n';  // the empty line 37
+    RecordJob job;
+    job.text = plainString;
+    job.ch1 = ch1Array;
+    job.ch2 = ch2Array;
+    job.score = scoreArray;
+    job.alpha = alphaprotocolArray;
+    job.smr = smrprotocolArray;
+    job.betalow = betalowArray;
+    job.target = shell::KZCManager::savePath;
+    return job;
+}
 
-    const Verdicts alpha(alphaprotocolArray), smr(smrprotocolArray), betalow(betalowArray);
-    const records::MeasurementData data{ch1Array,   ch2Array,       alpha.span(),
-                                        smr.span(), betalow.span(), scoreArray};
-    if (Status section = records::appendDataSection(data, plainString); !section) {
-        kzc::Debug::log("BasicTestSave failed: " + section.error());
+bool BLEDataManager::finishRecord(RecordOutcome outcome) {
+    plainString = std::move(outcome.text);
+    if (!outcome.written) {
+        kzc::Debug::log("BasicTestSave failed: " + outcome.written.error());
         return false;
     }
-    while (!plainString.empty() && plainString.back() == '\n') plainString.pop_back();
-
-    const std::string cipher = crypto::AESCrypto::AESEncrypt128(plainString);
-
-    const std::filesystem::path target(shell::KZCManager::savePath);
-    if (target.filename().empty()) {
-        kzc::Debug::log("BasicTestSave failed: no record path");
-        return false;
-    }
-    // A record is never replaced: a name already taken gets "_2", "_3", ...
-    kzc::Result<std::filesystem::path> written =
-        records::writeNewRecordFile(target.parent_path(), target.filename().string(), cipher);
-    if (!written) {
-        kzc::Debug::log("BasicTestSave failed: " + written.error());
-        return false;
-    }
-    if (*written != target) {
-        kzc::Debug::log("BasicTestSave: " + target.filename().string() + " exists, written as " +
-                        written->filename().string());
-        shell::KZCManager::savePath = written->string();
-        shell::KZCManager::saveFileName = written->filename().string();
+    const std::filesystem::path& written = *outcome.written;
+    if (written != outcome.target) {
+        kzc::Debug::log("BasicTestSave: " + outcome.target.filename().string() + " exists, written as " +
+                        written.filename().string());
+        shell::KZCManager::savePath = written.string();
+        shell::KZCManager::saveFileName = written.filename().string();
     }
     kzc::Debug::log("Basic Test Save Success");
     return true;
+}
+
+bool BLEDataManager::BasicTestSave() {
+    std::optional<RecordJob> job = beginRecord();
+    return job && finishRecord(writeRecord(std::move(*job)));
+}
+
+bool BLEDataManager::BeginBasicTestSave() {
+    std::optional<RecordJob> job = beginRecord();
+    if (!job) return false;
+    recordWrite_.outcome = std::async(std::launch::async, writeRecord, std::move(*job));
+    return true;
+}
+
+bool BLEDataManager::BasicTestSaveDone() const {
+    const auto& write = recordWrite_.outcome;
+    if (!write.valid()) return true;
+    // On a simulated clock no wall time passes between frames: the frame waits for the writer
+    // (waiting, not computing), so engine time stands still while the disk works, as it did when
+    // the frame wrote the record itself. On the wall clock a frame gives the writer up to a
+    // millisecond and the window keeps drawing.
+    if (engine::Engine::current().clock().simulated()) {
+        write.wait();
+        return true;
+    }
+    return write.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
+}
+
+bool BLEDataManager::FinishBasicTestSave() {
+    if (!recordWrite_.outcome.valid()) return false;
+    return finishRecord(recordWrite_.outcome.get());
 }
 
 }  // namespace kzc::measurement

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -76,6 +77,60 @@ TEST_F(SurfaceChartTest, VertexLayoutAndTrianglesForEachWidth) {
         auto* collider = chart.gameObject().getComponent<engine::MeshCollider>();
         EXPECT_EQ(collider->triangles, m.triangles);
         EXPECT_EQ(collider->vertices, m.vertices);
+    }
+}
+
+// What is drawn equals the plain computation: the whole vertex buffer (older, wider surfaces'
+// vertices left beyond the drawn ones), the grid's triangles, Mesh::recalculateNormals over all
+// of it, the gradient for the drawn vertices, and a collision shape of the same mesh. The widths
+// grow, shrink and repeat, over uneven heights.
+TEST_F(SurfaceChartTest, DrawnSurfaceEqualsThePlainComputation) {
+    chart.gradient.keys = {{0, Color{0, 0, 1, 1}}, {0.5f, Color{0, 1, 0, 1}}, {1, Color{1, 0, 0, 1}}};
+    std::vector<Vec3> previous(31 * 141);
+    int step = 0;
+    for (int seconds : {140, 60, 60, 2, 141, 3, 3}) {
+        SCOPED_TRACE(seconds);
+        std::vector<double> values(static_cast<std::size_t>(seconds) * 31);
+        for (std::size_t k = 0; k < values.size(); ++k)
+            values[k] = static_cast<double>((k * 7919 + static_cast<std::size_t>(step++) * 131) % 600) / 10.0;
+        chart.UpdateChart(values, 0, 0, 0);
+        const engine::Mesh& m = *chart.mesh;
+
+        engine::Mesh plain;
+        plain.vertices = previous;
+        for (int i = 0; i < 31; ++i) {
+            for (int x = 0; x < seconds; ++x) {
+                const double v = values[static_cast<std::size_t>((seconds - 1 - x) * 31 + (30 - i))];
+                plain.vertices[static_cast<std::size_t>(i * seconds + x)] = {
+                    static_cast<float>(x), 0.2f * static_cast<float>(v), static_cast<float>(i)};
+            }
+        }
+        for (int i = 0; i < 30; ++i) {
+            for (int x = 0; x < seconds - 1; ++x) {
+                const int v = i * seconds + x;
+                plain.triangles.insert(plain.triangles.end(),
+                                       {v, v + seconds, v + 1, v + 1, v + seconds, v + seconds + 1});
+            }
+        }
+        plain.recalculateNormals();
+        EXPECT_EQ(m.vertices, plain.vertices);
+        EXPECT_EQ(m.triangles, plain.triangles);
+        EXPECT_EQ(m.normals, plain.normals);
+        ASSERT_EQ(m.colors.size(), plain.vertices.size());
+        const std::size_t drawn = static_cast<std::size_t>(seconds) * 31;
+        for (std::size_t k = 0; k < m.colors.size(); ++k) {
+            const float t = std::clamp(
+                (plain.vertices[k].y - chart.minHeight) / (chart.maxHeight - chart.minHeight), 0.f, 1.f);
+            ASSERT_EQ(m.colors[k], k < drawn ? chart.gradient.evaluate(t) : (Color{0, 0, 0, 0})) << k;
+        }
+        engine::MeshCollider plainShape;
+        plainShape.setShape(plain);
+        auto* collider = chart.gameObject().getComponent<engine::MeshCollider>();
+        EXPECT_EQ(collider->vertices, plainShape.vertices);
+        EXPECT_EQ(collider->triangles, plainShape.triangles);
+        EXPECT_EQ(collider->boundsMin, plainShape.boundsMin);
+        EXPECT_EQ(collider->boundsMax, plainShape.boundsMax);
+        previous = plain.vertices;
     }
 }
 

@@ -93,5 +93,19 @@ TEST_F(Picture, EachPictureIsOneOfThirteenAndTheyDiffer) {
     EXPECT_NE(a->rgba, b->rgba);
 }
 
+// The next phase's picture may be the one shown now, whose pieces are destroyed only at the
+// frame's end: asked for ahead, it is kept for its next load rather than decoded again then.
+TEST_F(Picture, APictureAskedForAheadWhileShownIsNotDecodedAgain) {
+    auto& resources = engine_->resources();
+    auto shown = resources.loadTexture("Scenery/Scenery00003");
+    ASSERT_TRUE(shown);
+    shown->width = -1;  // marks this decode
+    resources.preloadTexture("Scenery/Scenery00003");
+    shown.reset();
+    auto next = resources.loadTexture("Scenery/Scenery00003");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->width, -1) << "the picture was decoded again";
+}
+
 }  // namespace
 }  // namespace kzc::testing

@@ -156,6 +156,16 @@ bool BLEDataManager::BasicTestSave() {
     kzc::testing::standins().currentIndexAtSave = currentIndex;
     return kzc::testing::standins().saveSucceeds;
 }
+// The flow's write off the frame path ends at once here.
+bool BLEDataManager::BeginBasicTestSave() {
+    return BasicTestSave();
+}
+bool BLEDataManager::BasicTestSaveDone() const {
+    return true;
+}
+bool BLEDataManager::FinishBasicTestSave() {
+    return true;
+}
 void BLEDataManager::SaveInformationInput() {}
 void BLEDataManager::Draw3DFFTGraph(const std::string&) {}
 void BLEDataManager::CloseLoaded3DFFTGraph() {}

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "platform/crypto/aes_crypto.h"
@@ -265,6 +266,19 @@ std::string readUntil(int fd, const std::regex& pattern, double seconds) {
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+// A headless run maps no Qt library: the dynamic loader lists each library it loads (LD_DEBUG).
+TEST(ProgramRoad, AHeadlessRunLoadsNoQtLibrary) {
+    const ProgramRun run = runProgram({KZC_APP_BIN, "--headless", "--help"}, "", {{"LD_DEBUG", "libs"}});
+    std::vector<std::string> loaded;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("calling init: ") != std::string::npos)
+            loaded.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    ASSERT_FALSE(loaded.empty()) << "the loader listed no library";
+    for (const std::string& library : loaded) EXPECT_EQ(library.find("libQt6"), std::string::npos) << library;
 }
 
 // `./kzc run` without a display: the demo road on a fresh data folder, then the service stays up

@@ -11,6 +11,8 @@ class Clock {
     virtual ~Clock() = default;
     // Seconds of engine time to add for the frame about to run.
     virtual double nextFrameDelta() = 0;
+    // True when engine time is made up per frame, not taken from the wall clock.
+    virtual bool simulated() const { return false; }
 };
 
 // Every frame advances a fixed step.
@@ -18,6 +20,7 @@ class VirtualClock : public Clock {
   public:
     explicit VirtualClock(double step = 0.02) : step_(step) {}
     double nextFrameDelta() override { return step_; }
+    bool simulated() const override { return true; }
     void setStep(double step) { step_ = step; }
 
   private:

@@ -1,9 +1,11 @@
 #include "platform/engine/resources.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -39,8 +41,8 @@ std::shared_ptr<Texture> decodePng(const std::string& file, const std::string& p
     t->path = path;
     t->width = w;
     t->height = h;
-    t->rgba.assign(data, data + static_cast<std::size_t>(w) * h * 4);
-    stbi_image_free(data);
+    // stb allocates with malloc (no STBI_MALLOC of our own): the texture takes the block over.
+    t->rgba = PixelBuffer(data, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     return t;
 }
 
@@ -49,7 +51,14 @@ std::shared_ptr<Texture> decodePng(const std::string& file, const std::string& p
 std::shared_ptr<Texture> Resources::loadTexture(const std::string& path) {
     ++textureLoads_;
     if (auto it = textures_.find(path); it != textures_.end()) {
-        if (auto t = it->second.lock()) return t;
+        if (auto t = it->second.lock()) {
+            // A texture kept for this load (see preloadTexture) is not needed any longer.
+            auto kept = preloading_.find(path);
+            if (kept != preloading_.end() &&
+                kept->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                preloading_.erase(kept);
+            return t;
+        }
     }
     std::shared_ptr<Texture> t;
     if (auto it = preloading_.find(path); it != preloading_.end()) {
@@ -66,7 +75,16 @@ std::shared_ptr<Texture> Resources::loadTexture(const std::string& path) {
 
 void Resources::preloadTexture(const std::string& path) {
     if (preloading_.count(path)) return;
-    if (auto it = textures_.find(path); it != textures_.end() && !it->second.expired()) return;
+    if (auto it = textures_.find(path); it != textures_.end()) {
+        if (std::shared_ptr<Texture> loaded = it->second.lock()) {
+            // Still in use now, but its users may let go of it before the load that wants it
+            // (objects destroyed at the frame's end): kept for that load instead of decoded again.
+            std::promise<std::shared_ptr<Texture>> ready;
+            ready.set_value(std::move(loaded));
+            preloading_.emplace(path, ready.get_future());
+            return;
+        }
+    }
     std::string file = locate(path, ".png");
     if (file.empty()) return;
     preloading_.emplace(path, std::async(std::launch::async, decodePng, std::move(file), path));

@@ -2,6 +2,8 @@
 // "<folder>/<path>.png" and "<folder>/<path>.wav". Loaded once and shared.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <memory>
@@ -10,11 +12,32 @@
 
 namespace kzc::engine {
 
+// A block of pixels as the decoder made it, taken over (not copied) and freed with free().
+class PixelBuffer {
+  public:
+    PixelBuffer() = default;
+    PixelBuffer(unsigned char* adopted, std::size_t size) : data_(adopted), size_(adopted ? size : 0) {}
+    unsigned char* data() { return data_.get(); }
+    const unsigned char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    friend bool operator==(const PixelBuffer& a, const PixelBuffer& b) {
+        return a.size_ == b.size_ && std::equal(a.data(), a.data() + a.size_, b.data());
+    }
+
+  private:
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, Free> data_;
+    std::size_t size_ = 0;
+};
+
 struct Texture {
     std::string path;
     int width = 0;
     int height = 0;
-    std::vector<unsigned char> rgba;  // width × height × 4, top row first
+    PixelBuffer rgba;  // width × height × 4, top row first
 };
 
 struct AudioClip {

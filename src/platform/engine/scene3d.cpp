@@ -30,8 +30,12 @@ void Mesh::recalculateNormals() {
 }
 
 void MeshCollider::setShape(const Mesh& mesh) {
-    vertices.assign(mesh.vertices.begin(), mesh.vertices.end());
     triangles.assign(mesh.triangles.begin(), mesh.triangles.end());
+    setVertices(mesh);
+}
+
+void MeshCollider::setVertices(const Mesh& mesh) {
+    vertices.assign(mesh.vertices.begin(), mesh.vertices.end());
     if (vertices.empty()) {
         boundsMin = boundsMax = {};
         return;

@@ -49,6 +49,9 @@ class MeshCollider : public ComponentOf<MeshCollider> {
     std::vector<int> triangles;
     Vec3 boundsMin, boundsMax;
     void setShape(const Mesh& mesh);
+    // setShape for a mesh whose triangles are those of the last setShape: only the vertices and
+    // the bounds are taken again.
+    void setVertices(const Mesh& mesh);
     void clearShape();
 };
 
