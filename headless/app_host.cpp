@@ -84,20 +84,20 @@ Status AppHost::init() {
     status->addComponent<headset::SignalStatusBoard>().enabled = cfg.statusStrip;
     engine_->dontDestroyOnLoad(status);
 
-    std::string headsetSpec = cfg.headset ? *cfg.headset : "sim";
-    if (headsetSpec.rfind("sim", 0) == 0) {
-        auto parsed = ble::parseOptions(headsetSpec);
+    std::string headsetChoice = cfg.headset ? *cfg.headset : "sim";
+    if (headsetChoice.rfind("sim", 0) == 0) {
+        auto parsed = ble::parseOptions(headsetChoice);
         if (!parsed) return fail("--headset: " + parsed.error());
         auto sim = std::make_shared<ble::SimulatedHeadband>(*parsed);
         simulated_ = sim.get();
         ble_ = std::make_unique<headset::BlePort>(*engine_, sim);
 #ifdef KZC_HAVE_QT_BLUETOOTH
-    } else if (headsetSpec == "bluez") {
+    } else if (headsetChoice == "bluez") {
         // The system's Bluetooth stack through Qt Bluetooth.
         ble_ = std::make_unique<headset::BlePort>(*engine_, qt_bluetooth::makeQtBluetoothCentral(*engine_));
 #endif
     } else {
-        return fail("--headset: \"" + headsetSpec + "\" is not available in this build (use sim[,options])");
+        return fail("--headset: \"" + headsetChoice + "\" is not available in this build (use sim[,options])");
     }
     if (options_.audioOutput) engine_->audio().addOutput(options_.audioOutput);
     if (options_.filePicker) {

@@ -149,7 +149,7 @@ const char* const kHelpText =
     "  --data-dir DIR       the data folder: records, results, settings, kzc.log\n"
     "                       (default $XDG_DATA_HOME/kzc, else ~/.local/share/kzc)\n"
     "  --log FILE           the debug log (default DIR/kzc.log, rotated past 4 MB to kzc.log.1)\n"
-    "  --headset SPEC       the headband: sim[,options] (the simulated one, default) or bluez\n"
+    "  --headset WHICH      the headband: sim[,options] (the simulated one, default) or bluez\n"
     "                       (a real one through the system's Bluetooth)\n"
     "  --time-scale N|max   how fast engine time runs: N times real time; max (headless default)\n"
     "                       runs on a virtual clock as fast as it can\n"

@@ -111,7 +111,7 @@ TEST_F(PagesTest, BandPowersAgreeWithAnOutsideReference) {
     std::ofstream(folder / "record.txt", std::ios::binary) << text;
     std::ofstream(folder / "result.json", std::ios::binary) << plain.value();
     const std::string command = python + " " + std::string(KZC_SOURCE_DIR) +
-                                "/tests/server/reference_spectra.py " + (folder / "record.txt").string() +
+                                "/tests/server/scipy_band_powers.py " + (folder / "record.txt").string() +
                                 " " + (folder / "result.json").string();
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }

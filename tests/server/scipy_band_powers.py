@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the service's band powers against SciPy, computed from the record's own samples.
 
-usage: reference_spectra.py RECORD.txt RESULT.json
+usage: scipy_band_powers.py RECORD.txt RESULT.json
 
 Each second: the 250 samples with their mean removed, a periodic Hann window, scipy.fft.rfft, the
 one-sided power per 1 Hz bin scaled so the bins add up to the second's mean square. A band's power
