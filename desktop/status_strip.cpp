@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "desktop/look.h"
-#include "headset/signal_status_board.h"
 
 namespace kzc::desktop {
 namespace {
@@ -41,7 +40,8 @@ StatusStrip::StatusStrip(engine::Engine& engine, QWidget* parent) : QWidget(pare
 }
 
 void StatusStrip::sync() {
-    auto* board = engine_.findComponent<headset::SignalStatusBoard>();
+    if (!board_) board_ = engine_.findComponent<headset::SignalStatusBoard>();
+    headset::SignalStatusBoard* board = board_.get();
     const bool streaming = board && board->enabled && board->connected;
     if (!streaming) {
         if (isVisible()) hide();

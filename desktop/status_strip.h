@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 
+#include "headset/signal_status_board.h"
 #include "platform/engine/engine.h"
 #include "quality/live_signal.h"
 
@@ -25,6 +26,7 @@ class StatusStrip : public QWidget {
 
   private:
     engine::Engine& engine_;
+    engine::Ref<headset::SignalStatusBoard> board_;  // found once, not searched for every frame
     QString text_;
     std::array<quality::Light, 2> lights_{};
 };

@@ -42,6 +42,9 @@ SecondFigures measureSecond(std::span<const double> samples, double sampleRate) 
         maxStep = std::max(maxStep, std::fabs(step));
         previous = x;
     }
+    // A NaN or an infinity anywhere leaves the sums non-finite.
+    f.finite = std::isfinite(sum) && std::isfinite(squares) && std::isfinite(stepSquares);
+    if (!f.finite) return f;
     const double mean = sum / static_cast<double>(n);
     const double variance = std::max(0.0, squares / static_cast<double>(n) - mean * mean);
     f.rmsMicrovolts = std::sqrt(variance);
@@ -59,14 +62,12 @@ SecondFigures measureSecond(std::span<const double> samples, double sampleRate) 
 
 SecondRating rateSecond(std::span<const double> samples, double sampleRate) {
     SecondRating r;
-    const bool finite =
-        std::all_of(samples.begin(), samples.end(), [](double v) { return std::isfinite(v); });
-    if (samples.size() < 2 || !finite) {
+    r.figures = measureSecond(samples, sampleRate);
+    const SecondFigures& f = r.figures;
+    if (samples.size() < 2 || !f.finite) {
         r.quality = Quality::Artefact;
         return r;
     }
-    r.figures = measureSecond(samples, sampleRate);
-    const SecondFigures& f = r.figures;
     if (f.rmsMicrovolts < kFlatRmsMicrovolts) {
         r.quality = Quality::Flat;
     } else if (f.meanFrequencyHz > kNoisyMeanFrequencyHz) {

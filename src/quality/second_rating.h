@@ -17,6 +17,7 @@ struct SecondFigures {
     double peakToPeakMicrovolts = 0;  // largest minus smallest sample
     double maxStepMicrovolts = 0;     // largest change between neighbouring samples
     double meanFrequencyHz = 0;       // power-weighted mean frequency
+    bool finite = true;               // every sample was a finite number
 };
 
 struct SecondRating {
