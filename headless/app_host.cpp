@@ -97,7 +97,8 @@ Status AppHost::init() {
         ble_ = std::make_unique<headset::BlePort>(*engine_, qt_bluetooth::makeQtBluetoothCentral(*engine_));
 #endif
     } else {
-        return fail("--headset: \"" + headsetChoice + "\" is not available in this build (use sim[,options])");
+        return fail("--headset: \"" + headsetChoice +
+                    "\" is not available in this build (use sim[,options])");
     }
     if (options_.audioOutput) engine_->audio().addOutput(options_.audioOutput);
     if (options_.filePicker) {
