@@ -22,6 +22,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 set(CPACK_DEBIAN_APP_PACKAGE_NAME kzc)
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION science)
+# Opened on first use rather than linked (see the HTTP adapter), so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS "libcurl4 (>= 7.74)")
 # The interface texts are Chinese; the window draws with OpenGL; a real headband needs BlueZ.
 set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "fonts-noto-cjk, libgl1-mesa-dri")
 set(CPACK_DEBIAN_APP_PACKAGE_SUGGESTS "bluez, kzc-service")

@@ -2,34 +2,21 @@
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
 
 #include "platform/base/debug_log.h"
 
 namespace kzc::http {
 
-namespace {
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            kzc::Debug::log("HTTP client: libcurl did not initialise");
-    });
-}
-
-}  // namespace
-
-CurlHttpClient::CurlHttpClient() {
-    initCurlOnce();
-    multi_ = curl_multi_init();
+CurlHttpClient::CurlHttpClient() : lib_(curlLibrary()) {
+    if (!lib_) return;  // every request then ends in Error
+    multi_ = lib_->multi_init();
     if (!multi_) kzc::Debug::log("HTTP client: could not create the multi handle");
 }
 
 CurlHttpClient::~CurlHttpClient() {
-    for (auto& transfer : active_) curl_multi_remove_handle(multi_, transfer->easy());
+    for (auto& transfer : active_) lib_->multi_remove_handle(multi_, transfer->easy());
     active_.clear();
-    if (multi_) curl_multi_cleanup(multi_);
+    if (multi_) lib_->multi_cleanup(multi_);
 }
 
 RequestHandle CurlHttpClient::send(Request request) {
@@ -46,8 +33,8 @@ RequestHandle CurlHttpClient::send(Request request) {
         notStarted_.push_back({std::move(fallback), control, transfer.error()});
         return RequestHandle(control);
     }
-    if (const CURLMcode added = curl_multi_add_handle(multi_, (*transfer)->easy()); added != CURLM_OK) {
-        notStarted_.push_back({std::move(fallback), control, curl_multi_strerror(added)});
+    if (const CURLMcode added = lib_->multi_add_handle(multi_, (*transfer)->easy()); added != CURLM_OK) {
+        notStarted_.push_back({std::move(fallback), control, lib_->multi_strerror(added)});
         return RequestHandle(control);
     }
     active_.push_back(std::move(*transfer));
@@ -60,7 +47,7 @@ std::unique_ptr<CurlTransfer> CurlHttpClient::detach(CURL* easy) {
     if (it == active_.end()) return nullptr;
     auto transfer = std::move(*it);
     active_.erase(it);
-    curl_multi_remove_handle(multi_, easy);
+    lib_->multi_remove_handle(multi_, easy);
     return transfer;
 }
 
@@ -116,11 +103,11 @@ void CurlHttpClient::poll() {
 
     if (multi_ && !active_.empty()) {
         int running = 0;
-        curl_multi_perform(multi_, &running);
+        lib_->multi_perform(multi_, &running);
 
         std::vector<std::pair<CURL*, CURLcode>> done;
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &queued))
+        while (CURLMsg* message = lib_->multi_info_read(multi_, &queued))
             if (message->msg == CURLMSG_DONE) done.emplace_back(message->easy_handle, message->data.result);
 
         for (auto& transfer : active_) deliverProgress(*transfer);

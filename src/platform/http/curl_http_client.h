@@ -48,6 +48,7 @@ class CurlHttpClient final : public HttpClient {
 
     std::unique_ptr<CurlTransfer> detach(CURL* easy);
 
+    const CurlLibrary* lib_;
     CURLM* multi_ = nullptr;
     std::vector<std::unique_ptr<CurlTransfer>> active_;
     std::vector<NotStarted> notStarted_;  // reported as Error by the next poll()

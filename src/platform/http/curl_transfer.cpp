@@ -50,82 +50,84 @@ std::uint64_t nonNegative(curl_off_t value) {
 
 }  // namespace
 
-CurlTransfer::CurlTransfer(Request request, std::shared_ptr<RequestControl> control)
-    : request_(std::move(request)), control_(std::move(control)) {}
+CurlTransfer::CurlTransfer(const CurlLibrary& lib, Request request, std::shared_ptr<RequestControl> control)
+    : lib_(lib), request_(std::move(request)), control_(std::move(control)) {}
 
 CurlTransfer::~CurlTransfer() {
-    if (easy_) curl_easy_cleanup(easy_);
-    if (mime_) curl_mime_free(mime_);  // closes the file streams
-    if (headerList_) curl_slist_free_all(headerList_);
+    if (easy_) lib_.easy_cleanup(easy_);
+    if (mime_) lib_.mime_free(mime_);  // closes the file streams
+    if (headerList_) lib_.slist_free_all(headerList_);
 }
 
 Result<std::unique_ptr<CurlTransfer>> CurlTransfer::create(Request request,
                                                            std::shared_ptr<RequestControl> control) {
-    std::unique_ptr<CurlTransfer> transfer(new CurlTransfer(std::move(request), std::move(control)));
+    const CurlLibrary* lib = curlLibrary();
+    if (!lib) return fail("libcurl is not available");
+    std::unique_ptr<CurlTransfer> transfer(new CurlTransfer(*lib, std::move(request), std::move(control)));
     if (auto status = transfer->setUp(); !status) return fail(status.error());
     return transfer;
 }
 
 Status CurlTransfer::setUp() {
-    easy_ = curl_easy_init();
+    easy_ = lib_.easy_init();
     if (!easy_) return fail("could not create a transfer");
 
-    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, "kzc/" KZC_VERSION);
+    lib_.easy_setopt(easy_, CURLOPT_PRIVATE, this);
+    lib_.easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+    lib_.easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    lib_.easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
+    lib_.easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib_.easy_setopt(easy_, CURLOPT_USERAGENT, "kzc/" KZC_VERSION);
     // Certificates and host names are always checked.
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout.count()));
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.connectTimeout.count()));
+    lib_.easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib_.easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib_.easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout.count()));
+    lib_.easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.connectTimeout.count()));
 
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
-    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    lib_.easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+    lib_.easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    lib_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
+    lib_.easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    lib_.easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    lib_.easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
+    lib_.easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
 
     for (const auto& header : request_.headers) {
         if (!validHeaderName(header.name) || hasLineBreak(header.value))
             return fail("request header \"" + header.name + "\" is not valid");  // the value stays out
         // "Name:" with nothing after it would drop the header; "Name;" sends it empty.
         const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-        headerList_ = curl_slist_append(headerList_, line.c_str());
+        headerList_ = lib_.slist_append(headerList_, line.c_str());
     }
     // The body goes at once instead of waiting for a "100 Continue" that many servers never send.
-    headerList_ = curl_slist_append(headerList_, "Expect:");
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+    headerList_ = lib_.slist_append(headerList_, "Expect:");
+    lib_.easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 
     if (const auto* form = std::get_if<FormBody>(&request_.body)) return setUpForm(*form);
     if (const auto* multipart = std::get_if<MultipartBody>(&request_.body)) return setUpMultipart(*multipart);
-    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    lib_.easy_setopt(easy_, CURLOPT_POST, 1L);
+    lib_.easy_setopt(easy_, CURLOPT_POSTFIELDS, "");
+    lib_.easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
     return Ok{};
 }
 
 Status CurlTransfer::setUpForm(const FormBody& form) {
     formText_ = encodeForm(form.fields);
-    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, formText_.c_str());
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formText_.size()));
+    lib_.easy_setopt(easy_, CURLOPT_POST, 1L);
+    lib_.easy_setopt(easy_, CURLOPT_POSTFIELDS, formText_.c_str());
+    lib_.easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formText_.size()));
     return Ok{};
 }
 
 Status CurlTransfer::setUpMultipart(const MultipartBody& body) {
-    mime_ = curl_mime_init(easy_);
+    mime_ = lib_.mime_init(easy_);
     if (!mime_) return fail("could not create the multipart body");
     for (const auto& part : body.parts) {
-        curl_mimepart* mimePart = curl_mime_addpart(mime_);
-        if (!mimePart || curl_mime_name(mimePart, part.name.c_str()) != CURLE_OK)
+        curl_mimepart* mimePart = lib_.mime_addpart(mime_);
+        if (!mimePart || lib_.mime_name(mimePart, part.name.c_str()) != CURLE_OK)
             return fail("could not add the part \"" + part.name + "\"");
         if (!part.isFile) {
-            curl_mime_data(mimePart, part.text.data(), part.text.size());
+            lib_.mime_data(mimePart, part.text.data(), part.text.size());
             continue;
         }
         std::FILE* file = std::fopen(part.filePath.c_str(), "rb");
@@ -135,15 +137,15 @@ Status CurlTransfer::setUpMultipart(const MultipartBody& body) {
             std::fclose(file);
             return fail("\"" + part.filePath + "\" is not a readable file");
         }
-        if (curl_mime_data_cb(mimePart, static_cast<curl_off_t>(info.st_size), &readFile, &seekFile,
+        if (lib_.mime_data_cb(mimePart, static_cast<curl_off_t>(info.st_size), &readFile, &seekFile,
                               &closeFile, file) != CURLE_OK) {
             std::fclose(file);
             return fail("could not stream \"" + part.filePath + "\"");
         }
-        curl_mime_filename(mimePart, part.fileName.c_str());
-        curl_mime_type(mimePart, part.contentType.c_str());
+        lib_.mime_filename(mimePart, part.fileName.c_str());
+        lib_.mime_type(mimePart, part.contentType.c_str());
     }
-    curl_easy_setopt(easy_, CURLOPT_MIMEPOST, mime_);
+    lib_.easy_setopt(easy_, CURLOPT_MIMEPOST, mime_);
     return Ok{};
 }
 
@@ -207,13 +209,13 @@ std::optional<Progress> CurlTransfer::takeDownloadChange() {
 
 void CurlTransfer::settleProgress() {
     curl_off_t value = 0;
-    if (curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &value) == CURLE_OK)
+    if (lib_.easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &value) == CURLE_OK)
         upload_.now = std::max(upload_.now, nonNegative(value));
-    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &value) == CURLE_OK && value > 0)
+    if (lib_.easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &value) == CURLE_OK && value > 0)
         upload_.total = nonNegative(value);
-    if (curl_easy_getinfo(easy_, CURLINFO_SIZE_DOWNLOAD_T, &value) == CURLE_OK)
+    if (lib_.easy_getinfo(easy_, CURLINFO_SIZE_DOWNLOAD_T, &value) == CURLE_OK)
         download_.now = std::max(download_.now, nonNegative(value));
-    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &value) == CURLE_OK && value > 0)
+    if (lib_.easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &value) == CURLE_OK && value > 0)
         download_.total = nonNegative(value);
     // Once the whole reply is in, its length is known even when the server never announced it
     // (a chunked reply), so the last report always reads as complete.
@@ -222,7 +224,7 @@ void CurlTransfer::settleProgress() {
 
 bool CurlTransfer::connected() const {
     curl_off_t connectTime = 0;
-    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connectTime);
+    lib_.easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connectTime);
     return connectTime > 0 || reply_.statusCode != 0 || upload_.now > 0;
 }
 
@@ -238,7 +240,7 @@ CurlTransfer::Outcome CurlTransfer::finish(CURLcode code) {
         outcome.response = reply_;
         return outcome;
     }
-    outcome.completion.failureMessage = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
+    outcome.completion.failureMessage = errorText_[0] != '\0' ? errorText_ : lib_.easy_strerror(code);
     if (code == CURLE_OPERATION_TIMEDOUT && !connected()) {
         // Nothing came back, but the caller still learns which limit ended it: an empty reply.
         outcome.completion.state = State::ConnectionTimedOut;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/http/curl_library.h"
 #include "platform/http/http_client.h"
 
 namespace kzc::http {
@@ -54,7 +55,7 @@ class CurlTransfer {
     Outcome abortNow();
 
   private:
-    CurlTransfer(Request request, std::shared_ptr<RequestControl> control);
+    CurlTransfer(const CurlLibrary& lib, Request request, std::shared_ptr<RequestControl> control);
     Status setUp();
     Status setUpForm(const FormBody& form);
     Status setUpMultipart(const MultipartBody& body);
@@ -66,6 +67,7 @@ class CurlTransfer {
     static int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                           curl_off_t ulNow);
 
+    const CurlLibrary& lib_;
     Request request_;
     std::shared_ptr<RequestControl> control_;
     CURL* easy_ = nullptr;
