@@ -75,6 +75,7 @@ Status AppHost::init() {
         eo.clock = std::make_unique<engine::RealClock>(options_.timeScale);
     }
     engine_ = std::make_unique<engine::Engine>(std::move(eo));
+    engine_->resources().setDecodePixels(options_.decodePictures);
     registerAll(engine_->registry());
 
     service::Http::install(*engine_, std::make_unique<http::CurlHttpClient>());

@@ -175,8 +175,10 @@ Result<RoadResult> Roads::waitForResult(bool measured) {
     std::string lastStatus;
     int lastTens = -1;
     bool recordSaid = !measured;
+    engine::Ref<measurement::BLEDataManager> manager;  // found once, not searched for every frame
     op_.setFrameWatcher([&] {
-        auto* b = e.findComponent<measurement::BLEDataManager>();
+        if (!manager) manager = e.findComponent<measurement::BLEDataManager>();
+        auto* b = manager.get();
         // The count drops back to 0 when the flow closes the display; that is not progress.
         if (b && b->flowRunning() && b->count != lastShown && b->count > lastShown && b->count % 20 == 0) {
             lastShown = b->count;

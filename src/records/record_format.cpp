@@ -1,7 +1,9 @@
 // Writing side of the record layout.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 #include "records/record_format.h"
@@ -30,13 +32,73 @@ namespace {
 // Fixed notation with `precision` decimals. Exact halves round away from zero, as the
 // culture's fixed format does (12.25 -> "12.3"); to_chars alone would round them to even.
 // A double is an exact half at p decimals only when value * 2^(p+1) is an odd integer.
-void appendFixed(double value, int precision, std::string& out) {
+void appendFixedGeneral(double value, int precision, std::string& out) {
     const double scaled = std::ldexp(value, precision + 1);
     if (std::isfinite(scaled) && scaled == std::trunc(scaled) && std::fmod(scaled, 2.0) != 0.0)
         value = std::nextafter(value, std::copysign(HUGE_VAL, value));
     char buf[400];  // enough for any double in fixed notation (DBL_MAX has 309 digits)
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
     if (ec == std::errc()) out.append(buf, end);
+}
+
+__extension__ typedef unsigned __int128 Wide;  // GCC and Clang on 64-bit targets
+
+constexpr std::uint64_t kPowersOfTen[] = {1ull,
+                                          10ull,
+                                          100ull,
+                                          1000ull,
+                                          10000ull,
+                                          100000ull,
+                                          1000000ull,
+                                          10000000ull,
+                                          100000000ull,
+                                          1000000000ull,
+                                          10000000000ull,
+                                          100000000000ull,
+                                          1000000000000ull,
+                                          10000000000000ull,
+                                          100000000000000ull,
+                                          1000000000000000ull,
+                                          10000000000000000ull};
+
+// The same digits for the values a record holds (fractions, |value| < 2^52), from the double's
+// exact binary value: mantissa × 10^p in 128 bits, shifted down with halves rounded up in magnitude.
+// A record has 160,000 samples; this is several times faster than the general path.
+void appendFixed(double value, int precision, std::string& out) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((1ull << 52) - 1);
+    const std::uint64_t mantissa = biased == 0 ? fraction : fraction | (1ull << 52);
+    const int shift = biased == 0 ? 1074 : 1075 - biased;  // value = ±mantissa / 2^shift
+    if (biased == 0x7ff || shift <= 0 || precision < 1 || precision > 16) {
+        appendFixedGeneral(value, precision, out);
+        return;
+    }
+    const Wide scaled = static_cast<Wide>(mantissa) * kPowersOfTen[precision];  // < 2^(53+54)
+    Wide units = 0;
+    if (shift < 128) {
+        units = scaled >> shift;
+        const Wide rest = scaled - (units << shift);
+        if (rest >= (static_cast<Wide>(1) << (shift - 1))) ++units;
+    }  // else below half a unit
+    if (units > static_cast<Wide>(UINT64_MAX)) {
+        appendFixedGeneral(value, precision, out);
+        return;
+    }
+    const auto whole = static_cast<std::uint64_t>(units) / kPowersOfTen[precision];
+    const auto decimals = static_cast<std::uint64_t>(units) % kPowersOfTen[precision];
+    char buf[48];
+    char* p = buf;
+    if (bits >> 63) *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, whole).ptr;
+    *p++ = '.';
+    char* last = p + precision;
+    std::uint64_t d = decimals;
+    for (char* q = last; q != p;) {
+        *--q = static_cast<char>('0' + d % 10);
+        d /= 10;
+    }
+    out.append(buf, last);
 }
 
 void appendInt(int value, std::string& out) {

@@ -11,7 +11,27 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPinkRms = 3.06;
 constexpr double kBlinksPerSecondOpen = 0.3;
 constexpr double kBlinksPerSecondClosed = 0.02;
+// The slow sines are set exactly once a second.
+constexpr std::int64_t kAnchorEvery = 250;
 }  // namespace
+
+void SineRotor::setStep(double radians) {
+    stepSin_ = std::sin(radians);
+    stepCos_ = std::cos(radians);
+}
+
+void SineRotor::anchor(double radians) {
+    sin_ = std::sin(radians);
+    cos_ = std::cos(radians);
+}
+
+double SineRotor::advance() {
+    const double value = sin_;
+    const double nextSin = sin_ * stepCos_ + cos_ * stepSin_;
+    cos_ = cos_ * stepCos_ - sin_ * stepSin_;
+    sin_ = nextSin;
+    return value;
+}
 
 double PinkNoise::next(double white) {
     auto& b = b_;
@@ -40,6 +60,8 @@ SimulatedEeg::SimulatedEeg(uint64_t seed) : random_(seed) {
         ch.driftPeriod = random_.uniform(30.0, 90.0);
         ch.driftPhase = random_.uniform(0.0, kTwoPi);
         ch.blinkWeight = c == 0 ? 1.0 : random_.uniform(0.8, 0.95);
+        ch.mains.setStep(kTwoPi * 60.0 / kSimulatedSampleRate);
+        ch.drift.setStep(kTwoPi / (ch.driftPeriod * kSimulatedSampleRate));
     }
     alphaOpenAmplitude_ = random_.uniform(5.0, 8.0);
     alphaClosedGain_ = random_.uniform(2.5, 3.5);
@@ -63,7 +85,14 @@ double SimulatedEeg::blinkValue() {
 }
 
 std::array<double, 2> SimulatedEeg::next() {
-    const double t = static_cast<double>(sample_++) / kSimulatedSampleRate;
+    const std::int64_t n = sample_++;
+    if (n % kAnchorEvery == 0) {
+        const double t = static_cast<double>(n) / kSimulatedSampleRate;
+        for (Channel& ch : channels_) {
+            ch.mains.anchor(kTwoPi * 60.0 * t + ch.mainsPhase);
+            ch.drift.anchor(kTwoPi * t / ch.driftPeriod + ch.driftPhase);
+        }
+    }
     const double target = eyesClosed_ ? alphaClosedGain_ : 1.0;
     alphaGain_ += (target - alphaGain_) * (1.0 / (0.5 * kSimulatedSampleRate));
     // Envelope: a slow random walk pulled back to zero, so the rhythm comes in spindles.
@@ -78,9 +107,8 @@ std::array<double, 2> SimulatedEeg::next() {
         if (ch.alphaPhase > kTwoPi) ch.alphaPhase -= kTwoPi;
         const double background = ch.backgroundRms * ch.pink.next(random_.normal());
         const double alpha = alphaAmplitude * std::sin(ch.alphaPhase);
-        const double mains = ch.mainsAmplitude * std::sin(kTwoPi * 60.0 * t + ch.mainsPhase);
-        const double offset =
-            ch.offset + ch.driftAmplitude * std::sin(kTwoPi * t / ch.driftPeriod + ch.driftPhase);
+        const double mains = ch.mainsAmplitude * ch.mains.advance();
+        const double offset = ch.offset + ch.driftAmplitude * ch.drift.advance();
         out[c] = offset + background + alpha + mains + ch.blinkWeight * blink;
     }
     return out;

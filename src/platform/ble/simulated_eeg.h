@@ -21,6 +21,21 @@ class PinkNoise {
     std::array<double, 7> b_{};
 };
 
+// A sine sampled at a fixed step: set to its exact value now and then, and rotated by the step for
+// each sample in between, a few multiply-adds instead of a sine. Over a second of samples it stays
+// within 1e-13 of the exact value, far below the headband's 0.02 µV resolution.
+class SineRotor {
+  public:
+    void setStep(double radians);
+    void anchor(double radians);
+    // The value at the current sample; then moves one step on.
+    double advance();
+
+  private:
+    double sin_ = 0, cos_ = 1;
+    double stepSin_ = 0, stepCos_ = 1;
+};
+
 class SimulatedEeg {
   public:
     explicit SimulatedEeg(uint64_t seed);
@@ -46,6 +61,7 @@ class SimulatedEeg {
         double driftPeriod = 0;
         double driftPhase = 0;
         double blinkWeight = 0;
+        SineRotor mains, drift;
     };
 
     double blinkValue();

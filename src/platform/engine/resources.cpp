@@ -46,6 +46,17 @@ std::shared_ptr<Texture> decodePng(const std::string& file, const std::string& p
     return t;
 }
 
+// The size alone, from the header: for textures nobody draws.
+std::shared_ptr<Texture> readPngSize(const std::string& file, const std::string& path) {
+    int w = 0, h = 0, n = 0;
+    if (!stbi_info(file.c_str(), &w, &h, &n)) return nullptr;
+    auto t = std::make_shared<Texture>();
+    t->path = path;
+    t->width = w;
+    t->height = h;
+    return t;
+}
+
 }  // namespace
 
 std::shared_ptr<Texture> Resources::loadTexture(const std::string& path) {
@@ -67,14 +78,14 @@ std::shared_ptr<Texture> Resources::loadTexture(const std::string& path) {
     } else {
         std::string file = locate(path, ".png");
         if (file.empty()) return nullptr;
-        t = decodePng(file, path);
+        t = decodePixels_ ? decodePng(file, path) : readPngSize(file, path);
     }
     if (t) textures_[path] = t;
     return t;
 }
 
 void Resources::preloadTexture(const std::string& path) {
-    if (preloading_.count(path)) return;
+    if (!decodePixels_ || preloading_.count(path)) return;  // a header is read on the frame in microseconds
     if (auto it = textures_.find(path); it != textures_.end()) {
         if (std::shared_ptr<Texture> loaded = it->second.lock()) {
             // Still in use now, but its users may let go of it before the load that wants it

@@ -49,6 +49,10 @@ struct AudioClip {
 class Resources {
   public:
     void addFolder(std::string folder) { folders_.push_back(std::move(folder)); }
+    // Whether textures carry their pixels. Without a presenter that draws them nobody reads the
+    // pixels: a texture then has its size from the file's header only and nothing is decoded.
+    void setDecodePixels(bool decode) { decodePixels_ = decode; }
+    bool decodesPixels() const { return decodePixels_; }
     const std::vector<std::string>& folders() const { return folders_; }
 
     // None when the resource does not exist or cannot be decoded (nothing is logged: callers
@@ -70,6 +74,7 @@ class Resources {
     std::map<std::string, std::future<std::shared_ptr<Texture>>> preloading_;
     std::map<std::string, std::shared_ptr<AudioClip>> clips_;
     std::size_t textureLoads_ = 0;
+    bool decodePixels_ = true;
 };
 
 // Reads the length of a PCM WAV file in seconds; 0 when the header is not one.

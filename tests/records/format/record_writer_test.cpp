@@ -34,6 +34,8 @@ TEST(RecordWriter, SampleFormatting) {
         {5.0 / 16384, "0.0003051757813"},
         {-0.0, "-0.0000000000000"},  // the sign is kept as to_chars prints it
         {-1e-14, "-0.0000000000000"},
+        {4.9e-324, "0.0000000000000"},                     // the smallest subnormal
+        {1e15 + 0.125, "1000000000000000.1250000000000"},  // past 64-bit units: the general path
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(sample(value), text) << value;
 }
