@@ -74,8 +74,8 @@ Status AppHost::init() {
     } else {
         eo.clock = std::make_unique<engine::RealClock>(options_.timeScale);
     }
+    eo.drawn = options_.drawn;
     engine_ = std::make_unique<engine::Engine>(std::move(eo));
-    engine_->resources().setDecodePixels(options_.decodePictures);
     registerAll(engine_->registry());
 
     service::Http::install(*engine_, std::make_unique<http::CurlHttpClient>());

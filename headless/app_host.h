@@ -34,8 +34,8 @@ struct HostOptions {
     // Extra ports a window supplies; null keeps the headless ones.
     std::shared_ptr<engine::AudioOutput> audioOutput;
     picker::FilePicker* filePicker = nullptr;  // default: a scripted picker
-    // Pictures are decoded for a presenter that draws them; a run without one needs their sizes only.
-    bool decodePictures = true;
+    // Whether a presenter draws the scenes (see EngineOptions::drawn).
+    bool drawn = true;
 };
 
 class AppHost {

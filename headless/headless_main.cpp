@@ -231,7 +231,7 @@ int runHeadless(const std::vector<std::string>& args, const BluezElsewhere& blue
     if (!options.config.logFile) options.config.logFile = *options.config.dataDir + "/kzc.log";
     options.virtualTime = h.virtualTime;
     options.timeScale = config->timeScale.value_or(1.0);
-    options.decodePictures = false;  // nothing draws them here
+    options.drawn = false;
     kzc::Debug::setStderr(false);
 
     auto host = AppHost::create(std::move(options));

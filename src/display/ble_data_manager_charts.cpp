@@ -25,6 +25,7 @@ display::ChartScratch& scratch() {
 }  // namespace
 
 void BLEDataManager::draw3DFFTChart() {
+    if (!engine::Engine::current().drawn()) return;  // surfaces, grid and labels are only seen
     const display::ChartWindow window =
         display::liveChartWindow(FFT3DViewPortLeft, FFT3DViewPortWidth, FFT3DcurrentIndex);
     const int seconds = window.end / display::kHzRows;
@@ -33,6 +34,7 @@ void BLEDataManager::draw3DFFTChart() {
 }
 
 void BLEDataManager::draw3DFFT140Chart() {
+    if (!engine::Engine::current().drawn()) return;
     display::drawSpectrumCharts(targetsOf(*this), ch1_3DFFTArray, ch2_3DFFTArray,
                                 display::ChartWindow{0, display::kStoredChartEnd},
                                 display::kStoredChartSeconds, scopeStartTime, scopeEndTime, scratch());

@@ -107,5 +107,19 @@ TEST_F(Picture, APictureAskedForAheadWhileShownIsNotDecodedAgain) {
     EXPECT_EQ(next->width, -1) << "the picture was decoded again";
 }
 
+// Without a presenter nobody reads the pixels: a picture has its size from the file's header and
+// nothing is decoded, now or ahead.
+TEST_F(Picture, WithoutAPresenterAPictureHasItsSizeAndNoPixels) {
+    auto& resources = engine_->resources();
+    resources.setDecodePixels(false);
+    resources.preloadTexture("Scenery/Scenery00005");
+    auto texture = resources.loadTexture("Scenery/Scenery00005");
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->width, 1500);
+    EXPECT_EQ(texture->height, 1125);
+    EXPECT_TRUE(texture->rgba.empty());
+    EXPECT_FALSE(resources.loadTexture("Scenery/NoSuchPicture"));
+}
+
 }  // namespace
 }  // namespace kzc::testing

@@ -49,6 +49,8 @@ Engine::Engine(EngineOptions options)
     settings_ = std::make_unique<Settings>(
         options.dataFolder.empty() ? std::string() : options.dataFolder + "/settings.json");
     for (auto& f : options.resourceFolders) resources_.addFolder(f);
+    drawn_ = options.drawn;
+    resources_.setDecodePixels(drawn_);
     registerBuiltinComponents(registry_);
     buildOrder_ = readBuildOrder(assetsFolder_);
 }

@@ -38,6 +38,9 @@ struct EngineOptions {
     std::uint64_t randomSeed = 0;              // 0: seeded from the system
     std::string version = KZC_VERSION;
     std::string versionCode = std::to_string(KZC_VERSION_CODE);
+    // Whether a presenter draws the scenes. Without one, what only a picture shows is not made:
+    // textures carry their size without pixels and the spectrum surfaces are not built.
+    bool drawn = true;
 };
 
 class Engine {
@@ -106,6 +109,7 @@ class Engine {
     Settings& settings() { return *settings_; }
     Application& application() { return application_; }
     Resources& resources() { return resources_; }
+    bool drawn() const { return drawn_; }
     Audio& audio() { return audio_; }
     Tweens& tweens() { return tweens_; }
 
@@ -144,6 +148,7 @@ class Engine {
     std::unique_ptr<Settings> settings_;
     Application application_;
     Resources resources_;
+    bool drawn_ = true;
     Audio audio_;
     Tweens tweens_;
 
