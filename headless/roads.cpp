@@ -162,8 +162,10 @@ Status Roads::fillSubject(const json::Json& subject) {
 namespace {
 // The live signal figures for a progress line ("  25 包/秒 · 丢包 0 · A 12.3 µV 绿 · …"); empty when
 // the strip is switched off or no headband streams.
-std::string signalFigures() {
-    auto* board = Engine::current().findComponent<headset::SignalStatusBoard>();
+std::string signalFigures(engine::Ref<headset::SignalStatusBoard>& found) {
+    // The board sits in the scene kept across loads, behind every object of the others: found once.
+    if (!found) found = Engine::current().findComponent<headset::SignalStatusBoard>();
+    auto* board = found.get();
     if (!board || !board->enabled || !board->connected) return "";
     return "  " + board->summary();
 }
@@ -176,6 +178,7 @@ Result<RoadResult> Roads::waitForResult(bool measured) {
     int lastTens = -1;
     bool recordSaid = !measured;
     engine::Ref<measurement::BLEDataManager> manager;  // found once, not searched for every frame
+    engine::Ref<headset::SignalStatusBoard> board;
     op_.setFrameWatcher([&] {
         if (!manager) manager = e.findComponent<measurement::BLEDataManager>();
         auto* b = manager.get();
@@ -185,7 +188,7 @@ Result<RoadResult> Roads::waitForResult(bool measured) {
             int bar = b->count * 30 / 320;
             say("测量 [" + std::string(static_cast<std::size_t>(bar), '#') +
                 std::string(static_cast<std::size_t>(30 - bar), '.') + "] " + std::to_string(b->count) +
-                "/320 s  " + measurementPhase(*b) + signalFigures());
+                "/320 s  " + measurementPhase(*b) + signalFigures(board));
         }
         Object* panel = op_.control("AnalysisRequestDialog");
         if (panel && panel->activeInHierarchy()) {

@@ -61,7 +61,7 @@ bool SceneLoader::resolveIncludes(json::Json& node, int depth) {
             error_ = "included file " + file + " is missing or not a JSON object";
             return false;
         }
-        json::Json merged = *inc;
+        json::Json merged = std::move(*inc);
         for (auto& [k, v] : node.items()) {
             if (k != "include") merged[k] = v;
         }
