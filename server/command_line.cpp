@@ -7,7 +7,9 @@ namespace kzc::server {
 namespace {
 
 const std::map<std::string, std::set<std::string>> kOptions{
-    {"serve", {"--data", "--database", "--spool", "--listen", "--public-url", "--token-ttl", "--record-key"}},
+    {"serve",
+     {"--data", "--database", "--spool", "--listen", "--public-url", "--token-ttl", "--record-key",
+      "--proxy-from"}},
     {"add-account",
      {"--data", "--database", "--email", "--center-name", "--center-code", "--center-type", "--member-name",
       "--quota"}},

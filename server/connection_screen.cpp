@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/base/debug_log.h"
 #include "server/http_server.h"
+#include "server/proxy_header.h"
 
 namespace kzc::server {
 namespace {
@@ -90,7 +92,7 @@ void ConnectionScreen::stop() {
         [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
         thread_.join();
     }
-    for (const Waiting& w : waiting_) ::close(w.fd);
+    for (Waiting& w : waiting_) drop(w);
     waiting_.clear();
     if (listenFd_ >= 0) ::close(listenFd_);
     if (wakeFd_ >= 0) ::close(wakeFd_);
@@ -101,11 +103,30 @@ void ConnectionScreen::closed(const std::string& address) {
     forget(address);
 }
 
-void ConnectionScreen::forget(const std::string& address) {
+void ConnectionScreen::forget(const std::string& address, bool addressCounted) {
     std::lock_guard lock(countMutex_);
-    auto it = perAddress_.find(address);
-    if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+    if (addressCounted) {
+        auto it = perAddress_.find(address);
+        if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+    }
     if (total_ > 0) --total_;
+}
+
+void ConnectionScreen::drop(Waiting& w) {
+    ::close(w.fd);
+    forget(w.address, w.addressCounted);
+}
+
+bool ConnectionScreen::countAddress(Waiting& w) {
+    std::lock_guard lock(countMutex_);
+    unsigned& mine = perAddress_[w.address];
+    if (mine >= limits_.maxConnectionsPerAddress) {
+        if (mine == 0) perAddress_.erase(w.address);
+        return false;
+    }
+    ++mine;
+    w.addressCounted = true;
+    return true;
 }
 
 void ConnectionScreen::acceptAll() {
@@ -115,21 +136,24 @@ void ConnectionScreen::acceptAll() {
         const int fd =
             ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&sa), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;  // EAGAIN, or an error of that one connection
-        std::string address = addressText(sa);
+        Waiting w;
+        w.fd = fd;
+        w.address = addressText(sa);
+        // A balancer's connections count against their clients' addresses, once its PROXY
+        // header has named them.
+        w.awaitingProxy = limits_.proxyFrom.contains(reinterpret_cast<const sockaddr*>(&sa));
         {
             std::lock_guard lock(countMutex_);
-            unsigned& mine = perAddress_[address];
-            if (total_ >= limits_.maxConnections || mine >= limits_.maxConnectionsPerAddress) {
-                if (mine == 0) perAddress_.erase(address);
+            if (total_ >= limits_.maxConnections) {
                 ::close(fd);
                 continue;
             }
-            ++mine;
             ++total_;
         }
-        Waiting w;
-        w.fd = fd;
-        w.address = std::move(address);
+        if (!w.awaitingProxy && !countAddress(w)) {
+            drop(w);
+            continue;
+        }
         const auto* bytes = reinterpret_cast<const unsigned char*>(&sa);
         w.sockaddrBytes.assign(bytes, bytes + length);
         w.deadline = Clock::now() + limits_.header;
@@ -137,15 +161,55 @@ void ConnectionScreen::acceptAll() {
     }
 }
 
+bool ConnectionScreen::readProxyHeader(Waiting& w) {
+    std::string received(kMaxProxyHeader, '\0');
+    const ssize_t n = ::recv(w.fd, received.data(), received.size(), MSG_PEEK);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) {
+        drop(w);
+        return true;
+    }
+    received.resize(static_cast<std::size_t>(n));
+    const ProxyHeader header = parseProxyHeader(received);
+    if (header.state == ProxyHeader::State::Incomplete && w.peerDone) {
+        drop(w);
+        return true;
+    }
+    if (header.state == ProxyHeader::State::Incomplete) {
+        setLowWater(w.fd, static_cast<int>(n) + 1);
+        return false;
+    }
+    if (header.state == ProxyHeader::State::Invalid) {
+        kzc::Debug::log("connection from balancer " + w.address + " refused: no valid PROXY header");
+        drop(w);
+        return true;
+    }
+    // Exactly the header's bytes are taken; the request head behind it stays for the library.
+    [[maybe_unused]] const ssize_t taken = ::recv(w.fd, received.data(), header.length, 0);
+    w.awaitingProxy = false;
+    if (header.hasSource) {
+        w.address = addressText(header.source);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&header.source);
+        w.sockaddrBytes.assign(bytes, bytes + header.sourceLength);
+    }
+    if (!countAddress(w)) {
+        kzc::Debug::log("connection from " + w.address + " refused: too many connections from this address");
+        drop(w);
+        return true;
+    }
+    setLowWater(w.fd, 1);
+    return look(w);
+}
+
 bool ConnectionScreen::look(Waiting& w) {
+    if (w.awaitingProxy) return readProxyHeader(w);
     if (w.refused) {
         char sink[4096];
         ssize_t n = 0;
         while ((n = ::recv(w.fd, sink, sizeof sink, 0)) > 0) {
         }
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            ::close(w.fd);
-            forget(w.address);
+            drop(w);
             return true;
         }
         return false;
@@ -154,13 +218,20 @@ bool ConnectionScreen::look(Waiting& w) {
     const ssize_t n = ::recv(w.fd, head.data(), head.size(), MSG_PEEK);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
     if (n <= 0) {
-        ::close(w.fd);
-        forget(w.address);
+        drop(w);
         return true;
     }
     head.resize(static_cast<std::size_t>(n));
     bool complete = false;
-    if (auto refusal = screenRequestHead(head, limits_.head, complete)) {
+    std::optional<HeadRefusal> refusal;
+    // Only a listed balancer may name another address; anyone else could forge one.
+    if (startsLikeProxyHeader(head)) {
+        kzc::Debug::log("PROXY header from " + w.address + ", which is not a listed balancer, refused");
+        refusal = HeadRefusal{400, "请求格式错误"};
+    } else {
+        refusal = screenRequestHead(head, limits_.head, complete);
+    }
+    if (refusal) {
         kzc::Debug::log("request from " + w.address +
                         " refused at its head: " + std::to_string(refusal->status));
         const std::string reply = refusalBytes(*refusal);
@@ -172,6 +243,10 @@ bool ConnectionScreen::look(Waiting& w) {
         setLowWater(w.fd, 1);
         return look(w);
     }
+    if (!complete && w.peerDone) {
+        drop(w);
+        return true;
+    }
     if (!complete) {
         // Wake again only when more than what was looked at has arrived.
         setLowWater(w.fd, static_cast<int>(n) + 1);
@@ -180,7 +255,7 @@ bool ConnectionScreen::look(Waiting& w) {
     setLowWater(w.fd, 1);
     if (!handOver_(w.fd, reinterpret_cast<const sockaddr*>(w.sockaddrBytes.data()),
                    static_cast<unsigned>(w.sockaddrBytes.size())))
-        forget(w.address);
+        forget(w.address, w.addressCounted);
     return true;
 }
 
@@ -192,7 +267,7 @@ void ConnectionScreen::run() {
         fds.push_back({listenFd_, POLLIN, 0});
         auto soonest = Clock::now() + std::chrono::seconds(1);
         for (const Waiting& w : waiting_) {
-            fds.push_back({w.fd, POLLIN, 0});
+            fds.push_back({w.fd, POLLIN | POLLRDHUP, 0});
             soonest = std::min(soonest, w.deadline);
         }
         const auto wait =
@@ -207,13 +282,18 @@ void ConnectionScreen::run() {
         still.reserve(waiting_.size());
         for (std::size_t i = 0; i < waiting_.size(); ++i) {
             Waiting& w = waiting_[i];
-            if (i < looked && fds[i + 2].revents != 0 && look(w)) continue;
+            if (i < looked && fds[i + 2].revents != 0) {
+                w.peerDone = (fds[i + 2].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+                if (look(w)) continue;
+            }
             if (now >= w.deadline) {
-                if (!w.refused)
+                if (w.awaitingProxy)
+                    kzc::Debug::log("connection from balancer " + w.address +
+                                    " cut: PROXY header not complete in time");
+                else if (!w.refused)
                     kzc::Debug::log("connection from " + w.address +
                                     " cut: header block not complete in time");
-                ::close(w.fd);
-                forget(w.address);
+                drop(w);
                 continue;
             }
             still.push_back(std::move(w));

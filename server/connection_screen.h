@@ -1,8 +1,10 @@
 // The listening socket in front of the HTTP library. Each new connection waits here until its
 // request head is whole (within a fixed time from the connection's start), is looked at without
 // being read (MSG_PEEK), and is then handed to the library, or refused with a JSON reply when
-// the head is malformed, too long or of an unsupported version. The total and per-address
-// connection limits are counted here, over the connection's whole life.
+// the head is malformed, too long or of an unsupported version. A connection from a listed
+// balancer must first bring a PROXY header, read off within the same time; the address it names
+// is then the connection's address for the limits, the logs and the library. The total and
+// per-address connection limits are counted here, over the connection's whole life.
 #pragma once
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "server/peer_list.h"
 #include "server/request_head.h"
 
 struct sockaddr;
@@ -26,6 +29,8 @@ struct ScreenLimits {
     unsigned maxConnections = 512;
     unsigned maxConnectionsPerAddress = 32;
     std::chrono::milliseconds header{10000};
+    // Balancers whose connections begin with a PROXY header; empty: none is taken.
+    PeerList proxyFrom;
 };
 
 class ConnectionScreen {
@@ -52,13 +57,21 @@ class ConnectionScreen {
         std::string address;
         std::vector<unsigned char> sockaddrBytes;
         Clock::time_point deadline;
-        bool refused = false;  // reply sent; reading what is left until the client closes
+        bool refused = false;         // reply sent; reading what is left until the client closes
+        bool awaitingProxy = false;   // from a listed balancer, its PROXY header not read yet
+        bool addressCounted = false;  // counted against `address`'s limit (always in the total)
+        bool peerDone = false;        // the peer will send no more: an unfinished head never ends
     };
     void run();
     void acceptAll();
     // True when the connection leaves the waiting list.
     bool look(Waiting& w);
-    void forget(const std::string& address);
+    // Reads the PROXY header; true when the connection left the waiting list.
+    bool readProxyHeader(Waiting& w);
+    // Counts `w` against its address's limit; false (and nothing counted) when it is full.
+    bool countAddress(Waiting& w);
+    void drop(Waiting& w);
+    void forget(const std::string& address, bool addressCounted = true);
 
     ScreenLimits limits_;
     HandOver handOver_;

@@ -241,6 +241,7 @@ Status HttpServer::start(const std::string& host, std::uint16_t port, const Http
     screen.maxConnections = limits.maxConnections;
     screen.maxConnectionsPerAddress = limits.maxConnectionsPerAddress;
     screen.header = std::chrono::seconds(limits.headerSeconds);
+    screen.proxyFrom = limits.proxyFrom;
     MHD_Daemon* daemon = daemon_;
     internals_->screen = std::make_unique<ConnectionScreen>(
         screen, [daemon](int fd, const sockaddr* address, unsigned length) {

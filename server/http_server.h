@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "server/peer_list.h"
 
 struct MHD_Daemon;
 
@@ -28,7 +29,8 @@ struct HttpRequest {
     std::string path;                            // as sent, without the query
     std::map<std::string, std::string> headers;  // names in lowercase; the first of repeated names
     std::string_view body;                       // valid while the handler runs
-    std::string clientAddress;                   // from the socket, never from a header
+    std::string
+        clientAddress;  // the socket's, or a listed balancer's PROXY header's; never from an HTTP header
     std::string header(const std::string& lowercaseName) const {
         auto it = headers.find(lowercaseName);
         return it == headers.end() ? std::string() : it->second;
@@ -58,6 +60,9 @@ struct HttpLimits {
     unsigned bodyGraceSeconds = 2;
     // Idle time while a reply is being sent.
     unsigned idleSeconds = 30;
+    // Balancers whose connections begin with a PROXY header naming the client; the client's
+    // address then stands for the connection's everywhere.
+    PeerList proxyFrom;
 };
 
 // What the gate decides at the headers: a refusal, or the body limit for this request.

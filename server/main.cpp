@@ -40,6 +40,12 @@ int serve(const CommandLine& line) {
         }
     }
     options.publicUrl = line.value("--public-url");
+    auto balancers = PeerList::parse(line.value("--proxy-from"));
+    if (!balancers) {
+        std::cerr << "--proxy-from: " << balancers.error() << "\n";
+        return 2;
+    }
+    options.limits.proxyFrom = balancers.value();
     if (!line.value("--token-ttl").empty()) {
         auto ttl = parseInteger(line.value("--token-ttl"), 1, 365LL * 24 * 3600);
         if (!ttl) {

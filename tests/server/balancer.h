@@ -32,6 +32,10 @@ class Balancer {
     std::uint16_t port_ = 0;
 };
 
+// What an instance behind the balancer is started with: HAProxy connects from 127.0.0.1 and
+// names each client in a PROXY header.
+inline const std::vector<std::string> kBehindBalancer{"--proxy-from", "127.0.0.1"};
+
 // A port on 127.0.0.1 that nothing listens on just now.
 std::uint16_t freeLoopbackPort();
 // The port of a "http://127.0.0.1:PORT/" address.

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "balancer.h"
 #include "platform/json/json.h"
 #include "postgres_cluster.h"
+#include "raw_client.h"
 #include "server/secrets.h"
 #include "server/service.h"
 #include "service_process.h"
@@ -218,7 +221,9 @@ class BalancedTest : public InstancesTest {
         for (int i = 0; i < count; ++i) {
             const fs::path folder = root / ("process" + std::to_string(i));
             fs::create_directories(folder);
-            auto p = ServiceProcess::start(folder, root / "service.log", {"--database", database});
+            std::vector<std::string> extra{"--database", database};
+            extra.insert(extra.end(), kBehindBalancer.begin(), kBehindBalancer.end());
+            auto p = ServiceProcess::start(folder, root / "service.log", extra);
             ASSERT_TRUE(p) << "instance " << i;
             processes.push_back(std::move(p));
         }
@@ -308,6 +313,72 @@ TEST_F(BalancedTest, KillingAnInstanceDuringABurstLosesNoAcknowledgedUpload) {
         EXPECT_EQ(r.status, 200) << r.body;
         t = field(r, "api_token");
     }
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(BalancedTest, FailedSignInsFromOneClientLockOutThatClientOnly) {
+    startBehindBalancer(2);
+    const std::string front = balancer->base();
+    const char* form = "application/x-www-form-urlencoded";
+    // Guesses at many e-mails from one machine, spread over both instances by the balancer.
+    // Past the 20th each further failure doubles the wait; a few more make sure the address is
+    // still held when the right password comes, however slowly the guesses went.
+    int failures = 0;
+    for (int i = 0; i < 24; ++i) {
+        const long got = postFrom("127.0.0.2", front + "member",
+                                  loginForm("guess" + std::to_string(i) + "@network.cn", "x"), form)
+                             .status;
+        EXPECT_TRUE(got == 401 || (got == 429 && i >= 20)) << i << ": " << got;
+        failures += got == 401;
+    }
+    EXPECT_GE(failures, 20);
+    Reply held = postFrom("127.0.0.2", front + "member", loginForm(kEmail, kPassword), form);
+    EXPECT_EQ(held.status, 429);
+    EXPECT_FALSE(held.header("Retry-After").empty());
+    // Another machine behind the same balancer signs in.
+    EXPECT_EQ(postFrom("127.0.0.3", front + "member", loginForm(kEmail, kPassword), form).status, 200);
+    const std::string log = readAll(root / "service.log");
+    EXPECT_NE(log.find("from 127.0.0.2: no such account"), std::string::npos);
+    EXPECT_NE(log.find("from 127.0.0.3"), std::string::npos);
+    EXPECT_EQ(log.find("from 127.0.0.1: no such account"), std::string::npos);
+}
+
+TEST_F(BalancedTest, AnInstanceTakesAddressesFromTheBalancerOnly) {
+    startBehindBalancer(1);
+    const std::uint16_t instance = portOf(processes[0]->base());
+    const std::string health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // Another machine that forges a header, straight to the instance: a bad request.
+    {
+        RawClient forger("127.0.0.2", instance);
+        ASSERT_TRUE(forger.connected());
+        forger.send("PROXY TCP4 192.0.2.7 127.0.0.1 5555 8600\r\n" + health);
+        std::string reply;
+        EXPECT_TRUE(forger.closedBy(Clock::now() + std::chrono::seconds(5), &reply));
+        EXPECT_EQ(reply.rfind("HTTP/1.1 400 ", 0), 0u) << reply;
+    }
+    // The balancer's own address without a header: closed unanswered.
+    {
+        RawClient bare("127.0.0.1", instance);
+        ASSERT_TRUE(bare.connected());
+        bare.send(health);
+        std::string reply;
+        EXPECT_TRUE(bare.closedBy(Clock::now() + std::chrono::seconds(5), &reply));
+        EXPECT_EQ(reply, "");
+    }
+    // Through the balancer, health checks included, all is well.
+    EXPECT_EQ(get(balancer->base() + "health").status, 200);
+    const std::string log = readAll(root / "service.log");
+    EXPECT_NE(log.find("PROXY header from 127.0.0.2, which is not a listed balancer, refused"),
+              std::string::npos);
+    EXPECT_NE(log.find("connection from balancer 127.0.0.1 refused: no valid PROXY header"),
+              std::string::npos);
+    EXPECT_EQ(log.find("192.0.2.7"), std::string::npos);
 }
 
 }  // namespace

@@ -84,6 +84,17 @@ Reply post(const std::string& url, const std::string& body, const std::string& c
     return perform(curl, url, all, timeoutSeconds);
 }
 
+Reply postFrom(const std::string& source, const std::string& url, const std::string& body,
+               const std::string& contentType) {
+    CURL* curl = curl_easy_init();
+    const std::string local = "host!" + source;
+    curl_easy_setopt(curl, CURLOPT_INTERFACE, local.c_str());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    return perform(curl, url, {"Content-Type: " + contentType});
+}
+
 Reply postChunked(const std::string& url, std::size_t size, const Headers& headers) {
     CURL* curl = curl_easy_init();
     ChunkSource source{size};

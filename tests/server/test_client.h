@@ -21,6 +21,9 @@ using Headers = std::vector<std::string>;
 Reply get(const std::string& url, const Headers& headers = {}, long timeoutSeconds = 60);
 Reply post(const std::string& url, const std::string& body, const std::string& contentType,
            const Headers& headers = {}, long timeoutSeconds = 60);
+// From a chosen loopback source address ("127.0.0.2"), as another client machine would.
+Reply postFrom(const std::string& source, const std::string& url, const std::string& body,
+               const std::string& contentType);
 // Sends `size` bytes of "x" with Transfer-Encoding: chunked (no length announced).
 Reply postChunked(const std::string& url, std::size_t size, const Headers& headers = {});
 

@@ -43,10 +43,10 @@ TEST(BalancedRoad, MeasurementsThroughTheBalancerAreStoredAndShown) {
         fs::create_directories(spool);
         // The instances name the balancer in their addresses, so their own ports are chosen here.
         const std::uint16_t port = server_test::freeLoopbackPort();
-        instances.push_back(
-            server_test::ServiceProcess::start(spool, root / "service.log",
-                                               {"--database", database, "--public-url", publicUrl, "--listen",
-                                                "127.0.0.1:" + std::to_string(port)}));
+        instances.push_back(server_test::ServiceProcess::start(
+            spool, root / "service.log",
+            {"--database", database, "--public-url", publicUrl, "--listen",
+             "127.0.0.1:" + std::to_string(port), "--proxy-from", "127.0.0.1"}));
         ASSERT_TRUE(instances.back()) << "instance " << i << ": " << readFile(root / "service.log");
         ports.push_back(port);
     }
