@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "platform/base/debug_log.h"
@@ -70,25 +71,61 @@ CREATE TABLE throttle (
   last_failure DOUBLE PRECISION NOT NULL);
 )sql";
 
-constexpr std::array<const char*, 3> kMigrations{kVersion1, kVersion2, kVersion3};
+// Records spread over 16 tables by a hash of their analysis id: uploads committing at the same
+// time write mostly to different tables, so they do not queue for one table's extension lock
+// (each 3.6 MB record adds some 450 pages to its table's out-of-line storage).
+constexpr const char* kVersion4 = R"sql(
+ALTER TABLE records RENAME TO records_unspread;
+ALTER INDEX records_pkey RENAME TO records_unspread_pkey;
+CREATE TABLE records (
+  analysis_id TEXT PRIMARY KEY REFERENCES analyses(id),
+  content BYTEA NOT NULL) PARTITION BY HASH (analysis_id);
+CREATE TABLE records_0 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 0);
+CREATE TABLE records_1 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 1);
+CREATE TABLE records_2 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 2);
+CREATE TABLE records_3 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 3);
+CREATE TABLE records_4 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 4);
+CREATE TABLE records_5 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 5);
+CREATE TABLE records_6 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 6);
+CREATE TABLE records_7 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 7);
+CREATE TABLE records_8 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 8);
+CREATE TABLE records_9 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 9);
+CREATE TABLE records_10 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 10);
+CREATE TABLE records_11 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 11);
+CREATE TABLE records_12 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 12);
+CREATE TABLE records_13 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 13);
+CREATE TABLE records_14 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 14);
+CREATE TABLE records_15 PARTITION OF records FOR VALUES WITH (MODULUS 16, REMAINDER 15);
+ALTER TABLE records ALTER COLUMN content SET STORAGE EXTERNAL;
+INSERT INTO records (analysis_id, content) SELECT analysis_id, content FROM records_unspread;
+DROP TABLE records_unspread;
+)sql";
+
+constexpr std::array<const char*, 4> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4};
 
 // Any number taken by the service alone, for the lock that orders migrations across processes.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(4221977)";
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
-// A query with text parameters; `binaryParam` marks one parameter sent as raw bytes, and
-// `binaryResult` asks for the columns as raw bytes.
-ResultPtr query(PGconn* c, const char* sql, const std::vector<std::string>& params = {}, int binaryParam = -1,
-                bool binaryResult = false) {
+// A query with text parameters; `bytes`, when given, is one more parameter after them, sent as
+// raw bytes straight from where they lie (a record is not copied on the way). `binaryResult`
+// asks for the columns as raw bytes.
+ResultPtr query(PGconn* c, const char* sql, const std::vector<std::string>& params = {},
+                std::optional<std::string_view> bytes = std::nullopt, bool binaryResult = false) {
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        values.push_back(params[i].c_str());
-        lengths.push_back(static_cast<int>(params[i].size()));
-        formats.push_back(static_cast<int>(i) == binaryParam ? 1 : 0);
+    for (const auto& p : params) {
+        values.push_back(p.c_str());
+        lengths.push_back(static_cast<int>(p.size()));
+        formats.push_back(0);
     }
-    return ResultPtr(PQexecParams(c, sql, static_cast<int>(params.size()), nullptr, values.data(),
+    if (bytes) {
+        values.push_back(bytes->data());
+        lengths.push_back(static_cast<int>(bytes->size()));
+        formats.push_back(1);
+    }
+    return ResultPtr(PQexecParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(),
                                   lengths.data(), formats.data(), binaryResult ? 1 : 0),
                      &PQclear);
 }
@@ -387,31 +424,43 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
         return why;
     };
     if (!exec(c, "BEGIN")) return CommitRefusal::StoreFailed;
-    // The token's row and its account's row stay locked to the commit: a second upload with the
-    // same token waits here and then finds the token gone; one with another token of the same
-    // account waits and then sees the use counted.
-    auto found =
-        oneAccount(query(c,
-                         (std::string("SELECT ") + kAccountColumns +
-                          " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 AND "
-                          "t.expires > $2 FOR UPDATE")
-                             .c_str(),
-                         {oldDigest, std::to_string(now)}));
-    if (!found) return rollback(CommitRefusal::TokenGone);
-    if (found->remaining() <= 0) return rollback(CommitRefusal::QuotaUsed);
-    const std::string id = std::to_string(found->id);
-    if (!ok(query(c, "DELETE FROM tokens WHERE digest = $1", {oldDigest})) ||
-        !ok(query(c, "INSERT INTO tokens (digest, account_id, expires) VALUES ($1, $2, $3)",
-                  {newDigest, id, std::to_string(newExpires)})) ||
-        !ok(query(c, "UPDATE accounts SET used = used + 1 WHERE id = $1", {id})) ||
-        !ok(query(c,
+    const std::string expiresAfter = std::to_string(now);
+    // The record goes in first, without a lock: it takes most of the transaction's time, and a
+    // second upload of the same account should not wait for it. What the rows need of the
+    // account is read unlocked here; whether the upload may count is decided under the locks.
+    auto owner = query(c,
+                       "SELECT a.id, a.center_code FROM tokens t JOIN accounts a ON a.id = t.account_id "
+                       "WHERE t.digest = $1 AND t.expires > $2",
+                       {oldDigest, expiresAfter});
+    if (!ok(owner)) return rollback(CommitRefusal::StoreFailed);
+    if (PQntuples(owner.get()) == 0) return rollback(CommitRefusal::TokenGone);
+    const std::string id = text(owner, 0, 0);
+    if (!ok(query(c,
                   "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, health, "
                   "health_other, lang, version, record_file, result_json) VALUES "
                   "($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)",
-                  {row.id, id, std::to_string(row.created), found->centerCode, row.subjectName, row.birth,
+                  {row.id, id, std::to_string(row.created), text(owner, 0, 1), row.subjectName, row.birth,
                    row.health, row.healthOther, row.lang, row.version, row.recordFile, row.resultJson})) ||
-        !ok(query(c, "INSERT INTO records (analysis_id, content) VALUES ($1, $2)",
-                  {row.id, std::string(record)}, 1)))
+        !ok(query(c, "INSERT INTO records (analysis_id, content) VALUES ($1, $2)", {row.id}, record)))
+        return rollback(CommitRefusal::StoreFailed);
+    // The token's row and its account's row stay locked to the commit: a second upload with the
+    // same token waits here and then finds the token gone; one with another token of the same
+    // account waits and then sees the use counted. The account's row is taken FOR NO KEY
+    // UPDATE, which the key share that the analysis row's reference holds on it does not
+    // block: two uploads of one account that both hold that share still queue, not deadlock.
+    auto found =
+        oneAccount(query(c,
+                         (std::string("SELECT ") + kAccountColumns +
+                          " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 "
+                          "AND t.expires > $2 FOR UPDATE OF t FOR NO KEY UPDATE OF a")
+                             .c_str(),
+                         {oldDigest, expiresAfter}));
+    if (!found) return rollback(CommitRefusal::TokenGone);
+    if (found->remaining() <= 0) return rollback(CommitRefusal::QuotaUsed);
+    if (!ok(query(c, "DELETE FROM tokens WHERE digest = $1", {oldDigest})) ||
+        !ok(query(c, "INSERT INTO tokens (digest, account_id, expires) VALUES ($1, $2, $3)",
+                  {newDigest, id, std::to_string(newExpires)})) ||
+        !ok(query(c, "UPDATE accounts SET used = used + 1 WHERE id = $1", {id})))
         return rollback(CommitRefusal::StoreFailed);
     if (!exec(c, "COMMIT")) return rollback(CommitRefusal::StoreFailed);
     account = *found;
@@ -422,7 +471,8 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
 std::optional<std::string> PostgresStore::record(const std::string& analysisId) {
     Lease c(*this);
     if (!c) return std::nullopt;
-    auto r = query(c.get(), "SELECT content FROM records WHERE analysis_id = $1", {analysisId}, -1, true);
+    auto r = query(c.get(), "SELECT content FROM records WHERE analysis_id = $1", {analysisId}, std::nullopt,
+                   true);
     if (!ok(r) || PQntuples(r.get()) == 0) return std::nullopt;
     return text(r, 0, 0);
 }

@@ -123,40 +123,68 @@ INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth,
 INSERT INTO records VALUES ('0123456789abcdef0123456789abcdef', 'the record as uploaded');
 )sql";
 
-TEST_F(StoreTest, APostgresStoreOfThePreviousVersionIsUpgradedAndKeepsItsRows) {
+// What the release before the spread records table added to it: schema version 3.
+constexpr const char* kVersion3Additions = R"sql(
+CREATE TABLE throttle (key TEXT PRIMARY KEY, failures TEXT NOT NULL,
+  blocked_until DOUBLE PRECISION NOT NULL, last_failure DOUBLE PRECISION NOT NULL);
+INSERT INTO throttle VALUES ('email:77', '', 99, 0);
+INSERT INTO schema_versions VALUES (3, 1720000000);
+)sql";
+
+TEST_F(StoreTest, APostgresStoreOfAnEarlierVersionIsUpgradedAndKeepsItsRows) {
     std::string why;
     PostgresCluster* cluster = PostgresCluster::shared(&why);
     if (!cluster && missingComponentsFail()) FAIL() << why;
     if (!cluster) GTEST_SKIP() << why;
-    const std::string address = cluster->newDatabase("previous_version");
-    PGconn* c = PQconnectdb(address.c_str());
-    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
-    PGresult* made = PQexec(c, kPreviousPostgresStore);
-    const bool written = PQresultStatus(made) == PGRES_COMMAND_OK;
-    PQclear(made);
-    PQfinish(c);
-    ASSERT_TRUE(written);
+    for (const int previous : {2, 3}) {
+        SCOPED_TRACE("from schema version " + std::to_string(previous));
+        const std::string address = cluster->newDatabase("previous_version_" + std::to_string(previous));
+        PGconn* c = PQconnectdb(address.c_str());
+        ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+        const std::string sql =
+            std::string(kPreviousPostgresStore) + (previous == 3 ? kVersion3Additions : "");
+        PGresult* made = PQexec(c, sql.c_str());
+        const bool written = PQresultStatus(made) == PGRES_COMMAND_OK;
+        PQclear(made);
+        PQfinish(c);
+        ASSERT_TRUE(written);
 
-    const std::string quoted = "'" + address + "'";
-    Outcome migrated = runService("migrate --database " + quoted);
-    ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
-    EXPECT_NE(migrated.output.find("schema version 3"), std::string::npos) << migrated.output;
-    EXPECT_EQ(runService("migrate --database " + quoted).output, migrated.output);
-    Outcome listed = runService("list-accounts --database " + quoted);
-    EXPECT_NE(listed.output.find("old@center.cn\t老中心\tC-09\tschool\t张老师\t3\t10"), std::string::npos)
-        << listed.output;
-    auto store = server::openStore(server::parseStoreAddress(address).value());
-    ASSERT_TRUE(store.ok()) << store.error();
-    auto& s = *store.value();
-    EXPECT_EQ(s.analysisCount(), 1);
-    EXPECT_EQ(s.record("0123456789abcdef0123456789abcdef"), "the record as uploaded");
-    EXPECT_EQ(s.accountByToken("feedface", 1800000000)->email, "old@center.cn");
-    // The new version's table is there and works.
-    ASSERT_TRUE(s.changeThrottle("email:0011", [](server::ThrottleTrack& t) {
-                     t.failures.push_back(1.5);
-                     t.blockedUntil = 7;
-                 }).ok());
-    EXPECT_EQ(s.throttledUntil("email:0011", "address:none"), 7);
+        const std::string quoted = "'" + address + "'";
+        Outcome migrated = runService("migrate --database " + quoted);
+        ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
+        EXPECT_NE(migrated.output.find("schema version 4"), std::string::npos) << migrated.output;
+        EXPECT_EQ(runService("migrate --database " + quoted).output, migrated.output);
+        Outcome listed = runService("list-accounts --database " + quoted);
+        EXPECT_NE(listed.output.find("old@center.cn\t老中心\tC-09\tschool\t张老师\t3\t10"), std::string::npos)
+            << listed.output;
+        auto store = server::openStore(server::parseStoreAddress(address).value());
+        ASSERT_TRUE(store.ok()) << store.error();
+        auto& s = *store.value();
+        EXPECT_EQ(s.analysisCount(), 1);
+        EXPECT_EQ(s.record("0123456789abcdef0123456789abcdef"), "the record as uploaded");
+        EXPECT_EQ(s.accountByToken("feedface", 1800000000)->email, "old@center.cn");
+        EXPECT_EQ(s.throttledUntil("email:77", "address:none"), previous == 3 ? 99 : 0);
+        // The throttle table is there and works.
+        ASSERT_TRUE(s.changeThrottle("email:0011", [](server::ThrottleTrack& t) {
+                         t.failures.push_back(1.5);
+                         t.blockedUntil = 7;
+                     }).ok());
+        EXPECT_EQ(s.throttledUntil("email:0011", "address:none"), 7);
+        // New records go in beside the old one and come back whole.
+        std::string bytes(300000, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+        server::AnalysisRow row;
+        row.id = "fedcba9876543210fedcba9876543210";
+        row.created = 1800000000;
+        row.recordFile = row.id + ".kzi";
+        server::Account after;
+        ASSERT_EQ(s.commitAnalysis("feedface", "beefcafe", 4102444800, 1800000000, row, bytes, after),
+                  server::CommitRefusal::None);
+        EXPECT_EQ(after.used, 4);
+        EXPECT_EQ(s.record(row.id), bytes);
+        EXPECT_EQ(s.record("0123456789abcdef0123456789abcdef"), "the record as uploaded");
+        EXPECT_EQ(s.analysisCount(), 2);
+    }
 }
 
 // Two stores on one database stand for two instances; every change made at once must count.

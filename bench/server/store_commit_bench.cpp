@@ -1,0 +1,137 @@
+// The store alone: analyses with their 3.6 MB record committed a second by a number of threads
+// at once, each thread with its own account and token chain, on SQLite (synchronous=FULL, the
+// record a synced file) and on PostgreSQL (a private cluster with fsync on, the record a row).
+// This is the part of an upload that the database decides; the rest is the service's own CPU.
+// PostgreSQL's rate is also given as a ratio to SQLite's at the same number of threads.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "../../tests/server/postgres_cluster.h"
+#include "../../tests/server/test_record.h"
+#include "server/store/store_address.h"
+
+namespace {
+
+using namespace kzc::server_test;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+PostgresCluster* durableCluster(std::string* why) {
+    static std::string reason;
+    static std::unique_ptr<PostgresCluster> cluster = PostgresCluster::start(true, &reason);
+    *why = reason;
+    return cluster.get();
+}
+
+std::map<int, double> sqliteRates;  // commits/s by threads
+
+std::string hex32(int thread, int i) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%016x%016x", thread + 1, i + 1);
+    return id;
+}
+
+// range(0): 0 SQLite, 1 PostgreSQL; range(1): threads.
+void BM_StoreCommit(benchmark::State& state) {
+    const bool postgres = state.range(0) == 1;
+    const int threads = static_cast<int>(state.range(1));
+    const int commitsPerThread = 8;
+    const fs::path root = fs::temp_directory_path() / ("kzc-commit-bench-" + std::to_string(state.range(0)) +
+                                                       "-" + std::to_string(threads));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::string address = "sqlite:" + (root / "data").string();
+    if (postgres) {
+        std::string why;
+        PostgresCluster* cluster = durableCluster(&why);
+        if (!cluster) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        static int databases = 0;
+        address = cluster->newDatabase("commit" + std::to_string(++databases));
+    }
+    auto opened = kzc::server::openStore(kzc::server::parseStoreAddress(address).value());
+    if (!opened) {
+        state.SkipWithError(opened.error().c_str());
+        return;
+    }
+    kzc::server::Store& store = *opened.value();
+    std::vector<std::int64_t> accounts;
+    for (int t = 0; t < threads; ++t) {
+        kzc::server::Account a;
+        a.email = "thread" + std::to_string(t) + "@load.cn";
+        a.passHash = "x";
+        a.centerName = a.centerCode = a.centerType = a.memberName = "bench";
+        a.quota = 1000;
+        store.addAccount(a);
+        accounts.push_back(store.accountByEmail(a.email)->id);
+        store.storeToken(accounts.back(), hex32(t, -1), 4102444800);
+    }
+    const std::string record = recordFile();
+    for (auto _ : state) {
+        std::atomic<int> failures{0};
+        std::mutex mutex;
+        std::vector<double> latencies;
+        const auto start = Clock::now();
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < commitsPerThread; ++i) {
+                    kzc::server::AnalysisRow row;
+                    row.id = hex32(t, i);
+                    row.created = 1800000000;
+                    row.subjectName = "李明";
+                    row.recordFile = row.id + ".kzi";
+                    row.resultJson = std::string(6000, 'r');
+                    kzc::server::Account after;
+                    const auto t0 = Clock::now();
+                    if (store.commitAnalysis(hex32(t, i - 1), hex32(t, i), 4102444800, 1800000000, row,
+                                             record, after) != kzc::server::CommitRefusal::None) {
+                        ++failures;
+                        return;
+                    }
+                    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                    std::lock_guard lock(mutex);
+                    latencies.push_back(ms);
+                }
+            });
+        for (auto& w : workers) w.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (failures.load() != 0) {
+            state.SkipWithError("a commit failed");
+            break;
+        }
+        std::sort(latencies.begin(), latencies.end());
+        const double rate = static_cast<double>(latencies.size()) / seconds;
+        if (!postgres) sqliteRates[threads] = rate;
+        state.counters["commits_per_s"] = rate;
+        state.counters["p50_ms"] = latencies[latencies.size() / 2];
+        state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+        if (postgres && sqliteRates.count(threads))
+            state.counters["rate_vs_sqlite"] = rate / sqliteRates[threads];
+    }
+    opened.value().reset();
+    fs::remove_all(root);
+}
+BENCHMARK(BM_StoreCommit)
+    ->ArgNames({"postgres", "threads"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 4})
+    ->Args({1, 4})
+    ->Args({0, 8})
+    ->Args({1, 8})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
