@@ -28,8 +28,10 @@ fs::path findBinaries() {
     return {};
 }
 
-// Runs `args` as the cluster's user; with `wait`, returns its exit status, otherwise its pid.
-int spawn(const std::vector<std::string>& args, const fs::path& log, bool wait, bool dieWithParent) {
+// Runs `args` as the cluster's user, with `environment` ("NAME=value") added to its own; with
+// `wait`, returns its exit status, otherwise its pid.
+int spawn(const std::vector<std::string>& args, const fs::path& log, bool wait, bool dieWithParent,
+          const std::vector<std::string>& environment = {}) {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -40,6 +42,7 @@ int spawn(const std::vector<std::string>& args, const fs::path& log, bool wait, 
             dup2(fileno(f), 1);
             dup2(fileno(f), 2);
         }
+        for (const auto& e : environment) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -100,16 +103,34 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::strin
                                   "-c",
                                   "listen_addresses=",
                                   "-c",
-                                  "max_connections=300",
-                                  "-c",
-                                  "shared_buffers=64MB"};
-    if (!durable) {
-        for (const char* setting : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"}) {
-            args.emplace_back("-c");
-            args.emplace_back(setting);
-        }
+                                  "max_connections=300"};
+    // The tests' cluster keeps nothing across a crash; the durable one runs as a production
+    // server is set up (docs/deployment.md), so that its figures say what a deployment gets.
+    const std::vector<const char*> settings =
+        durable ? std::vector<const char*>{"fsync=on",
+                                           "synchronous_commit=on",
+                                           "full_page_writes=on",
+                                           "shared_buffers=4GB",
+                                           "wal_buffers=256MB",
+                                           "max_wal_size=16GB",
+                                           "min_wal_size=2GB",
+                                           "checkpoint_completion_target=0.9",
+                                           "wal_compression=off",
+                                           "wal_init_zero=off"}
+                : std::vector<const char*>{"shared_buffers=64MB", "fsync=off", "synchronous_commit=off",
+                                           "full_page_writes=off"};
+    for (const char* setting : settings) {
+        args.emplace_back("-c");
+        args.emplace_back(setting);
     }
-    cluster->server_ = spawn(args, log, false, true);
+    // A backend receives each 3.6 MB record into fresh memory several times over; with glibc's
+    // default thresholds every such block is mapped, faulted in page by page and unmapped
+    // again, which costs a commit about a third of its time. Kept in the heap instead.
+    const std::vector<std::string> environment =
+        durable ? std::vector<std::string>{"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=67108864:"
+                                           "glibc.malloc.trim_threshold=268435456"}
+                : std::vector<std::string>{};
+    cluster->server_ = spawn(args, log, false, true, environment);
     // Ready when it answers on its socket.
     const std::string ping = "host=" + dir.string() + " user=kzc dbname=postgres connect_timeout=2";
     for (int i = 0; i < 300; ++i) {

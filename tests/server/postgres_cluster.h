@@ -18,7 +18,8 @@ class PostgresCluster {
     // One cluster for the whole test process, started on first use; null when it cannot start,
     // with the reason in `why`.
     static PostgresCluster* shared(std::string* why);
-    // Starts a cluster of its own; `durable` keeps fsync on (for figures), the tests leave it off.
+    // Starts a cluster of its own; `durable` keeps fsync on and sizes the server as for production
+    // (for figures), the tests leave fsync off.
     static std::unique_ptr<PostgresCluster> start(bool durable, std::string* why);
     ~PostgresCluster();
     PostgresCluster(const PostgresCluster&) = delete;
