@@ -1,10 +1,11 @@
 // Several kzc-service programs behind HAProxy, measured from the outside: uploads a second and
 // the 99th-percentile upload time for 1, 2 and 4 instances on one PostgreSQL database (a
-// private cluster with fsync on) and for 1 instance on SQLite, at 20 and 100 concurrent
-// clients, each client with its own account and token chain. Every configuration goes through
-// the same balancer, so the ratios compare the instances and the stores, not the path. The
-// rates of the same run are also given as ratios: to one PostgreSQL instance, and PostgreSQL's
-// single instance to SQLite's. Any failed upload fails the run.
+// private cluster with fsync on, set up as for production) and for 1 instance on SQLite, at 20
+// and 100 concurrent clients, each client with its own account and token chain, after one
+// untimed upload per client. Every configuration goes through the same balancer, so the ratios
+// compare the instances and the stores, not the path. The rates of the same run are also given
+// as ratios: to one PostgreSQL instance, and PostgreSQL's single instance to SQLite's. Any
+// failed upload fails the run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -112,6 +113,26 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
             field(post(front + "member", loginForm("client" + std::to_string(c) + "@load.cn", "pw pw pw"),
                        "application/x-www-form-urlencoded"),
                   "api_token");
+    // One untimed upload per client first, the same for every configuration: the instances
+    // open their database connections and the server's caches fill, so the timed pass
+    // measures a running service rather than its start.
+    {
+        std::vector<std::thread> threads;
+        std::atomic<int> failures{0};
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                std::string& token = tokens[static_cast<std::size_t>(c)];
+                Reply r =
+                    post(front + "request", body, Multipart::contentType(), {"api_token: " + token}, 120);
+                token = field(r, "api_token");
+                if (r.status != 200 || token.empty()) ++failures;
+            });
+        for (auto& t : threads) t.join();
+        if (failures.load() != 0) {
+            state.SkipWithError("uploads failed while warming up");
+            return;
+        }
+    }
     for (auto _ : state) {
         std::atomic<int> failures{0};
         std::mutex mutex;
