@@ -90,8 +90,9 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
     for (int i = 0; i < instances; ++i) {
         const fs::path folder = root / ("instance" + std::to_string(i));
         fs::create_directories(folder);
-        auto p = postgres ? ServiceProcess::start(folder, "/dev/null", {"--database", address})
-                          : ServiceProcess::start(root / "data", "/dev/null");
+        std::vector<std::string> extra = kBehindBalancer;
+        if (postgres) extra.insert(extra.end(), {"--database", address});
+        auto p = ServiceProcess::start(postgres ? folder : root / "data", "/dev/null", extra);
         if (!p) {
             state.SkipWithError("kzc-service did not start");
             return;
