@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "../../tests/server/balancer.h"
-#include "../../tests/server/postgres_cluster.h"
 #include "../../tests/server/service_process.h"
 #include "../../tests/server/test_client.h"
 #include "../../tests/server/test_record.h"
+#include "bench_stores.h"
 #include "platform/json/json.h"
 #include "server/secrets.h"
 #include "server/store/store_address.h"
@@ -31,13 +31,6 @@ namespace {
 using namespace kzc::server_test;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-PostgresCluster* durableCluster(std::string* why) {
-    static std::string reason;
-    static std::unique_ptr<PostgresCluster> cluster = PostgresCluster::start(true, &reason);
-    *why = reason;
-    return cluster.get();
-}
 
 // uploads/s by (clients, store, instances), for the ratios.
 std::map<std::tuple<int, int, int>, double> rates;
@@ -58,17 +51,12 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
                                      std::to_string(instances) + "-" + std::to_string(clients));
     fs::remove_all(root);
     fs::create_directories(root);
-    std::string address = "sqlite:" + (root / "data").string();
-    if (postgres) {
-        std::string why;
-        PostgresCluster* cluster = durableCluster(&why);
-        if (!cluster) {
-            state.SkipWithError(why.c_str());
-            return;
-        }
-        static int databases = 0;
-        address = cluster->newDatabase("bench" + std::to_string(++databases));
+    const auto fresh = kzc::server_bench::freshStoreAddress(postgres, root / "data");
+    if (!fresh) {
+        state.SkipWithError(fresh.error().c_str());
+        return;
     }
+    const std::string& address = fresh.value();
     {
         auto store = kzc::server::openStore(kzc::server::parseStoreAddress(address).value());
         if (!store) {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../tests/server/postgres_cluster.h"
 #include "../../tests/server/test_record.h"
+#include "bench_stores.h"
 #include "server/store/store_address.h"
 
 namespace {
@@ -23,13 +23,6 @@ namespace {
 using namespace kzc::server_test;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-PostgresCluster* durableCluster(std::string* why) {
-    static std::string reason;
-    static std::unique_ptr<PostgresCluster> cluster = PostgresCluster::start(true, &reason);
-    *why = reason;
-    return cluster.get();
-}
 
 std::map<int, double> sqliteRates;  // commits/s by threads
 
@@ -48,17 +41,12 @@ void BM_StoreCommit(benchmark::State& state) {
                                                        "-" + std::to_string(threads));
     fs::remove_all(root);
     fs::create_directories(root);
-    std::string address = "sqlite:" + (root / "data").string();
-    if (postgres) {
-        std::string why;
-        PostgresCluster* cluster = durableCluster(&why);
-        if (!cluster) {
-            state.SkipWithError(why.c_str());
-            return;
-        }
-        static int databases = 0;
-        address = cluster->newDatabase("commit" + std::to_string(++databases));
+    const auto fresh = kzc::server_bench::freshStoreAddress(postgres, root / "data");
+    if (!fresh) {
+        state.SkipWithError(fresh.error().c_str());
+        return;
     }
+    const std::string& address = fresh.value();
     auto opened = kzc::server::openStore(kzc::server::parseStoreAddress(address).value());
     if (!opened) {
         state.SkipWithError(opened.error().c_str());

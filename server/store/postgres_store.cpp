@@ -363,42 +363,45 @@ std::optional<Account> PostgresStore::accountByEmail(const std::string& email) {
               {email}));
 }
 
-std::optional<Account> PostgresStore::accountByToken(const std::string& digest, std::int64_t now) {
+// Tokens and sessions are the same kind of table: a digest naming an account until it expires.
+std::optional<Account> PostgresStore::accountByDigest(const char* table, const std::string& digest,
+                                                      std::int64_t now) {
     Lease c(*this);
     if (!c) return std::nullopt;
     return oneAccount(
         query(c.get(),
-              (std::string("SELECT ") + kAccountColumns +
-               " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 AND t.expires > $2")
+              (std::string("SELECT ") + kAccountColumns + " FROM " + table +
+               " t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 AND t.expires > $2")
                   .c_str(),
               {digest, std::to_string(now)}));
 }
 
-std::optional<Account> PostgresStore::accountBySession(const std::string& digest, std::int64_t now) {
+Status PostgresStore::storeDigest(const char* table, const char* failure, std::int64_t accountId,
+                                  const std::string& digest, std::int64_t expires) {
     Lease c(*this);
-    if (!c) return std::nullopt;
-    return oneAccount(query(
-        c.get(),
-        (std::string("SELECT ") + kAccountColumns +
-         " FROM sessions t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 AND t.expires > $2")
-            .c_str(),
-        {digest, std::to_string(now)}));
+    if (!c ||
+        !ok(query(c.get(),
+                  (std::string("INSERT INTO ") + table + " (digest, account_id, expires) VALUES ($1, $2, $3)")
+                      .c_str(),
+                  {digest, std::to_string(accountId), std::to_string(expires)})))
+        return fail(failure);
+    return Ok{};
+}
+
+std::optional<Account> PostgresStore::accountByToken(const std::string& digest, std::int64_t now) {
+    return accountByDigest("tokens", digest, now);
+}
+
+std::optional<Account> PostgresStore::accountBySession(const std::string& digest, std::int64_t now) {
+    return accountByDigest("sessions", digest, now);
 }
 
 Status PostgresStore::storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) {
-    Lease c(*this);
-    if (!c || !ok(query(c.get(), "INSERT INTO tokens (digest, account_id, expires) VALUES ($1, $2, $3)",
-                        {digest, std::to_string(accountId), std::to_string(expires)})))
-        return fail("token not stored");
-    return Ok{};
+    return storeDigest("tokens", "token not stored", accountId, digest, expires);
 }
 
 Status PostgresStore::storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) {
-    Lease c(*this);
-    if (!c || !ok(query(c.get(), "INSERT INTO sessions (digest, account_id, expires) VALUES ($1, $2, $3)",
-                        {digest, std::to_string(accountId), std::to_string(expires)})))
-        return fail("session not stored");
-    return Ok{};
+    return storeDigest("sessions", "session not stored", accountId, digest, expires);
 }
 
 void PostgresStore::dropSession(const std::string& digest) {

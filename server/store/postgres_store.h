@@ -55,6 +55,10 @@ class PostgresStore final : public Store {
     explicit PostgresStore(std::string connection) : connection_(std::move(connection)) {}
     pg_conn* take();
     void giveBack(pg_conn* c);
+    // `table` is "tokens" or "sessions", never outside input.
+    std::optional<Account> accountByDigest(const char* table, const std::string& digest, std::int64_t now);
+    Status storeDigest(const char* table, const char* failure, std::int64_t accountId,
+                       const std::string& digest, std::int64_t expires);
 
     std::string connection_;
     std::mutex mutex_;

@@ -231,34 +231,40 @@ std::optional<Account> SqliteStore::accountByEmail(const std::string& email) {
         (std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE a.email = ?").c_str(), email, -1);
 }
 
+// Tokens and sessions are the same kind of table: a digest naming an account until it expires.
+// `table` is "tokens" or "sessions", never outside input.
+std::optional<Account> SqliteStore::accountByDigest(const char* table, const std::string& digest,
+                                                    std::int64_t now) {
+    return accountWhere((std::string("SELECT ") + kAccountColumns + " FROM " + table +
+                         " t JOIN accounts a ON a.id = t.account_id WHERE t.digest = ? AND t.expires > ?")
+                            .c_str(),
+                        digest, now);
+}
+
+Status SqliteStore::storeDigest(const char* table, const char* failure, std::int64_t accountId,
+                                const std::string& digest, std::int64_t expires) {
+    std::lock_guard lock(mutex_);
+    Statement s(
+        db_,
+        (std::string("INSERT INTO ") + table + " (digest, account_id, expires) VALUES (?, ?, ?)").c_str());
+    if (!s.bind(1, digest).bind(2, accountId).bind(3, expires).run()) return fail(failure);
+    return Ok{};
+}
+
 std::optional<Account> SqliteStore::accountByToken(const std::string& digest, std::int64_t now) {
-    return accountWhere(
-        (std::string("SELECT ") + kAccountColumns +
-         " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = ? AND t.expires > ?")
-            .c_str(),
-        digest, now);
+    return accountByDigest("tokens", digest, now);
 }
 
 std::optional<Account> SqliteStore::accountBySession(const std::string& digest, std::int64_t now) {
-    return accountWhere(
-        (std::string("SELECT ") + kAccountColumns +
-         " FROM sessions t JOIN accounts a ON a.id = t.account_id WHERE t.digest = ? AND t.expires > ?")
-            .c_str(),
-        digest, now);
+    return accountByDigest("sessions", digest, now);
 }
 
 Status SqliteStore::storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT INTO tokens (digest, account_id, expires) VALUES (?, ?, ?)");
-    if (!s.bind(1, digest).bind(2, accountId).bind(3, expires).run()) return fail("token not stored");
-    return Ok{};
+    return storeDigest("tokens", "token not stored", accountId, digest, expires);
 }
 
 Status SqliteStore::storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT INTO sessions (digest, account_id, expires) VALUES (?, ?, ?)");
-    if (!s.bind(1, digest).bind(2, accountId).bind(3, expires).run()) return fail("session not stored");
-    return Ok{};
+    return storeDigest("sessions", "session not stored", accountId, digest, expires);
 }
 
 void SqliteStore::dropSession(const std::string& digest) {

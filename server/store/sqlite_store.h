@@ -55,6 +55,9 @@ class SqliteStore final : public Store {
                             std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
                             Account& account);
     std::optional<Account> accountWhere(const char* sql, const std::string& key, std::int64_t now);
+    std::optional<Account> accountByDigest(const char* table, const std::string& digest, std::int64_t now);
+    Status storeDigest(const char* table, const char* failure, std::int64_t accountId,
+                       const std::string& digest, std::int64_t expires);
     sqlite3* db_;
     std::filesystem::path records_;
     std::mutex mutex_;

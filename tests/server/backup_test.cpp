@@ -1,6 +1,5 @@
 // `kzc-service backup` and `restore`, run as programs, for both kinds of store: a backup taken
 // while the service runs, restored into a new store, holds every account and every record.
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include "postgres_cluster.h"
 #include "server/secrets.h"
 #include "server/service.h"
+#include "service_process.h"
 #include "test_client.h"
 #include "test_record.h"
 
@@ -17,22 +17,6 @@ namespace kzc::server_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int exitCode = -1;
-    std::string output;
-};
-
-Outcome runService(const std::string& arguments) {
-    Outcome o;
-    FILE* pipe = popen((std::string(KZC_SERVICE_BINARY) + " " + arguments + " 2>&1 </dev/null").c_str(), "r");
-    if (!pipe) return o;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) o.output.append(buffer, n);
-    const int status = pclose(pipe);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return o;
-}
 
 std::string field(const Reply& r, const char* name) {
     auto j = json::parse(r.body);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +15,19 @@
 #include "server/service.h"
 
 namespace kzc::server_test {
+
+Outcome runService(const std::string& arguments, const std::string& environment) {
+    Outcome o;
+    FILE* pipe = popen(
+        ("env " + environment + " " + KZC_SERVICE_BINARY + " " + arguments + " 2>&1 </dev/null").c_str(),
+        "r");
+    if (!pipe) return o;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) o.output.append(buffer, n);
+    const int status = pclose(pipe);
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
 
 std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::path& dataDir,
                                                       const std::filesystem::path& logFile,

@@ -11,6 +11,14 @@
 
 namespace kzc::server_test {
 
+// One kzc-service command (add-account, migrate, backup, …) run to its end.
+struct Outcome {
+    int exitCode = -1;
+    std::string output;  // standard output and error
+};
+// `arguments` and `environment` ("NAME=value" words for env(1)) are shell words.
+Outcome runService(const std::string& arguments, const std::string& environment = "");
+
 class ServiceProcess {
   public:
     // Starts `kzc-service serve --data dataDir --listen 127.0.0.1:0 extra...` (with "--database

@@ -1,7 +1,6 @@
 // The store's address on the command line and its schema versions, through the real program.
 #include <libpq-fe.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -13,30 +12,12 @@
 
 #include "postgres_cluster.h"
 #include "server/store/store_address.h"
+#include "service_process.h"
 
 namespace kzc::server_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int exitCode = -1;
-    std::string output;  // standard output and error
-};
-
-// `environment`: "NAME=value" words for env(1), before the program.
-Outcome runService(const std::string& arguments, const std::string& environment = "") {
-    Outcome o;
-    FILE* pipe = popen(
-        ("env " + environment + " " + KZC_SERVICE_BINARY + " " + arguments + " 2>&1 </dev/null").c_str(),
-        "r");
-    if (!pipe) return o;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) o.output.append(buffer, n);
-    const int status = pclose(pipe);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return o;
-}
 
 class StoreTest : public ::testing::Test {
   protected:
