@@ -13,11 +13,12 @@ down. The command's exit status is the script's.
 
 import argparse
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from private_bus import start_bus, usable, wait_for_name  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ADAPTER = 'hci0'
@@ -54,36 +55,6 @@ CCCD_PATH = NOTIFY_PATH + '/desc0015'
 
 def uuid16(short):
     return '0000' + short + '-0000-1000-8000-00805f9b34fb'
-
-
-def usable():
-    if not shutil.which('dbus-daemon'):
-        return False
-    try:
-        import dbus  # noqa: F401
-        import dbusmock  # noqa: F401
-    except ImportError:
-        return False
-    return True
-
-
-def start_bus(conf):
-    bus = subprocess.Popen(['dbus-daemon', '--config-file=' + conf, '--nofork', '--print-address=1'],
-                           stdout=subprocess.PIPE, text=True)
-    address = bus.stdout.readline().strip()
-    if not address:
-        raise RuntimeError('dbus-daemon printed no address')
-    return bus, address
-
-
-def wait_for_name(bus, name, seconds=10):
-    import dbus
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if bus.name_has_owner(name):
-            return
-        time.sleep(0.05)
-    raise RuntimeError(name + ' did not appear on the bus')
 
 
 # Device1.Connect of the template only sets Connected; a real stack also resolves the services.

@@ -14,44 +14,16 @@ everything down. The command's exit status is the script's.
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from private_bus import start_bus, usable, wait_for_name  # noqa: E402
 
 SCREENSAVER = 'org.freedesktop.ScreenSaver'
 SCREENSAVER_PATH = '/org/freedesktop/ScreenSaver'
 LOGIND = 'org.freedesktop.login1'
 MOCK_IFACE = 'org.freedesktop.DBus.Mock'
-
-
-def usable():
-    if not shutil.which('dbus-daemon'):
-        return False
-    try:
-        import dbus  # noqa: F401
-        import dbusmock  # noqa: F401
-    except ImportError:
-        return False
-    return True
-
-
-def start_bus(conf):
-    bus = subprocess.Popen(['dbus-daemon', '--config-file=' + conf, '--nofork', '--print-address=1'],
-                           stdout=subprocess.PIPE, text=True)
-    address = bus.stdout.readline().strip()
-    if not address:
-        raise RuntimeError('dbus-daemon printed no address')
-    return bus, address
-
-
-def wait_for_name(bus, name, seconds=10):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if bus.name_has_owner(name):
-            return
-        time.sleep(0.05)
-    raise RuntimeError(name + ' did not appear on the bus')
 
 
 def main():
