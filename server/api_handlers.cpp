@@ -53,6 +53,37 @@ std::string field(const std::map<std::string, std::string>& fields, const std::s
 constexpr std::array<const char*, 7> kTextParts{
     "mode", "info_name", "info_birth", "info_health", "info_health_other", "lang", "version"};
 
+// Deciphers, checks and analyses an upload's record into the analysis row it will be stored
+// as; a refusal if the record is not one.
+std::optional<HttpResponse> analyse(const std::map<std::string, FormPart>& parts, std::string_view upload,
+                                    const Account& account, std::int64_t now, AnalysisRow& row) {
+    auto plain = crypto::AESCrypto::AESDecrypt128(upload);
+    if (!plain) return jsonError(400, "记录文件无法解密：" + plain.error());
+    // The layout check reads the record as it goes: one pass over the text.
+    records::ParsedRecord record;
+    auto faults = records::verifyRecordLayout(plain.value(), &record);
+    if (!faults.empty()) {
+        const auto& f = faults.front();
+        return jsonError(
+            400, "记录格式错误：" + (f.line >= 0 ? "line " + std::to_string(f.line) + ": " : "") + f.message);
+    }
+
+    const Analysis analysis = analyzeRecord(record);
+    row.id = newAnalysisId();
+    row.created = now;
+    row.subjectName = parts.at("info_name").content;
+    row.birth = parts.at("info_birth").content;
+    row.health = parts.at("info_health").content;
+    row.healthOther = parts.at("info_health_other").content;
+    row.lang = parts.at("lang").content;
+    row.version = parts.at("version").content;
+    row.recordFile = row.id + ".kzi";
+    SubjectInfo subject{row.subjectName, row.birth,          row.health,         row.healthOther,   row.lang,
+                        row.version,     record.fields.date, account.centerName, account.memberName};
+    row.resultJson = json::toCompact(analysisJson(row.id, now, subject, analysis));
+    return std::nullopt;
+}
+
 }  // namespace
 
 HttpResponse handleLogin(const ServiceContext& context, const HttpRequest& request) {
@@ -94,7 +125,7 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     if (account->remaining() <= 0) return jsonError(403, "分析次数已用完");
     // A few uploads are read, deciphered and analysed at once; the others wait here with their
     // body in its spool file, untouched, so memory stays bounded however many arrive together.
-    AnalysisSlot slot(*context.analysisSlots);
+    std::optional<AnalysisSlot> slot(std::in_place, *context.analysisSlots);
 
     auto boundary = multipartBoundary(request.header("content-type"));
     if (!boundary) return jsonError(400, "请求格式错误：" + boundary.error());
@@ -109,32 +140,11 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     auto file = parts.find("kzi_file");
     if (file == parts.end() || !file->second.isFile) return jsonError(400, "缺少记录文件 kzi_file");
 
-    auto plain = crypto::AESCrypto::AESDecrypt128(file->second.content);
-    if (!plain) return jsonError(400, "记录文件无法解密：" + plain.error());
-    // The layout check reads the record as it goes: one pass over the text.
-    records::ParsedRecord record;
-    auto faults = records::verifyRecordLayout(plain.value(), &record);
-    if (!faults.empty()) {
-        const auto& f = faults.front();
-        return jsonError(
-            400, "记录格式错误：" + (f.line >= 0 ? "line " + std::to_string(f.line) + ": " : "") + f.message);
-    }
-
-    const Analysis analysis = analyzeRecord(record);
     AnalysisRow row;
-    row.id = newAnalysisId();
-    row.created = now;
-    row.subjectName = parts.at("info_name").content;
-    row.birth = parts.at("info_birth").content;
-    row.health = parts.at("info_health").content;
-    row.healthOther = parts.at("info_health_other").content;
-    row.lang = parts.at("lang").content;
-    row.version = parts.at("version").content;
-    row.recordFile = row.id + ".kzi";
-    SubjectInfo subject{row.subjectName,    row.birth,   row.health,         row.healthOther,
-                        row.lang,           row.version, record.fields.date, account->centerName,
-                        account->memberName};
-    row.resultJson = json::toCompact(analysisJson(row.id, now, subject, analysis));
+    if (auto refusal = analyse(parts, file->second.content, *account, now, row)) return *refusal;
+    // The commit holds no slot: it waits on the store, not on the processor, and keeps nothing
+    // but the row and the spooled body.
+    slot.reset();
 
     // The record is kept only together with its analysis row, and the reply goes out only
     // after both are durable.

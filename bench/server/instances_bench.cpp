@@ -45,7 +45,7 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
     const bool postgres = state.range(0) == 1;
     const int instances = static_cast<int>(state.range(1));
     const int clients = static_cast<int>(state.range(2));
-    const int uploadsPerClient = clients >= 100 ? 2 : 5;
+    const int uploadsPerClient = clients >= 100 ? 3 : 10;
     const fs::path root =
         fs::temp_directory_path() / ("kzc-instances-bench-" + std::to_string(state.range(0)) + "-" +
                                      std::to_string(instances) + "-" + std::to_string(clients));

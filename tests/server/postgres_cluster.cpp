@@ -55,6 +55,18 @@ int spawn(const std::vector<std::string>& args, const fs::path& log, bool wait, 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A server that has run for a while writes its log into recycled segment files; a new one
+// creates every file, and on this kind of machine each fresh page costs a fault in the host.
+// The durable cluster is brought to that running state before it is measured: a log of
+// min_wal_size is written and a checkpoint hands those files back for reuse.
+void warmLog(PGconn* c) {
+    PQclear(
+        PQexec(c,
+               "SELECT pg_logical_emit_message(false, 'kzc-warm', convert_to(repeat('x', 1048576), 'UTF8')) "
+               "FROM generate_series(1, 2048)"));
+    PQclear(PQexec(c, "CHECKPOINT"));
+}
+
 }  // namespace
 
 bool missingComponentsFail() {
@@ -86,9 +98,19 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::strin
         return nullptr;
     }
     const fs::path log = dir / "server.log";
-    if (spawn({(cluster->bin_ / "initdb").string(), "-D", (dir / "data").string(), "-U", "kzc",
-               "--auth=trust", "-E", "UTF8", "--locale=C", "--no-sync"},
-              log, true, false) != 0) {
+    std::vector<std::string> initdb{(cluster->bin_ / "initdb").string(),
+                                    "-D",
+                                    (dir / "data").string(),
+                                    "-U",
+                                    "kzc",
+                                    "--auth=trust",
+                                    "-E",
+                                    "UTF8",
+                                    "--locale=C",
+                                    "--no-sync"};
+    // Every upload brings 3.6 MB of log; larger segment files mean fewer switches between them.
+    if (durable) initdb.emplace_back("--wal-segsize=64");
+    if (spawn(initdb, log, true, false) != 0) {
         *why = "initdb failed; see " + log.string();
         return nullptr;
     }
@@ -112,9 +134,12 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::strin
                                            "full_page_writes=on",
                                            "shared_buffers=4GB",
                                            "wal_buffers=256MB",
-                                           "max_wal_size=16GB",
+                                           "max_wal_size=4GB",
                                            "min_wal_size=2GB",
                                            "checkpoint_completion_target=0.9",
+                                           "bgwriter_delay=10ms",
+                                           "bgwriter_lru_maxpages=10000",
+                                           "bgwriter_lru_multiplier=10",
                                            "wal_compression=off",
                                            "wal_init_zero=off"}
                 : std::vector<const char*>{"shared_buffers=64MB", "fsync=off", "synchronous_commit=off",
@@ -139,6 +164,7 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::strin
             const std::string role =
                 std::string("CREATE ROLE ") + kPasswordRole + " LOGIN PASSWORD '" + kPassword + "'";
             PQclear(PQexec(c, role.c_str()));
+            if (durable) warmLog(c);
             PQfinish(c);
             return cluster;
         }
