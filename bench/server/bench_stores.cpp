@@ -5,15 +5,32 @@
 #include "../../tests/server/postgres_cluster.h"
 
 namespace kzc::server_bench {
+namespace {
+
+std::string why;
+std::unique_ptr<server_test::PostgresCluster> cluster;
+bool started = false;
+
+server_test::PostgresCluster* sharedCluster() {
+    if (!started) {
+        started = true;
+        cluster = server_test::PostgresCluster::start(true, &why);
+    }
+    return cluster.get();
+}
+
+}  // namespace
 
 Result<std::string> freshStoreAddress(bool postgres, const std::filesystem::path& sqliteFolder) {
     if (!postgres) return "sqlite:" + sqliteFolder.string();
-    static std::string why;
-    static const std::unique_ptr<server_test::PostgresCluster> cluster =
-        server_test::PostgresCluster::start(true, &why);
-    if (!cluster) return fail(why);
+    auto* shared = sharedCluster();
+    if (!shared) return fail(why);
     static int databases = 0;
-    return cluster->newDatabase("bench" + std::to_string(++databases));
+    return shared->newDatabase("bench" + std::to_string(++databases));
+}
+
+pid_t databaseServerPid() {
+    return cluster ? cluster->serverPid() : -1;
 }
 
 }  // namespace kzc::server_bench

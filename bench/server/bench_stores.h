@@ -2,6 +2,8 @@
 // started on first use and shared by every benchmark, and a fresh store per configuration.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -12,5 +14,7 @@ namespace kzc::server_bench {
 // The address of a new, empty store: a new database in the shared cluster, or SQLite in
 // `sqliteFolder`. An error when the cluster cannot run here.
 Result<std::string> freshStoreAddress(bool postgres, const std::filesystem::path& sqliteFolder);
+// The shared cluster's postmaster; -1 before the cluster has started.
+pid_t databaseServerPid();
 
 }  // namespace kzc::server_bench

@@ -6,7 +6,14 @@
 // compare the instances and the stores, not the path. The rates of the same run are also given
 // as ratios: to one PostgreSQL instance, and PostgreSQL's single instance to SQLite's. Any
 // failed upload fails the run.
+//
+// Each configuration runs twice. Shared: every process may run on every processor of this one
+// machine, as instances would that share a machine with their database. Own processors: each
+// instance has two processors of its own and the database, the balancer and the clients share
+// the rest, as instances on machines of their own would; this is where adding instances can
+// show what it adds, until the database is what limits.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,6 +30,7 @@
 #include "../../tests/server/test_client.h"
 #include "../../tests/server/test_record.h"
 #include "bench_stores.h"
+#include "cpu_pinning.h"
 #include "platform/json/json.h"
 #include "server/secrets.h"
 #include "server/store/store_address.h"
@@ -32,23 +41,65 @@ using namespace kzc::server_test;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// uploads/s by (clients, store, instances), for the ratios.
-std::map<std::tuple<int, int, int>, double> rates;
+// uploads/s by (own processors, clients, store, instances), for the ratios.
+std::map<std::tuple<int, int, int, int>, double> rates;
+
+constexpr int kProcessorsPerInstance = 2;
+constexpr int kMostInstances = 4;
+constexpr int kReservedProcessors = kMostInstances * kProcessorsPerInstance;
+
+// Instance i runs on processors 2i and 2i + 1; for its lifetime this process (the clients, and
+// the balancer it starts) and the database server run on the processors after those, and on
+// all again afterwards.
+class SharedPartPinned {
+  public:
+    SharedPartPinned() { pin(); }
+    ~SharedPartPinned() { pinTo(kzc::server_bench::allProcessors()); }
+    SharedPartPinned(const SharedPartPinned&) = delete;
+    SharedPartPinned& operator=(const SharedPartPinned&) = delete;
+    // Again, for processes started since.
+    void pin() {
+        const int all = static_cast<int>(kzc::server_bench::allProcessors().size());
+        pinTo(kzc::server_bench::processorRange(kReservedProcessors, all - kReservedProcessors));
+    }
+    static void pinInstance(pid_t pid, int instance) {
+        kzc::server_bench::pinProcess(
+            pid, kzc::server_bench::processorRange(instance * kProcessorsPerInstance, kProcessorsPerInstance),
+            false);
+    }
+
+  private:
+    static void pinTo(const std::vector<int>& processors) {
+        kzc::server_bench::pinProcess(::getpid(), processors, false);
+        if (kzc::server_bench::databaseServerPid() > 0)
+            kzc::server_bench::pinProcess(kzc::server_bench::databaseServerPid(), processors, true);
+    }
+};
 
 std::string field(const Reply& r, const char* name) {
     auto j = kzc::json::parse(r.body);
     return j && j->contains(name) && (*j)[name].is_string() ? (*j)[name].get<std::string>() : std::string();
 }
 
-// range(0): 0 SQLite, 1 PostgreSQL; range(1): instances; range(2): clients.
+// range(0): 0 SQLite, 1 PostgreSQL; range(1): instances; range(2): clients; range(3): 1 when
+// each instance runs on processors of its own.
 void BM_InstancesBehindBalancer(benchmark::State& state) {
     const bool postgres = state.range(0) == 1;
     const int instances = static_cast<int>(state.range(1));
     const int clients = static_cast<int>(state.range(2));
+    const bool ownProcessors = state.range(3) == 1;
     const int uploadsPerClient = clients >= 100 ? 3 : 10;
+    const int processors = static_cast<int>(kzc::server_bench::allProcessors().size());
+    if (ownProcessors && processors < kReservedProcessors + 4) {
+        state.SkipWithError("own processors for each instance need at least 12 processors");
+        return;
+    }
+    std::optional<SharedPartPinned> shared;
+    if (ownProcessors) shared.emplace();
     const fs::path root =
-        fs::temp_directory_path() / ("kzc-instances-bench-" + std::to_string(state.range(0)) + "-" +
-                                     std::to_string(instances) + "-" + std::to_string(clients));
+        fs::temp_directory_path() /
+        ("kzc-instances-bench-" + std::to_string(state.range(0)) + "-" + std::to_string(instances) + "-" +
+         std::to_string(clients) + "-" + std::to_string(state.range(3)));
     fs::remove_all(root);
     fs::create_directories(root);
     const auto fresh = kzc::server_bench::freshStoreAddress(postgres, root / "data");
@@ -57,6 +108,7 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
         return;
     }
     const std::string& address = fresh.value();
+    if (shared) shared->pin();  // the cluster may have started just now
     {
         auto store = kzc::server::openStore(kzc::server::parseStoreAddress(address).value());
         if (!store) {
@@ -85,6 +137,7 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
             state.SkipWithError("kzc-service did not start");
             return;
         }
+        if (shared) SharedPartPinned::pinInstance(p->pid(), i);
         ports.push_back(portOf(p->base()));
         processes.push_back(std::move(p));
     }
@@ -102,28 +155,35 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
             field(post(front + "member", loginForm("client" + std::to_string(c) + "@load.cn", "pw pw pw"),
                        "application/x-www-form-urlencoded"),
                   "api_token");
+    // The first failure is named in the error.
+    std::mutex failureMutex;
+    std::string firstFailure;
+    std::atomic<int> failures{0};
+    auto noteFailure = [&](const Reply& r) {
+        std::lock_guard lock(failureMutex);
+        if (failures++ == 0)
+            firstFailure = "status " + std::to_string(r.status) + " " + r.error + r.body.substr(0, 200);
+    };
     // One untimed upload per client first, the same for every configuration: the instances
     // open their database connections and the server's caches fill, so the timed pass
     // measures a running service rather than its start.
     {
         std::vector<std::thread> threads;
-        std::atomic<int> failures{0};
         for (int c = 0; c < clients; ++c)
             threads.emplace_back([&, c] {
                 std::string& token = tokens[static_cast<std::size_t>(c)];
                 Reply r =
                     post(front + "request", body, Multipart::contentType(), {"api_token: " + token}, 120);
                 token = field(r, "api_token");
-                if (r.status != 200 || token.empty()) ++failures;
+                if (r.status != 200 || token.empty()) noteFailure(r);
             });
         for (auto& t : threads) t.join();
         if (failures.load() != 0) {
-            state.SkipWithError("uploads failed while warming up");
+            state.SkipWithError(("uploads failed while warming up: " + firstFailure).c_str());
             return;
         }
     }
     for (auto _ : state) {
-        std::atomic<int> failures{0};
         std::mutex mutex;
         std::vector<double> latencies;
         const auto start = Clock::now();
@@ -138,7 +198,7 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
                     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
                     token = field(r, "api_token");
                     if (r.status != 200 || token.empty()) {
-                        ++failures;
+                        noteFailure(r);
                         return;
                     }
                     std::lock_guard lock(mutex);
@@ -148,34 +208,34 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
         for (auto& t : threads) t.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (failures.load() != 0 || latencies.empty()) {
-            state.SkipWithError("uploads failed under load");
+            state.SkipWithError(("uploads failed under load: " + firstFailure).c_str());
             break;
         }
         std::sort(latencies.begin(), latencies.end());
         const double rate = static_cast<double>(latencies.size()) / seconds;
-        rates[{clients, postgres ? 1 : 0, instances}] = rate;
+        const int own = ownProcessors ? 1 : 0;
+        rates[{own, clients, postgres ? 1 : 0, instances}] = rate;
         state.counters["uploads_per_s"] = rate;
         state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
         state.counters["p50_ms"] = latencies[latencies.size() / 2];
-        if (postgres && rates.count({clients, 1, 1}))
-            state.counters["rate_vs_1_instance"] = rate / rates[{clients, 1, 1}];
-        if (postgres && instances == 1 && rates.count({clients, 0, 1}))
-            state.counters["rate_vs_sqlite"] = rate / rates[{clients, 0, 1}];
+        if (postgres && rates.count({own, clients, 1, 1}))
+            state.counters["rate_vs_1_instance"] = rate / rates[{own, clients, 1, 1}];
+        if (postgres && instances == 1 && rates.count({own, clients, 0, 1}))
+            state.counters["rate_vs_sqlite"] = rate / rates[{own, clients, 0, 1}];
     }
     balancer.reset();
     processes.clear();
     fs::remove_all(root);
 }
+void instanceConfigurations(benchmark::internal::Benchmark* b) {
+    for (int own : {0, 1})
+        for (int clients : {20, 100})
+            for (auto [postgres, instances] : {std::pair{0, 1}, {1, 1}, {1, 2}, {1, kMostInstances}})
+                b->Args({postgres, instances, clients, own});
+}
 BENCHMARK(BM_InstancesBehindBalancer)
-    ->ArgNames({"postgres", "instances", "clients"})
-    ->Args({0, 1, 20})
-    ->Args({1, 1, 20})
-    ->Args({1, 2, 20})
-    ->Args({1, 4, 20})
-    ->Args({0, 1, 100})
-    ->Args({1, 1, 100})
-    ->Args({1, 2, 100})
-    ->Args({1, 4, 100})
+    ->ArgNames({"postgres", "instances", "clients", "own_processors"})
+    ->Apply(instanceConfigurations)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

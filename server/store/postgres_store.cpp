@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/base/debug_log.h"
+#include "server/store/record_packing.h"
 #include "server/store/throttle_text.h"
 
 namespace kzc::server {
@@ -101,7 +102,14 @@ INSERT INTO records (analysis_id, content) SELECT analysis_id, content FROM reco
 DROP TABLE records_unspread;
 )sql";
 
-constexpr std::array<const char*, 4> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4};
+// A record whose file is one line of standard Base64, as every enciphered record is, is kept as
+// the bytes that text stands for, a quarter fewer to write and log; `packed` marks those rows,
+// whose file is their Base64 again, character for character. Older rows stay as they are.
+constexpr const char* kVersion5 = R"sql(
+ALTER TABLE records ADD COLUMN packed BOOLEAN NOT NULL DEFAULT false;
+)sql";
+
+constexpr std::array<const char*, 5> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
 
 // Any number taken by the service alone, for the lock that orders migrations across processes.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(4221977)";
@@ -438,13 +446,15 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
     if (!ok(owner)) return rollback(CommitRefusal::StoreFailed);
     if (PQntuples(owner.get()) == 0) return rollback(CommitRefusal::TokenGone);
     const std::string id = text(owner, 0, 0);
+    const std::optional<std::string> packed = packedRecord(record);
     if (!ok(query(c,
                   "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, health, "
                   "health_other, lang, version, record_file, result_json) VALUES "
                   "($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)",
                   {row.id, id, std::to_string(row.created), text(owner, 0, 1), row.subjectName, row.birth,
                    row.health, row.healthOther, row.lang, row.version, row.recordFile, row.resultJson})) ||
-        !ok(query(c, "INSERT INTO records (analysis_id, content) VALUES ($1, $2)", {row.id}, record)))
+        !ok(query(c, "INSERT INTO records (analysis_id, packed, content) VALUES ($1, $2, $3)",
+                  {row.id, packed ? "true" : "false"}, packed ? std::string_view(*packed) : record)))
         return rollback(CommitRefusal::StoreFailed);
     // The token's row and its account's row stay locked to the commit: a second upload with the
     // same token waits here and then finds the token gone; one with another token of the same
@@ -474,10 +484,14 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
 std::optional<std::string> PostgresStore::record(const std::string& analysisId) {
     Lease c(*this);
     if (!c) return std::nullopt;
-    auto r = query(c.get(), "SELECT content FROM records WHERE analysis_id = $1", {analysisId}, std::nullopt,
-                   true);
+    auto r = query(c.get(), "SELECT content, packed FROM records WHERE analysis_id = $1", {analysisId},
+                   std::nullopt, true);
     if (!ok(r) || PQntuples(r.get()) == 0) return std::nullopt;
-    return text(r, 0, 0);
+    // Binary results: a boolean is one byte, 1 for true.
+    const bool packed = PQgetlength(r.get(), 0, 1) == 1 && PQgetvalue(r.get(), 0, 1)[0] == 1;
+    return packed ? unpackedRecord(std::string_view(PQgetvalue(r.get(), 0, 0),
+                                                    static_cast<std::size_t>(PQgetlength(r.get(), 0, 0))))
+                  : text(r, 0, 0);
 }
 
 std::optional<AnalysisRow> PostgresStore::analysis(const std::string& id) {

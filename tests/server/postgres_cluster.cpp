@@ -55,16 +55,22 @@ int spawn(const std::vector<std::string>& args, const fs::path& log, bool wait, 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A server that has run for a while writes its log into recycled segment files; a new one
-// creates every file, and on this kind of machine each fresh page costs a fault in the host.
-// The durable cluster is brought to that running state before it is measured: a log of
-// min_wal_size is written and a checkpoint hands those files back for reuse.
-void warmLog(PGconn* c) {
-    PQclear(
-        PQexec(c,
-               "SELECT pg_logical_emit_message(false, 'kzc-warm', convert_to(repeat('x', 1048576), 'UTF8')) "
-               "FROM generate_series(1, 2048)"));
-    PQclear(PQexec(c, "CHECKPOINT"));
+// A server that has run for a while has touched all of its shared buffers and writes its log
+// into recycled segment files; a new one faults in every buffer and creates every file, and on
+// this kind of machine each fresh page costs a fault in the host as well. The durable cluster
+// is brought to that running state before it is measured: a table the size of the buffers is
+// written and dropped, the rest of min_wal_size is written as log, and a checkpoint hands those
+// files back for reuse.
+void warmUp(PGconn* c) {
+    for (const char* step :
+         {"CREATE TABLE kzc_warm (b bytea)", "ALTER TABLE kzc_warm ALTER b SET STORAGE EXTERNAL",
+          "INSERT INTO kzc_warm SELECT convert_to(repeat('x', 1048576), 'UTF8') "
+          "FROM generate_series(1, 1024)",
+          "DROP TABLE kzc_warm",
+          "SELECT pg_logical_emit_message(false, 'kzc-warm', "
+          "convert_to(repeat('x', 1048576), 'UTF8')) FROM generate_series(1, 1024)",
+          "CHECKPOINT"})
+        PQclear(PQexec(c, step));
 }
 
 }  // namespace
@@ -132,7 +138,7 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::strin
         durable ? std::vector<const char*>{"fsync=on",
                                            "synchronous_commit=on",
                                            "full_page_writes=on",
-                                           "shared_buffers=4GB",
+                                           "shared_buffers=1GB",
                                            "wal_buffers=256MB",
                                            "max_wal_size=4GB",
                                            "min_wal_size=2GB",
@@ -164,7 +170,7 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::strin
             const std::string role =
                 std::string("CREATE ROLE ") + kPasswordRole + " LOGIN PASSWORD '" + kPassword + "'";
             PQclear(PQexec(c, role.c_str()));
-            if (durable) warmLog(c);
+            if (durable) warmUp(c);
             PQfinish(c);
             return cluster;
         }

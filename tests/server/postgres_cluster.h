@@ -34,6 +34,8 @@ class PostgresCluster {
     std::string address(const std::string& database, const std::string& user = "kzc") const;
     const std::filesystem::path& folder() const { return folder_; }
     const std::filesystem::path& binaries() const { return bin_; }
+    // The postmaster, which starts every other process of the cluster.
+    pid_t serverPid() const { return server_; }
 
   private:
     PostgresCluster() = default;

@@ -133,7 +133,7 @@ TEST_F(StoreTest, APostgresStoreOfAnEarlierVersionIsUpgradedAndKeepsItsRows) {
         const std::string quoted = "'" + address + "'";
         Outcome migrated = runService("migrate --database " + quoted);
         ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
-        EXPECT_NE(migrated.output.find("schema version 4"), std::string::npos) << migrated.output;
+        EXPECT_NE(migrated.output.find("schema version 5"), std::string::npos) << migrated.output;
         EXPECT_EQ(runService("migrate --database " + quoted).output, migrated.output);
         Outcome listed = runService("list-accounts --database " + quoted);
         EXPECT_NE(listed.output.find("old@center.cn\t老中心\tC-09\tschool\t张老师\t3\t10"), std::string::npos)
@@ -166,6 +166,66 @@ TEST_F(StoreTest, APostgresStoreOfAnEarlierVersionIsUpgradedAndKeepsItsRows) {
         EXPECT_EQ(s.record("0123456789abcdef0123456789abcdef"), "the record as uploaded");
         EXPECT_EQ(s.analysisCount(), 2);
     }
+}
+
+// A record file that is exactly one line of standard Base64 is kept as its bytes; every other
+// file as it is. Either way the same characters come back.
+TEST_F(StoreTest, PostgresKeepsBase64RecordsAsTheirBytesAndGivesBackTheSameText) {
+    std::string why;
+    PostgresCluster* cluster = PostgresCluster::shared(&why);
+    if (!cluster && missingComponentsFail()) FAIL() << why;
+    if (!cluster) GTEST_SKIP() << why;
+    const std::string address = cluster->newDatabase("packed_records");
+    auto store = server::openStore(server::parseStoreAddress(address).value());
+    ASSERT_TRUE(store.ok()) << store.error();
+    auto& s = *store.value();
+    server::Account a;
+    a.email = "pack@center.cn";
+    a.passHash = "x";
+    a.centerName = a.centerCode = a.centerType = a.memberName = "c";
+    a.quota = 100;
+    s.addAccount(a);
+    const std::int64_t account = s.accountByEmail(a.email)->id;
+    ASSERT_TRUE(s.storeToken(account, "t0", 4102444800));
+    struct Case {
+        std::string file;
+        bool packed;
+        std::size_t storedBytes;
+    };
+    const std::vector<Case> cases{
+        {"QUJDRA==", true, 4},     // two filling characters
+        {"QUJDREU=", true, 5},     // one
+        {"QUJDREVG", true, 6},     // none
+        {"QUJDRA==\n", false, 9},  // a line end after it
+        {" QUJDRA==", false, 9},   // a space before it
+        {"QUJDRB==", false, 8},    // filling bits that are not zero
+        {"QUJD RA=", false, 8},    // a space inside
+        {"QUJDRA", false, 6},      // not a multiple of four
+        {"the record as uploaded", false, 22},
+    };
+    PGconn* c = PQconnectdb(address.c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& k = cases[i];
+        SCOPED_TRACE(k.file);
+        server::AnalysisRow row;
+        row.id = std::string(31, 'a') + static_cast<char>('0' + i);
+        row.created = 1800000000;
+        row.recordFile = row.id + ".kzi";
+        server::Account after;
+        ASSERT_EQ(s.commitAnalysis("t" + std::to_string(i), "t" + std::to_string(i + 1), 4102444800,
+                                   1800000000, row, k.file, after),
+                  server::CommitRefusal::None);
+        EXPECT_EQ(s.record(row.id), k.file);
+        const std::string sql =
+            "SELECT packed, length(content) FROM records WHERE analysis_id = '" + row.id + "'";
+        PGresult* r = PQexec(c, sql.c_str());
+        ASSERT_EQ(PQntuples(r), 1);
+        EXPECT_EQ(std::string(PQgetvalue(r, 0, 0)), k.packed ? "t" : "f");
+        EXPECT_EQ(std::stoul(PQgetvalue(r, 0, 1)), k.storedBytes);
+        PQclear(r);
+    }
+    PQfinish(c);
 }
 
 // Two stores on one database stand for two instances; every change made at once must count.

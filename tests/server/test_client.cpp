@@ -44,7 +44,10 @@ Reply perform(CURL* curl, const std::string& url, const Headers& headers, long t
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    if (const CURLcode done = curl_easy_perform(curl); done == CURLE_OK)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    else
+        reply.error = curl_easy_strerror(done);
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);
     return reply;

@@ -10,7 +10,8 @@
 namespace kzc::server_test {
 
 struct Reply {
-    long status = 0;  // 0 when no reply came
+    long status = 0;    // 0 when no reply came
+    std::string error;  // then what went wrong
     std::string body;
     std::vector<std::string> headers;                   // "Name: value" lines
     std::string header(const std::string& name) const;  // first value, case-insensitive name
