@@ -132,7 +132,7 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
         fs::create_directories(folder);
         std::vector<std::string> extra = kBehindBalancer;
         if (postgres) extra.insert(extra.end(), {"--database", address});
-        auto p = ServiceProcess::start(postgres ? folder : root / "data", "/dev/null", extra);
+        auto p = ServiceProcess::start(postgres ? folder : root / "data", "/tmp/inst-" + std::to_string(state.range(0)) + std::to_string(instances) + std::to_string(clients) + std::to_string(i) + ".log", extra);
         if (!p) {
             state.SkipWithError("kzc-service did not start");
             return;
