@@ -132,7 +132,8 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
         fs::create_directories(folder);
         std::vector<std::string> extra = kBehindBalancer;
         if (postgres) extra.insert(extra.end(), {"--database", address});
-        auto p = ServiceProcess::start(postgres ? folder : root / "data", "/tmp/inst-" + std::to_string(state.range(0)) + std::to_string(instances) + std::to_string(clients) + std::to_string(i) + ".log", extra);
+        auto p = ServiceProcess::start(postgres ? folder : root / "data",
+                                       root / ("instance" + std::to_string(i) + ".log"), extra);
         if (!p) {
             state.SkipWithError("kzc-service did not start");
             return;
@@ -155,7 +156,8 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
             field(post(front + "member", loginForm("client" + std::to_string(c) + "@load.cn", "pw pw pw"),
                        "application/x-www-form-urlencoded"),
                   "api_token");
-    // The first failure is named in the error.
+    // The first failure is named in the error, and the instances' logs are kept for it.
+    const std::string keptLogs = "; the instances' logs are in " + root.string();
     std::mutex failureMutex;
     std::string firstFailure;
     std::atomic<int> failures{0};
@@ -179,7 +181,7 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
             });
         for (auto& t : threads) t.join();
         if (failures.load() != 0) {
-            state.SkipWithError(("uploads failed while warming up: " + firstFailure).c_str());
+            state.SkipWithError(("uploads failed while warming up: " + firstFailure + keptLogs).c_str());
             return;
         }
     }
@@ -208,7 +210,7 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
         for (auto& t : threads) t.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (failures.load() != 0 || latencies.empty()) {
-            state.SkipWithError(("uploads failed under load: " + firstFailure).c_str());
+            state.SkipWithError(("uploads failed under load: " + firstFailure + keptLogs).c_str());
             break;
         }
         std::sort(latencies.begin(), latencies.end());
@@ -225,7 +227,7 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
     }
     balancer.reset();
     processes.clear();
-    fs::remove_all(root);
+    if (failures.load() == 0) fs::remove_all(root);
 }
 void instanceConfigurations(benchmark::internal::Benchmark* b) {
     for (int own : {0, 1})

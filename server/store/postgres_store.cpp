@@ -427,6 +427,8 @@ void PostgresStore::dropExpired(std::int64_t now) {
 CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                             std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
                                             std::string_view record, Account& account) {
+    // Decoded before a connection is taken: no transaction stays open for it.
+    const std::optional<std::string> packed = packedRecord(record);
     Lease lease(*this);
     if (!lease) return CommitRefusal::StoreFailed;
     PGconn* c = lease.get();
@@ -446,7 +448,6 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
     if (!ok(owner)) return rollback(CommitRefusal::StoreFailed);
     if (PQntuples(owner.get()) == 0) return rollback(CommitRefusal::TokenGone);
     const std::string id = text(owner, 0, 0);
-    const std::optional<std::string> packed = packedRecord(record);
     if (!ok(query(c,
                   "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, health, "
                   "health_other, lang, version, record_file, result_json) VALUES "
