@@ -26,7 +26,12 @@ Result<std::string> freshStoreAddress(bool postgres, const std::filesystem::path
     auto* shared = sharedCluster();
     if (!shared) return fail(why);
     static int databases = 0;
-    return shared->newDatabase("bench" + std::to_string(++databases));
+    const std::string address = shared->newDatabase("bench" + std::to_string(++databases));
+    // Every configuration starts right after a checkpoint, with the log files it handed back
+    // ready to be written over, so that none of them pays for a checkpoint that an earlier one
+    // set going (its figures are those of the time between checkpoints).
+    shared->checkpoint();
+    return address;
 }
 
 pid_t databaseServerPid() {

@@ -68,7 +68,7 @@ void warmUp(PGconn* c) {
           "FROM generate_series(1, 1024)",
           "DROP TABLE kzc_warm",
           "SELECT pg_logical_emit_message(false, 'kzc-warm', "
-          "convert_to(repeat('x', 1048576), 'UTF8')) FROM generate_series(1, 1024)",
+          "convert_to(repeat('x', 1048576), 'UTF8')) FROM generate_series(1, 3072)",
           "CHECKPOINT"})
         PQclear(PQexec(c, step));
 }
@@ -140,14 +140,13 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::strin
                                            "full_page_writes=on",
                                            "shared_buffers=1GB",
                                            "wal_buffers=256MB",
-                                           "max_wal_size=4GB",
-                                           "min_wal_size=2GB",
+                                           "max_wal_size=8GB",
+                                           "min_wal_size=4GB",
                                            "checkpoint_completion_target=0.9",
                                            "bgwriter_delay=10ms",
                                            "bgwriter_lru_maxpages=10000",
                                            "bgwriter_lru_multiplier=10",
-                                           "wal_compression=off",
-                                           "wal_init_zero=off"}
+                                           "wal_compression=off"}
                 : std::vector<const char*>{"shared_buffers=64MB", "fsync=off", "synchronous_commit=off",
                                            "full_page_writes=off"};
     for (const char* setting : settings) {
@@ -204,6 +203,13 @@ PostgresCluster::~PostgresCluster() {
 
 std::string PostgresCluster::address(const std::string& database, const std::string& user) const {
     return "postgresql:///" + database + "?host=" + folder_.string() + "&user=" + user;
+}
+
+void PostgresCluster::checkpoint() {
+    const std::string admin = "host=" + folder_.string() + " user=kzc dbname=postgres";
+    PGconn* c = PQconnectdb(admin.c_str());
+    PQclear(PQexec(c, "CHECKPOINT"));
+    PQfinish(c);
 }
 
 std::string PostgresCluster::newDatabase(const std::string& name, const std::string& owner) {

@@ -28,6 +28,8 @@ class PostgresCluster {
     // Creates an empty database and gives its address for --database; with `owner`, that
     // role owns it and the address names it.
     std::string newDatabase(const std::string& name, const std::string& owner = "kzc");
+    // Runs a checkpoint and waits for its end.
+    void checkpoint();
     // A role that signs in with a password (SCRAM), unlike "kzc", which the socket trusts.
     static constexpr const char* kPasswordRole = "kzc_pw";
     static constexpr const char* kPassword = "pw-7Qe-secret-9";
