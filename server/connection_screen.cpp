@@ -117,6 +117,17 @@ void ConnectionScreen::drop(Waiting& w) {
     forget(w.address, w.addressCounted);
 }
 
+ConnectionScreen::Peeked ConnectionScreen::peek(Waiting& w, std::string& into) {
+    const ssize_t n = ::recv(w.fd, into.data(), into.size(), MSG_PEEK);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Peeked::Nothing;
+    if (n <= 0) {
+        drop(w);
+        return Peeked::Gone;
+    }
+    into.resize(static_cast<std::size_t>(n));
+    return Peeked::Bytes;
+}
+
 bool ConnectionScreen::countAddress(Waiting& w) {
     std::lock_guard lock(countMutex_);
     unsigned& mine = perAddress_[w.address];
@@ -163,20 +174,14 @@ void ConnectionScreen::acceptAll() {
 
 bool ConnectionScreen::readProxyHeader(Waiting& w) {
     std::string received(kMaxProxyHeader, '\0');
-    const ssize_t n = ::recv(w.fd, received.data(), received.size(), MSG_PEEK);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    if (n <= 0) {
-        drop(w);
-        return true;
-    }
-    received.resize(static_cast<std::size_t>(n));
+    if (const Peeked p = peek(w, received); p != Peeked::Bytes) return p == Peeked::Gone;
     const ProxyHeader header = parseProxyHeader(received);
     if (header.state == ProxyHeader::State::Incomplete && w.peerDone) {
         drop(w);
         return true;
     }
     if (header.state == ProxyHeader::State::Incomplete) {
-        setLowWater(w.fd, static_cast<int>(n) + 1);
+        setLowWater(w.fd, static_cast<int>(received.size()) + 1);
         return false;
     }
     if (header.state == ProxyHeader::State::Invalid) {
@@ -215,13 +220,7 @@ bool ConnectionScreen::look(Waiting& w) {
         return false;
     }
     std::string head(limits_.head.headerBlock + 1, '\0');
-    const ssize_t n = ::recv(w.fd, head.data(), head.size(), MSG_PEEK);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    if (n <= 0) {
-        drop(w);
-        return true;
-    }
-    head.resize(static_cast<std::size_t>(n));
+    if (const Peeked p = peek(w, head); p != Peeked::Bytes) return p == Peeked::Gone;
     bool complete = false;
     std::optional<HeadRefusal> refusal;
     // Only a listed balancer may name another address; anyone else could forge one.
@@ -249,7 +248,7 @@ bool ConnectionScreen::look(Waiting& w) {
     }
     if (!complete) {
         // Wake again only when more than what was looked at has arrived.
-        setLowWater(w.fd, static_cast<int>(n) + 1);
+        setLowWater(w.fd, static_cast<int>(head.size()) + 1);
         return false;
     }
     setLowWater(w.fd, 1);

@@ -71,6 +71,10 @@ class ConnectionScreen {
     // Counts `w` against its address's limit; false (and nothing counted) when it is full.
     bool countAddress(Waiting& w);
     void drop(Waiting& w);
+    enum class Peeked { Nothing, Gone, Bytes };
+    // Looks at what has arrived, up to `into`'s size, without taking it; `into` is cut to what
+    // came. A connection that closed or failed is dropped: Gone.
+    Peeked peek(Waiting& w, std::string& into);
     void forget(const std::string& address, bool addressCounted = true);
 
     ScreenLimits limits_;

@@ -37,14 +37,19 @@ std::uint16_t bigEndian16(std::string_view at) {
                                       static_cast<unsigned char>(at[1]));
 }
 
+template <class Sockaddr>
+void setSource(ProxyHeader& h, const Sockaddr& sa) {
+    std::memcpy(&h.source, &sa, sizeof sa);
+    h.sourceLength = sizeof sa;
+    h.hasSource = true;
+}
+
 void setSource4(ProxyHeader& h, const void* address, std::uint16_t portNetworkOrder) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     std::memcpy(&sa.sin_addr, address, 4);
     sa.sin_port = portNetworkOrder;
-    std::memcpy(&h.source, &sa, sizeof sa);
-    h.sourceLength = sizeof sa;
-    h.hasSource = true;
+    setSource(h, sa);
 }
 
 void setSource6(ProxyHeader& h, const void* address, std::uint16_t portNetworkOrder) {
@@ -52,9 +57,7 @@ void setSource6(ProxyHeader& h, const void* address, std::uint16_t portNetworkOr
     sa.sin6_family = AF_INET6;
     std::memcpy(&sa.sin6_addr, address, 16);
     sa.sin6_port = portNetworkOrder;
-    std::memcpy(&h.source, &sa, sizeof sa);
-    h.sourceLength = sizeof sa;
-    h.hasSource = true;
+    setSource(h, sa);
 }
 
 // The TLVs after the addresses must fill the rest exactly; their contents are not used.

@@ -1,8 +1,9 @@
 #include "bench_stores.h"
 
-#include <memory>
+#include <algorithm>
 
 #include "../../tests/server/postgres_cluster.h"
+#include "server/store/store_address.h"
 
 namespace kzc::server_bench {
 namespace {
@@ -19,9 +20,7 @@ server_test::PostgresCluster* sharedCluster() {
     return cluster.get();
 }
 
-}  // namespace
-
-Result<std::string> freshStoreAddress(bool postgres, const std::filesystem::path& sqliteFolder) {
+Result<std::string> freshAddress(bool postgres, const std::filesystem::path& sqliteFolder) {
     if (!postgres) return "sqlite:" + sqliteFolder.string();
     auto* shared = sharedCluster();
     if (!shared) return fail(why);
@@ -34,8 +33,36 @@ Result<std::string> freshStoreAddress(bool postgres, const std::filesystem::path
     return address;
 }
 
+}  // namespace
+
+Result<BenchStore> freshStore(bool postgres, const std::filesystem::path& root, const std::string& prefix,
+                              int count, const std::string& passHash) {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    auto address = freshAddress(postgres, root / "data");
+    if (!address) return fail(address.error());
+    auto opened = server::openStore(server::parseStoreAddress(address.value()).value());
+    if (!opened) return fail(opened.error());
+    BenchStore out{address.value(), std::move(opened.value()), {}};
+    for (int i = 0; i < count; ++i) {
+        server::Account a;
+        a.email = prefix + std::to_string(i) + "@load.cn";
+        a.passHash = passHash;
+        a.centerName = a.centerCode = a.centerType = a.memberName = "bench";
+        a.quota = 1000;
+        out.store->addAccount(a);
+        out.accounts.push_back(out.store->accountByEmail(a.email)->id);
+    }
+    return out;
+}
+
 pid_t databaseServerPid() {
     return cluster ? cluster->serverPid() : -1;
+}
+
+double atPercent(const std::vector<double>& sorted, int percent) {
+    const std::size_t at = sorted.size() * static_cast<std::size_t>(percent) / 100;
+    return sorted[std::min(sorted.size() - 1, at)];
 }
 
 }  // namespace kzc::server_bench

@@ -33,7 +33,6 @@
 #include "cpu_pinning.h"
 #include "platform/json/json.h"
 #include "server/secrets.h"
-#include "server/store/store_address.h"
 
 namespace {
 
@@ -100,31 +99,15 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
         fs::temp_directory_path() /
         ("kzc-instances-bench-" + std::to_string(state.range(0)) + "-" + std::to_string(instances) + "-" +
          std::to_string(clients) + "-" + std::to_string(state.range(3)));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    const auto fresh = kzc::server_bench::freshStoreAddress(postgres, root / "data");
+    auto fresh = kzc::server_bench::freshStore(postgres, root, "client", clients,
+                                               kzc::server::hashPassword("pw pw pw").value());
     if (!fresh) {
         state.SkipWithError(fresh.error().c_str());
         return;
     }
-    const std::string& address = fresh.value();
-    if (shared) shared->pin();  // the cluster may have started just now
-    {
-        auto store = kzc::server::openStore(kzc::server::parseStoreAddress(address).value());
-        if (!store) {
-            state.SkipWithError(store.error().c_str());
-            return;
-        }
-        const std::string hash = kzc::server::hashPassword("pw pw pw").value();
-        for (int c = 0; c < clients; ++c) {
-            kzc::server::Account a;
-            a.email = "client" + std::to_string(c) + "@load.cn";
-            a.passHash = hash;
-            a.centerName = a.centerCode = a.centerType = a.memberName = "bench";
-            a.quota = 1000;
-            store.value()->addAccount(a);
-        }
-    }
+    const std::string address = fresh.value().address;
+    fresh.value().store.reset();  // the instances open it themselves
+    if (shared) shared->pin();    // the cluster may have started just now
     std::vector<std::unique_ptr<ServiceProcess>> processes;
     std::vector<std::uint16_t> ports;
     for (int i = 0; i < instances; ++i) {
@@ -218,8 +201,8 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
         const int own = ownProcessors ? 1 : 0;
         rates[{own, clients, postgres ? 1 : 0, instances}] = rate;
         state.counters["uploads_per_s"] = rate;
-        state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-        state.counters["p50_ms"] = latencies[latencies.size() / 2];
+        state.counters["p99_ms"] = kzc::server_bench::atPercent(latencies, 99);
+        state.counters["p50_ms"] = kzc::server_bench::atPercent(latencies, 50);
         if (postgres && rates.count({own, clients, 1, 1}))
             state.counters["rate_vs_1_instance"] = rate / rates[{own, clients, 1, 1}];
         if (postgres && instances == 1 && rates.count({own, clients, 0, 1}))

@@ -16,7 +16,6 @@
 
 #include "../../tests/server/test_record.h"
 #include "bench_stores.h"
-#include "server/store/store_address.h"
 
 namespace {
 
@@ -39,31 +38,14 @@ void BM_StoreCommit(benchmark::State& state) {
     const int commitsPerThread = 8;
     const fs::path root = fs::temp_directory_path() / ("kzc-commit-bench-" + std::to_string(state.range(0)) +
                                                        "-" + std::to_string(threads));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    const auto fresh = kzc::server_bench::freshStoreAddress(postgres, root / "data");
+    auto fresh = kzc::server_bench::freshStore(postgres, root, "thread", threads, "x");
     if (!fresh) {
         state.SkipWithError(fresh.error().c_str());
         return;
     }
-    const std::string& address = fresh.value();
-    auto opened = kzc::server::openStore(kzc::server::parseStoreAddress(address).value());
-    if (!opened) {
-        state.SkipWithError(opened.error().c_str());
-        return;
-    }
-    kzc::server::Store& store = *opened.value();
-    std::vector<std::int64_t> accounts;
-    for (int t = 0; t < threads; ++t) {
-        kzc::server::Account a;
-        a.email = "thread" + std::to_string(t) + "@load.cn";
-        a.passHash = "x";
-        a.centerName = a.centerCode = a.centerType = a.memberName = "bench";
-        a.quota = 1000;
-        store.addAccount(a);
-        accounts.push_back(store.accountByEmail(a.email)->id);
-        store.storeToken(accounts.back(), hex32(t, -1), 4102444800);
-    }
+    kzc::server::Store& store = *fresh.value().store;
+    for (int t = 0; t < threads; ++t)
+        store.storeToken(fresh.value().accounts[static_cast<std::size_t>(t)], hex32(t, -1), 4102444800);
     const std::string record = recordFile();
     for (auto _ : state) {
         std::atomic<int> failures{0};
@@ -102,12 +84,12 @@ void BM_StoreCommit(benchmark::State& state) {
         const double rate = static_cast<double>(latencies.size()) / seconds;
         if (!postgres) sqliteRates[threads] = rate;
         state.counters["commits_per_s"] = rate;
-        state.counters["p50_ms"] = latencies[latencies.size() / 2];
-        state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+        state.counters["p50_ms"] = kzc::server_bench::atPercent(latencies, 50);
+        state.counters["p99_ms"] = kzc::server_bench::atPercent(latencies, 99);
         if (postgres && sqliteRates.count(threads))
             state.counters["rate_vs_sqlite"] = rate / sqliteRates[threads];
     }
-    opened.value().reset();
+    fresh.value().store.reset();
     fs::remove_all(root);
 }
 BENCHMARK(BM_StoreCommit)

@@ -147,9 +147,12 @@ bool exec(PGconn* c, const char* sql) {
     return ok(ResultPtr(PQexec(c, sql), &PQclear));
 }
 
+std::string_view view(const ResultPtr& r, int row, int col) {
+    return {PQgetvalue(r.get(), row, col), static_cast<std::size_t>(PQgetlength(r.get(), row, col))};
+}
+
 std::string text(const ResultPtr& r, int row, int col) {
-    return std::string(PQgetvalue(r.get(), row, col),
-                       static_cast<std::size_t>(PQgetlength(r.get(), row, col)));
+    return std::string(view(r, row, col));
 }
 
 std::int64_t integer(const ResultPtr& r, int row, int col) {
@@ -489,10 +492,8 @@ std::optional<std::string> PostgresStore::record(const std::string& analysisId) 
                    std::nullopt, true);
     if (!ok(r) || PQntuples(r.get()) == 0) return std::nullopt;
     // Binary results: a boolean is one byte, 1 for true.
-    const bool packed = PQgetlength(r.get(), 0, 1) == 1 && PQgetvalue(r.get(), 0, 1)[0] == 1;
-    return packed ? unpackedRecord(std::string_view(PQgetvalue(r.get(), 0, 0),
-                                                    static_cast<std::size_t>(PQgetlength(r.get(), 0, 0))))
-                  : text(r, 0, 0);
+    const bool packed = view(r, 0, 1) == std::string_view("\1", 1);
+    return packed ? unpackedRecord(view(r, 0, 0)) : text(r, 0, 0);
 }
 
 std::optional<AnalysisRow> PostgresStore::analysis(const std::string& id) {
