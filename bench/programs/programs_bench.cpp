@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../support/ratio_reporter.h"
+#include "../support/smoke.h"
 
 extern char** environ;
 
@@ -85,13 +86,21 @@ void BM_StartServiceHelp(benchmark::State& s) {
     start(s, {kBin + "kzc-service", "--help"});
 }
 
-BENCHMARK(BM_StartBinTrue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200)->Repetitions(3);
+BENCHMARK(BM_StartBinTrue)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kzc::bench::iterations(200))
+    ->Repetitions(kzc::bench::repetitions(3));
 BENCHMARK(BM_StartKzcHeadlessHelp)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(200)
-    ->Repetitions(3);
-BENCHMARK(BM_StartServiceHelp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200)->Repetitions(3);
+    ->Iterations(kzc::bench::iterations(200))
+    ->Repetitions(kzc::bench::repetitions(3));
+BENCHMARK(BM_StartServiceHelp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kzc::bench::iterations(200))
+    ->Repetitions(kzc::bench::repetitions(3));
 
 double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
@@ -152,7 +161,11 @@ void BM_WholeHeadlessRoad(benchmark::State& state) {
     }
     fs::remove_all(root);
 }
-BENCHMARK(BM_WholeHeadlessRoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_WholeHeadlessRoad)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kzc::bench::iterations(5))
+    ->Repetitions(kzc::bench::repetitions(3));
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "../../tests/server/service_process.h"
 #include "../../tests/server/test_client.h"
 #include "../../tests/server/test_record.h"
+#include "../support/smoke.h"
 #include "platform/json/json.h"
 
 namespace {
@@ -99,7 +100,7 @@ BENCHMARK(BM_UploadLoad)
     ->Arg(1)
     ->Arg(5)
     ->Arg(20)
-    ->Iterations(1)
+    ->Iterations(kzc::bench::iterations(1))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -127,6 +128,9 @@ void BM_UnauthenticatedLargeUploads(benchmark::State& state) {
     }
     service->stop();
 }
-BENCHMARK(BM_UnauthenticatedLargeUploads)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnauthenticatedLargeUploads)
+    ->Iterations(kzc::bench::iterations(1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../tests/server/test_record.h"
+#include "../support/smoke.h"
 #include "bench_stores.h"
 
 namespace {
@@ -100,7 +101,7 @@ BENCHMARK(BM_StoreCommit)
     ->Args({1, 4})
     ->Args({0, 8})
     ->Args({1, 8})
-    ->Iterations(1)
+    ->Iterations(kzc::bench::iterations(1))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -142,12 +142,11 @@ void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int)
 
     // A fresh colour array: the first cols × 31 from the gradient, the rest transparent black.
     colors.resize(vertices.size());
+    colorTable_.follow(gradient);
     const float span = maxHeight - minHeight;
     const std::size_t drawn = static_cast<std::size_t>(cols) * kRows;
-    for (std::size_t k = 0; k < drawn; ++k) {
-        const float tt = span != 0 ? std::clamp((vertices[k].y - minHeight) / span, 0.f, 1.f) : 0.f;
-        colors[k] = gradient.evaluate(tt);
-    }
+    for (std::size_t k = 0; k < drawn; ++k)
+        colors[k] = colorTable_.at(span != 0 ? (vertices[k].y - minHeight) / span : 0.f);
     std::fill(colors.begin() + static_cast<std::ptrdiff_t>(drawn), colors.end(), engine::Color{0, 0, 0, 0});
     columns_ = cols;
 
@@ -174,7 +173,9 @@ void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int)
 
 // Mesh::recalculateNormals for this grid, with the same sums in the same order (so the same
 // values), without reading the index list: only the drawn vertices are summed and normalised; the
-// others, in no triangle, get the normal of a zero sum.
+// others, in no triangle, get the normal of a zero sum. The grid's x and z steps are whole numbers,
+// so each face normal's cross product reduces to the height differences; the products with 0 that
+// remain keep a NaN or infinite height spreading as the full product would.
 void SurfaceChart::gridNormals(int cols) {
     std::vector<engine::Vec3>& normals = mesh->normals;
     const std::size_t drawn = static_cast<std::size_t>(cols) * kRows;
@@ -182,18 +183,25 @@ void SurfaceChart::gridNormals(int cols) {
     std::fill(normals.begin(), normals.begin() + static_cast<std::ptrdiff_t>(drawn), engine::Vec3{0, 0, 0});
     const engine::Vec3* p = mesh->vertices.data();
     engine::Vec3* n = normals.data();
-    auto face = [&](std::size_t a, std::size_t b, std::size_t c) {
-        const engine::Vec3 f = engine::cross(p[b] - p[a], p[c] - p[a]);
-        n[a] = n[a] + f;
-        n[b] = n[b] + f;
-        n[c] = n[c] + f;
-    };
     const auto width = static_cast<std::size_t>(cols);
     for (std::size_t i = 0; i + 1 < kRows; ++i) {
         for (std::size_t x = 0; x + 1 < width; ++x) {
             const std::size_t v = i * width + x;
-            face(v, v + width, v + 1);
-            face(v + 1, v + width, v + width + 1);
+            const float here = p[v].y, right = p[v + 1].y, below = p[v + width].y,
+                        across = p[v + width + 1].y;
+            // Face (v, v + width, v + 1): edges (0, below - here, 1) and (1, right - here, 0).
+            const float b1 = below - here, c1 = right - here;
+            const engine::Vec3 f1{b1 * 0.f - c1, 1.f, 0.f * c1 - b1};
+            n[v] = n[v] + f1;
+            n[v + width] = n[v + width] + f1;
+            n[v + 1] = n[v + 1] + f1;
+            // Face (v + 1, v + width, v + width + 1): edges (-1, below - right, 1) and
+            // (0, across - right, 1).
+            const float b2 = below - right, c2 = across - right;
+            const engine::Vec3 f2{b2 - c2, 1.f, -c2 - b2 * 0.f};
+            n[v + 1] = n[v + 1] + f2;
+            n[v + width] = n[v + width] + f2;
+            n[v + width + 1] = n[v + width + 1] + f2;
         }
     }
     for (std::size_t k = 0; k < drawn; ++k) n[k] = engine::normalized(n[k]);

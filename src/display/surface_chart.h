@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "display/gradient_table.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene3d.h"
 
@@ -47,6 +48,7 @@ class SurfaceChart : public engine::BehaviourOf<SurfaceChart> {
     void reserveBuffers();
     void gridNormals(int cols);
     int columns_ = 0;
+    GradientTable colorTable_;
     // The width, mesh (and its version) and collision shape the triangles were last made for and
     // handed to.
     int trianglesFor_ = 0;
