@@ -91,6 +91,7 @@ void SurfaceChart::reserveBuffers() {
     if (vertices.size() < kVertexCapacity) vertices.resize(kVertexCapacity);
     triangles.reserve(kIndexCapacity);
     colors.reserve(kVertexCapacity);
+    faces_.reserve(static_cast<std::size_t>(kIndexCapacity) / 3);
 }
 
 void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int) {
@@ -175,36 +176,46 @@ void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int)
 // values), without reading the index list: only the drawn vertices are summed and normalised; the
 // others, in no triangle, get the normal of a zero sum. The grid's x and z steps are whole numbers,
 // so each face normal's cross product reduces to the height differences; the products with 0 that
-// remain keep a NaN or infinite height spreading as the full product would.
+// remain keep a NaN or infinite height spreading as the full product would. The face normals are
+// made once per quad, then each vertex adds its (up to six) faces in the order the triangle list
+// names them: quad (i-1, x-1), (i-1, x), (i, x-1), (i, x), the first triangle before the second.
 void SurfaceChart::gridNormals(int cols) {
     std::vector<engine::Vec3>& normals = mesh->normals;
     const std::size_t drawn = static_cast<std::size_t>(cols) * kRows;
     normals.resize(mesh->vertices.size());
-    std::fill(normals.begin(), normals.begin() + static_cast<std::ptrdiff_t>(drawn), engine::Vec3{0, 0, 0});
     const engine::Vec3* p = mesh->vertices.data();
-    engine::Vec3* n = normals.data();
     const auto width = static_cast<std::size_t>(cols);
+    const std::size_t quadsPerRow = width - 1;
+    faces_.resize((kRows - 1) * quadsPerRow * 2);
+    engine::Vec3* face = faces_.data();
     for (std::size_t i = 0; i + 1 < kRows; ++i) {
-        for (std::size_t x = 0; x + 1 < width; ++x) {
+        for (std::size_t x = 0; x < quadsPerRow; ++x, face += 2) {
             const std::size_t v = i * width + x;
             const float here = p[v].y, right = p[v + 1].y, below = p[v + width].y,
                         across = p[v + width + 1].y;
-            // Face (v, v + width, v + 1): edges (0, below - here, 1) and (1, right - here, 0).
+            // Triangle (v, v + width, v + 1): edges (0, below - here, 1) and (1, right - here, 0).
             const float b1 = below - here, c1 = right - here;
-            const engine::Vec3 f1{b1 * 0.f - c1, 1.f, 0.f * c1 - b1};
-            n[v] = n[v] + f1;
-            n[v + width] = n[v + width] + f1;
-            n[v + 1] = n[v + 1] + f1;
-            // Face (v + 1, v + width, v + width + 1): edges (-1, below - right, 1) and
+            face[0] = {b1 * 0.f - c1, 1.f, 0.f * c1 - b1};
+            // Triangle (v + 1, v + width, v + width + 1): edges (-1, below - right, 1) and
             // (0, across - right, 1).
             const float b2 = below - right, c2 = across - right;
-            const engine::Vec3 f2{b2 - c2, 1.f, -c2 - b2 * 0.f};
-            n[v + 1] = n[v + 1] + f2;
-            n[v + width] = n[v + width] + f2;
-            n[v + width + 1] = n[v + width + 1] + f2;
+            face[1] = {b2 - c2, 1.f, -c2 - b2 * 0.f};
         }
     }
-    for (std::size_t k = 0; k < drawn; ++k) n[k] = engine::normalized(n[k]);
+    const engine::Vec3* faces = faces_.data();
+    auto first = [&](std::size_t i, std::size_t x) { return faces[(i * quadsPerRow + x) * 2]; };
+    auto second = [&](std::size_t i, std::size_t x) { return faces[(i * quadsPerRow + x) * 2 + 1]; };
+    engine::Vec3* n = normals.data();
+    for (std::size_t i = 0; i < kRows; ++i) {
+        for (std::size_t x = 0; x < width; ++x) {
+            engine::Vec3 sum{0, 0, 0};
+            if (i > 0 && x > 0) sum = sum + second(i - 1, x - 1);
+            if (i > 0 && x < quadsPerRow) sum = sum + first(i - 1, x) + second(i - 1, x);
+            if (i + 1 < kRows && x > 0) sum = sum + first(i, x - 1) + second(i, x - 1);
+            if (i + 1 < kRows && x < quadsPerRow) sum = sum + first(i, x);
+            n[i * width + x] = engine::normalized(sum);
+        }
+    }
     std::fill(normals.begin() + static_cast<std::ptrdiff_t>(drawn), normals.end(),
               engine::normalized(engine::Vec3{0, 0, 0}));
     ++mesh->version;

@@ -49,6 +49,8 @@ class SurfaceChart : public engine::BehaviourOf<SurfaceChart> {
     void gridNormals(int cols);
     int columns_ = 0;
     GradientTable colorTable_;
+    // The two face normals of each quad, the redraw's scratch for the vertex normals.
+    std::vector<engine::Vec3> faces_;
     // The width, mesh (and its version) and collision shape the triangles were last made for and
     // handed to.
     int trianglesFor_ = 0;
