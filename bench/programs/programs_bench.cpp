@@ -85,6 +85,9 @@ void BM_StartKzcHeadlessHelp(benchmark::State& s) {
 void BM_StartServiceHelp(benchmark::State& s) {
     start(s, {kBin + "kzc-service", "--help"});
 }
+void BM_StartRecordToolHelp(benchmark::State& s) {
+    start(s, {kBin + "kzc-record", "--help"});
+}
 
 BENCHMARK(BM_StartBinTrue)
     ->Unit(benchmark::kMillisecond)
@@ -92,6 +95,11 @@ BENCHMARK(BM_StartBinTrue)
     ->Iterations(kzc::bench::iterations(200))
     ->Repetitions(kzc::bench::repetitions(3));
 BENCHMARK(BM_StartKzcHeadlessHelp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kzc::bench::iterations(200))
+    ->Repetitions(kzc::bench::repetitions(3));
+BENCHMARK(BM_StartRecordToolHelp)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(kzc::bench::iterations(200))
@@ -173,5 +181,7 @@ int main(int argc, char** argv) {
     kzc::bench::runWithRatios(
         argc, argv,
         {{"BM_StartKzcHeadlessHelp", "BM_StartServiceHelp", "kzc --headless --help / kzc-service --help"},
+         {"BM_StartServiceHelp", "BM_StartRecordToolHelp",
+          "kzc-service --help / kzc-record --help (goal <= 2)"},
          {"BM_StartKzcHeadlessHelp", "BM_StartBinTrue", "kzc --headless --help / /bin/true"}});
 }
