@@ -1,6 +1,7 @@
 #include "display/surface_chart.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "platform/base/call_trace.h"
@@ -142,18 +143,35 @@ void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int)
     }
 
     // A fresh colour array: the first cols × 31 from the gradient, the rest transparent black.
-    colors.resize(vertices.size());
+    // Beyond what the last redraw drew the array is black already.
+    if (colors.size() != vertices.size()) {
+        colors.resize(vertices.size());
+        colouredBefore_ = colors.size();
+    }
     colorTable_.follow(gradient);
     const float span = maxHeight - minHeight;
     const std::size_t drawn = static_cast<std::size_t>(cols) * kRows;
     for (std::size_t k = 0; k < drawn; ++k)
         colors[k] = colorTable_.at(span != 0 ? (vertices[k].y - minHeight) / span : 0.f);
-    std::fill(colors.begin() + static_cast<std::ptrdiff_t>(drawn), colors.end(), engine::Color{0, 0, 0, 0});
+    const std::size_t recoloured = std::max(drawn, std::min(colouredBefore_, colors.size()));
+    std::fill(colors.begin() + static_cast<std::ptrdiff_t>(drawn),
+              colors.begin() + static_cast<std::ptrdiff_t>(recoloured), engine::Color{0, 0, 0, 0});
+    colouredBefore_ = drawn;
     columns_ = cols;
 
-    mesh->vertices.assign(vertices.begin(), vertices.end());
+    // The mesh as this chart left it at its last redraw holds the chart's buffers: then only the
+    // drawn vertices and the recoloured colours are copied again.
+    const bool meshAsLeft = mesh.get() == trianglesMesh_ && mesh->version == trianglesVersion_ &&
+                            mesh->vertices.size() == vertices.size() &&
+                            mesh->colors.size() == colors.size() && mesh->normals.size() == vertices.size();
+    if (meshAsLeft) {
+        std::copy_n(vertices.begin(), drawn, mesh->vertices.begin());
+        std::copy_n(colors.begin(), recoloured, mesh->colors.begin());
+    } else {
+        mesh->vertices.assign(vertices.begin(), vertices.end());
+        mesh->colors.assign(colors.begin(), colors.end());
+    }
     if (newTriangles) mesh->triangles.assign(triangles.begin(), triangles.end());
-    mesh->colors.assign(colors.begin(), colors.end());
     ++mesh->version;
     if (owner()) {
         auto* collider = gameObject().getComponent<engine::MeshCollider>();
@@ -166,7 +184,8 @@ void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int)
         }
         trianglesCollider_ = collider;
     }
-    gridNormals(cols);
+    gridNormals(cols, meshAsLeft ? normalsBefore_ : std::numeric_limits<std::size_t>::max());
+    normalsBefore_ = drawn;
     trianglesFor_ = cols;
     trianglesMesh_ = mesh.get();
     trianglesVersion_ = mesh->version;
@@ -179,7 +198,7 @@ void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int)
 // remain keep a NaN or infinite height spreading as the full product would. The face normals are
 // made once per quad, then each vertex adds its (up to six) faces in the order the triangle list
 // names them: quad (i-1, x-1), (i-1, x), (i, x-1), (i, x), the first triangle before the second.
-void SurfaceChart::gridNormals(int cols) {
+void SurfaceChart::gridNormals(int cols, std::size_t normalisedBefore) {
     std::vector<engine::Vec3>& normals = mesh->normals;
     const std::size_t drawn = static_cast<std::size_t>(cols) * kRows;
     normals.resize(mesh->vertices.size());
@@ -216,7 +235,10 @@ void SurfaceChart::gridNormals(int cols) {
             n[i * width + x] = engine::normalized(sum);
         }
     }
-    std::fill(normals.begin() + static_cast<std::ptrdiff_t>(drawn), normals.end(),
+    // Past the vertices normalised last time the normals are those of a zero sum already.
+    const std::size_t refilled = std::max(drawn, std::min(normalisedBefore, normals.size()));
+    std::fill(normals.begin() + static_cast<std::ptrdiff_t>(drawn),
+              normals.begin() + static_cast<std::ptrdiff_t>(refilled),
               engine::normalized(engine::Vec3{0, 0, 0}));
     ++mesh->version;
 }
