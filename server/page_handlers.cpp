@@ -69,13 +69,14 @@ HttpResponse handleList(const ServiceContext& context, const HttpRequest& reques
         const Account* account = &*signIn.account;
         const std::string fresh = newToken();
         if (!context.db->storeSession(account->id, tokenDigest(fresh), now + context.sessionTtlSeconds))
-            return jsonError(500, "服务器内部错误");
+            return storeUnavailable();
         kzc::Debug::log("page sign-in of account " + std::to_string(account->id) + " from " +
                         request.clientAddress);
         return seeList(context, sessionCookie(context, fresh, context.sessionTtlSeconds));
     }
-    std::optional<Account> account;
+    Lookup<Account> account;
     if (!session.empty()) account = context.db->accountBySession(tokenDigest(session), now);
+    if (account.failed()) return storeUnavailable();
     if (!account) return htmlResponse(200, signInPage(context.basePath, ""));
     return htmlResponse(200, analysisListPage(context.basePath, *account,
                                               context.db->analysesOfCenter(account->centerCode, 500)));
@@ -84,6 +85,7 @@ HttpResponse handleList(const ServiceContext& context, const HttpRequest& reques
 HttpResponse handleViewer(const ServiceContext& context, const std::string& id) {
     if (!isAnalysisId(id)) return jsonError(404, "结果不存在");
     auto row = context.db->analysis(id);
+    if (row.failed()) return storeUnavailable();
     if (!row) return jsonError(404, "结果不存在");
     auto result = json::parse(row->resultJson);
     if (!result) return jsonError(500, "结果无法读取");

@@ -69,6 +69,11 @@ struct ServiceContext {
 
 std::int64_t unixNow();
 
+// The reply while the store does not answer: 503 with a Retry-After, the usual JSON body. The
+// request changed nothing, so the same request may be sent again as it was.
+inline constexpr int kStoreRetrySeconds = 5;
+HttpResponse storeUnavailable();
+
 // Splits a public address into its base path; fails unless it is http(s)://host[:port]/path
 // without white space or control characters.
 Result<std::string> basePathOf(const std::string& publicUrl);

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "platform/base/debug_log.h"
+#include "server/store/postgres_connect.h"
 #include "server/store/record_packing.h"
 #include "server/store/throttle_text.h"
 
@@ -109,7 +111,15 @@ constexpr const char* kVersion5 = R"sql(
 ALTER TABLE records ADD COLUMN packed BOOLEAN NOT NULL DEFAULT false;
 )sql";
 
-constexpr std::array<const char*, 5> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
+// Each analysis names the digest of its record; one account never has two analyses of the same
+// record, so that a record sent again (after a reply that never arrived) is found, not charged.
+constexpr const char* kVersion6 = R"sql(
+ALTER TABLE analyses ADD COLUMN record_digest TEXT NOT NULL DEFAULT '';
+CREATE UNIQUE INDEX analyses_by_record ON analyses (account_id, record_digest) WHERE record_digest <> '';
+)sql";
+
+constexpr std::array<const char*, 6> kMigrations{kVersion1, kVersion2, kVersion3,
+                                                 kVersion4, kVersion5, kVersion6};
 
 // Any number taken by the service alone, for the lock that orders migrations across processes.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(4221977)";
@@ -145,6 +155,22 @@ bool ok(const ResultPtr& r) {
 
 bool exec(PGconn* c, const char* sql) {
     return ok(ResultPtr(PQexec(c, sql), &PQclear));
+}
+
+// A pooled connection whose server went away since its last use (a restart) fails its next
+// statement. The first statement of a use, outside any transaction, may then be sent once more
+// on a new session; later ones may not, since what the old session did is unknown.
+ResultPtr firstQuery(PGconn* c, const char* sql, const std::vector<std::string>& params = {}) {
+    auto r = query(c, sql, params);
+    if (ok(r) || PQstatus(c) != CONNECTION_BAD) return r;
+    PQreset(c);
+    if (PQstatus(c) != CONNECTION_OK) return r;
+    return query(c, sql, params);
+}
+
+bool isUniqueViolation(const ResultPtr& r) {
+    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    return state && std::string_view(state) == "23505";
 }
 
 std::string_view view(const ResultPtr& r, int row, int col) {
@@ -196,8 +222,8 @@ std::string errorOf(PGconn* c) {
 void quiet(void*, const char*) {}
 
 // A connection whose server notices ("relation already exists, skipping") stay off stderr.
-PGconn* connect(const std::string& connection) {
-    PGconn* c = PQconnectdb(connection.c_str());
+PGconn* connect(const PostgresAddress& address) {
+    PGconn* c = connectPostgres(address);
     if (PQstatus(c) == CONNECTION_OK) PQsetNoticeProcessor(c, &quiet, nullptr);
     return c;
 }
@@ -260,12 +286,12 @@ class PostgresStore::Lease {
     PGconn* c_;
 };
 
-Result<std::unique_ptr<PostgresStore>> PostgresStore::open(const std::string& connection, int poolSize) {
-    std::unique_ptr<PostgresStore> store(new PostgresStore(connection));
+Result<std::unique_ptr<PostgresStore>> PostgresStore::open(const PostgresAddress& address, int poolSize) {
+    std::unique_ptr<PostgresStore> store(new PostgresStore(address));
     store->poolSize_ = poolSize < 1 ? 1 : poolSize;
-    PGconn* c = connect(connection);
+    PGconn* c = connect(address);
     if (PQstatus(c) != CONNECTION_OK) {
-        const std::string why = errorOf(c);
+        const std::string why = postgresError(c, address);
         PQfinish(c);
         return fail("cannot reach the database: " + why);
     }
@@ -293,9 +319,9 @@ PGconn* PostgresStore::take() {
         }
         ++open_;
     }
-    PGconn* c = connect(connection_);
+    PGconn* c = connect(address_);
     if (PQstatus(c) == CONNECTION_OK) return c;
-    kzc::Debug::log("database connection failed: " + errorOf(c));
+    kzc::Debug::log("database connection failed: " + postgresError(c, address_));
     PQfinish(c);
     std::lock_guard lock(mutex_);
     --open_;
@@ -358,40 +384,41 @@ std::vector<Account> PostgresStore::accounts() {
 }
 
 namespace {
-std::optional<Account> oneAccount(const ResultPtr& r) {
-    if (!ok(r) || PQntuples(r.get()) == 0) return std::nullopt;
+Lookup<Account> oneAccount(const ResultPtr& r) {
+    if (!ok(r)) return Lookup<Account>::storeFailed();
+    if (PQntuples(r.get()) == 0) return std::nullopt;
     return readAccount(r, 0);
 }
 }  // namespace
 
-std::optional<Account> PostgresStore::accountByEmail(const std::string& email) {
+Lookup<Account> PostgresStore::accountByEmail(const std::string& email) {
     Lease c(*this);
-    if (!c) return std::nullopt;
-    return oneAccount(
-        query(c.get(),
-              (std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE lower(a.email) = lower($1)")
-                  .c_str(),
-              {email}));
+    if (!c) return Lookup<Account>::storeFailed();
+    return oneAccount(firstQuery(
+        c.get(),
+        (std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE lower(a.email) = lower($1)")
+            .c_str(),
+        {email}));
 }
 
 // Tokens and sessions are the same kind of table: a digest naming an account until it expires.
-std::optional<Account> PostgresStore::accountByDigest(const char* table, const std::string& digest,
-                                                      std::int64_t now) {
+Lookup<Account> PostgresStore::accountByDigest(const char* table, const std::string& digest,
+                                               std::int64_t now) {
     Lease c(*this);
-    if (!c) return std::nullopt;
+    if (!c) return Lookup<Account>::storeFailed();
     return oneAccount(
-        query(c.get(),
-              (std::string("SELECT ") + kAccountColumns + " FROM " + table +
-               " t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 AND t.expires > $2")
-                  .c_str(),
-              {digest, std::to_string(now)}));
+        firstQuery(c.get(),
+                   (std::string("SELECT ") + kAccountColumns + " FROM " + table +
+                    " t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 AND t.expires > $2")
+                       .c_str(),
+                   {digest, std::to_string(now)}));
 }
 
 Status PostgresStore::storeDigest(const char* table, const char* failure, std::int64_t accountId,
                                   const std::string& digest, std::int64_t expires) {
     Lease c(*this);
-    if (!c ||
-        !ok(query(c.get(),
+    if (!c || !ok(firstQuery(
+                  c.get(),
                   (std::string("INSERT INTO ") + table + " (digest, account_id, expires) VALUES ($1, $2, $3)")
                       .c_str(),
                   {digest, std::to_string(accountId), std::to_string(expires)})))
@@ -399,11 +426,11 @@ Status PostgresStore::storeDigest(const char* table, const char* failure, std::i
     return Ok{};
 }
 
-std::optional<Account> PostgresStore::accountByToken(const std::string& digest, std::int64_t now) {
+Lookup<Account> PostgresStore::accountByToken(const std::string& digest, std::int64_t now) {
     return accountByDigest("tokens", digest, now);
 }
 
-std::optional<Account> PostgresStore::accountBySession(const std::string& digest, std::int64_t now) {
+Lookup<Account> PostgresStore::accountBySession(const std::string& digest, std::int64_t now) {
     return accountByDigest("sessions", digest, now);
 }
 
@@ -439,7 +466,7 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
         exec(c, "ROLLBACK");
         return why;
     };
-    if (!exec(c, "BEGIN")) return CommitRefusal::StoreFailed;
+    if (!ok(firstQuery(c, "BEGIN"))) return CommitRefusal::StoreFailed;
     const std::string expiresAfter = std::to_string(now);
     // The record goes in first, without a lock: it takes most of the transaction's time, and a
     // second upload of the same account should not wait for it. What the rows need of the
@@ -451,13 +478,18 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
     if (!ok(owner)) return rollback(CommitRefusal::StoreFailed);
     if (PQntuples(owner.get()) == 0) return rollback(CommitRefusal::TokenGone);
     const std::string id = text(owner, 0, 0);
-    if (!ok(query(c,
-                  "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, health, "
-                  "health_other, lang, version, record_file, result_json) VALUES "
-                  "($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)",
-                  {row.id, id, std::to_string(row.created), text(owner, 0, 1), row.subjectName, row.birth,
-                   row.health, row.healthOther, row.lang, row.version, row.recordFile, row.resultJson})) ||
-        !ok(query(c, "INSERT INTO records (analysis_id, packed, content) VALUES ($1, $2, $3)",
+    // A second upload of the same record by the account meets the unique index here, after the
+    // first has committed, or waits for it and meets it then.
+    auto inserted = query(
+        c,
+        "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, "
+        "health, health_other, lang, version, record_file, result_json, record_digest) "
+        "VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13)",
+        {row.id, id, std::to_string(row.created), text(owner, 0, 1), row.subjectName, row.birth, row.health,
+         row.healthOther, row.lang, row.version, row.recordFile, row.resultJson, row.recordDigest});
+    if (!ok(inserted))
+        return rollback(isUniqueViolation(inserted) ? CommitRefusal::Duplicate : CommitRefusal::StoreFailed);
+    if (!ok(query(c, "INSERT INTO records (analysis_id, packed, content) VALUES ($1, $2, $3)",
                   {row.id, packed ? "true" : "false"}, packed ? std::string_view(*packed) : record)))
         return rollback(CommitRefusal::StoreFailed);
     // The token's row and its account's row stay locked to the commit: a second upload with the
@@ -479,7 +511,13 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
                   {newDigest, id, std::to_string(newExpires)})) ||
         !ok(query(c, "UPDATE accounts SET used = used + 1 WHERE id = $1", {id})))
         return rollback(CommitRefusal::StoreFailed);
-    if (!exec(c, "COMMIT")) return rollback(CommitRefusal::StoreFailed);
+    if (!exec(c, "COMMIT")) {
+        // A COMMIT whose connection broke may or may not have taken effect: the analysis row,
+        // written in the same transaction, says which, once the database answers again.
+        if (PQstatus(c) == CONNECTION_OK) return rollback(CommitRefusal::StoreFailed);
+        const CommitRefusal outcome = commitOutcome(row.id);
+        if (outcome != CommitRefusal::None) return outcome;
+    }
     account = *found;
     account.used += 1;
     return CommitRefusal::None;
@@ -496,15 +534,32 @@ std::optional<std::string> PostgresStore::record(const std::string& analysisId) 
     return packed ? unpackedRecord(view(r, 0, 0)) : text(r, 0, 0);
 }
 
-std::optional<AnalysisRow> PostgresStore::analysis(const std::string& id) {
+CommitRefusal PostgresStore::commitOutcome(const std::string& analysisId) {
+    // A restarted server takes a few seconds to accept connections again.
+    for (int attempt = 0; attempt < kOutcomeAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kOutcomeWait);
+        auto found = analysis(analysisId);
+        if (!found.failed()) return found ? CommitRefusal::None : CommitRefusal::StoreFailed;
+    }
+    kzc::Debug::log("analysis " + analysisId +
+                    ": the database did not answer whether its commit took effect");
+    return CommitRefusal::Unknown;
+}
+
+Lookup<AnalysisRow> PostgresStore::analysisWhere(const char* condition,
+                                                 const std::vector<std::string>& keys) {
     Lease c(*this);
-    if (!c) return std::nullopt;
-    auto r =
-        query(c.get(),
-              "SELECT id, account_id, created, center_code, subject_name, birth, health, health_other, lang, "
-              "version, record_file, result_json FROM analyses WHERE id = $1",
-              {id});
-    if (!ok(r) || PQntuples(r.get()) == 0) return std::nullopt;
+    if (!c) return Lookup<AnalysisRow>::storeFailed();
+    auto r = firstQuery(
+        c.get(),
+        (std::string(
+             "SELECT id, account_id, created, center_code, subject_name, birth, health, health_other, "
+             "lang, version, record_file, result_json, record_digest FROM analyses WHERE ") +
+         condition)
+            .c_str(),
+        keys);
+    if (!ok(r)) return Lookup<AnalysisRow>::storeFailed();
+    if (PQntuples(r.get()) == 0) return std::nullopt;
     AnalysisRow a;
     a.id = text(r, 0, 0);
     a.accountId = integer(r, 0, 1);
@@ -518,7 +573,17 @@ std::optional<AnalysisRow> PostgresStore::analysis(const std::string& id) {
     a.version = text(r, 0, 9);
     a.recordFile = text(r, 0, 10);
     a.resultJson = text(r, 0, 11);
+    a.recordDigest = text(r, 0, 12);
     return a;
+}
+
+Lookup<AnalysisRow> PostgresStore::analysis(const std::string& id) {
+    return analysisWhere("id = $1", {id});
+}
+
+Lookup<AnalysisRow> PostgresStore::analysisOfRecord(std::int64_t accountId, const std::string& recordDigest) {
+    if (recordDigest.empty()) return std::nullopt;
+    return analysisWhere("account_id = $1 AND record_digest = $2", {std::to_string(accountId), recordDigest});
 }
 
 std::vector<AnalysisRow> PostgresStore::analysesOfCenter(const std::string& centerCode, int limit) {

@@ -58,7 +58,14 @@ CREATE TABLE throttle (
   last_failure REAL NOT NULL);
 )sql";
 
-constexpr std::array<const char*, 2> kMigrations{kVersion1, kVersion2};
+// Each analysis names the digest of its record; one account never has two analyses of the same
+// record, so that a record sent again (after a reply that never arrived) is found, not charged.
+constexpr const char* kVersion3 = R"sql(
+ALTER TABLE analyses ADD COLUMN record_digest TEXT NOT NULL DEFAULT '';
+CREATE UNIQUE INDEX analyses_by_record ON analyses (account_id, record_digest) WHERE record_digest <> '';
+)sql";
+
+constexpr std::array<const char*, 3> kMigrations{kVersion1, kVersion2, kVersion3};
 
 // A prepared statement that finalizes itself.
 class Statement {
@@ -80,8 +87,15 @@ class Statement {
         sqlite3_bind_double(stmt_, i, value);
         return *this;
     }
-    bool row() { return ok() && sqlite3_step(stmt_) == SQLITE_ROW; }
+    bool row() { return fetch() == Fetched::Row; }
     bool run() { return ok() && sqlite3_step(stmt_) == SQLITE_DONE; }
+    // The next row, the end, or a failure of the database (busy past the timeout, I/O).
+    enum class Fetched { Row, Done, Failed };
+    Fetched fetch() {
+        if (!ok()) return Fetched::Failed;
+        const int step = sqlite3_step(stmt_);
+        return step == SQLITE_ROW ? Fetched::Row : step == SQLITE_DONE ? Fetched::Done : Fetched::Failed;
+    }
     std::string text(int col) {
         const auto* p = sqlite3_column_text(stmt_, col);
         return p ? std::string(reinterpret_cast<const char*>(p),
@@ -217,24 +231,30 @@ std::vector<Account> SqliteStore::accounts() {
     return out;
 }
 
-std::optional<Account> SqliteStore::accountWhere(const char* sql, const std::string& key, std::int64_t now) {
+Lookup<Account> SqliteStore::accountWhere(const char* sql, const std::string& key, std::int64_t now) {
     std::lock_guard lock(mutex_);
     Statement s(db_, sql);
     s.bind(1, key);
     if (now >= 0) s.bind(2, now);
-    if (!s.row()) return std::nullopt;
-    return readAccount(s);
+    switch (s.fetch()) {
+        case Statement::Fetched::Row:
+            return readAccount(s);
+        case Statement::Fetched::Done:
+            return std::nullopt;
+        case Statement::Fetched::Failed:
+            break;
+    }
+    return Lookup<Account>::storeFailed();
 }
 
-std::optional<Account> SqliteStore::accountByEmail(const std::string& email) {
+Lookup<Account> SqliteStore::accountByEmail(const std::string& email) {
     return accountWhere(
         (std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE a.email = ?").c_str(), email, -1);
 }
 
 // Tokens and sessions are the same kind of table: a digest naming an account until it expires.
 // `table` is "tokens" or "sessions", never outside input.
-std::optional<Account> SqliteStore::accountByDigest(const char* table, const std::string& digest,
-                                                    std::int64_t now) {
+Lookup<Account> SqliteStore::accountByDigest(const char* table, const std::string& digest, std::int64_t now) {
     return accountWhere((std::string("SELECT ") + kAccountColumns + " FROM " + table +
                          " t JOIN accounts a ON a.id = t.account_id WHERE t.digest = ? AND t.expires > ?")
                             .c_str(),
@@ -251,11 +271,11 @@ Status SqliteStore::storeDigest(const char* table, const char* failure, std::int
     return Ok{};
 }
 
-std::optional<Account> SqliteStore::accountByToken(const std::string& digest, std::int64_t now) {
+Lookup<Account> SqliteStore::accountByToken(const std::string& digest, std::int64_t now) {
     return accountByDigest("tokens", digest, now);
 }
 
-std::optional<Account> SqliteStore::accountBySession(const std::string& digest, std::int64_t now) {
+Lookup<Account> SqliteStore::accountBySession(const std::string& digest, std::int64_t now) {
     return accountByDigest("sessions", digest, now);
 }
 
@@ -330,28 +350,63 @@ CommitRefusal SqliteStore::commitRow(const std::string& oldDigest, const std::st
     Statement insert(
         db_,
         "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, health, "
-        "health_other, lang, version, record_file, result_json) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+        "health_other, lang, version, record_file, result_json, record_digest) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
     insert.bind(1, row.id).bind(2, found->id).bind(3, row.created).bind(4, found->centerCode);
     insert.bind(5, row.subjectName).bind(6, row.birth).bind(7, row.health).bind(8, row.healthOther);
     insert.bind(9, row.lang).bind(10, row.version).bind(11, row.recordFile).bind(12, row.resultJson);
+    insert.bind(13, row.recordDigest);
+    if (!insert.run()) {
+        const bool duplicate = sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE;
+        return rollback(duplicate ? CommitRefusal::Duplicate : CommitRefusal::StoreFailed);
+    }
     if (!drop.bind(1, oldDigest).run() ||
         !add.bind(1, newDigest).bind(2, found->id).bind(3, newExpires).run() ||
-        !count.bind(1, found->id).run() || !insert.run())
+        !count.bind(1, found->id).run())
         return rollback(CommitRefusal::StoreFailed);
-    if (!exec(db_, "COMMIT")) return rollback(CommitRefusal::StoreFailed);
+    if (!exec(db_, "COMMIT")) {
+        // Whether a failed COMMIT left the transaction behind depends on the failure: after the
+        // rollback, the row says which way it went.
+        exec(db_, "ROLLBACK");
+        Statement s(db_, "SELECT 1 FROM analyses WHERE id = ?");
+        s.bind(1, row.id);
+        switch (s.fetch()) {
+            case Statement::Fetched::Row:
+                break;
+            case Statement::Fetched::Done:
+                return CommitRefusal::StoreFailed;
+            case Statement::Fetched::Failed:
+                return CommitRefusal::Unknown;
+        }
+    }
     account = *found;
     account.used += 1;
     return CommitRefusal::None;
 }
 
-std::optional<AnalysisRow> SqliteStore::analysis(const std::string& id) {
+namespace {
+constexpr const char* kAnalysisColumns =
+    "id, account_id, created, center_code, subject_name, birth, health, health_other, lang, version, "
+    "record_file, result_json, record_digest";
+}  // namespace
+
+Lookup<AnalysisRow> SqliteStore::analysisWhere(const std::string& condition, const std::string& key1,
+                                               std::optional<std::int64_t> key2) {
     std::lock_guard lock(mutex_);
-    Statement s(
-        db_,
-        "SELECT id, account_id, created, center_code, subject_name, birth, health, health_other, lang, "
-        "version, record_file, result_json FROM analyses WHERE id = ?");
-    s.bind(1, id);
-    if (!s.row()) return std::nullopt;
+    Statement s(db_,
+                (std::string("SELECT ") + kAnalysisColumns + " FROM analyses WHERE " + condition).c_str());
+    if (key2)
+        s.bind(1, *key2).bind(2, key1);
+    else
+        s.bind(1, key1);
+    switch (s.fetch()) {
+        case Statement::Fetched::Row:
+            break;
+        case Statement::Fetched::Done:
+            return std::nullopt;
+        case Statement::Fetched::Failed:
+            return Lookup<AnalysisRow>::storeFailed();
+    }
     AnalysisRow r;
     r.id = s.text(0);
     r.accountId = s.integer(1);
@@ -365,7 +420,17 @@ std::optional<AnalysisRow> SqliteStore::analysis(const std::string& id) {
     r.version = s.text(9);
     r.recordFile = s.text(10);
     r.resultJson = s.text(11);
+    r.recordDigest = s.text(12);
     return r;
+}
+
+Lookup<AnalysisRow> SqliteStore::analysis(const std::string& id) {
+    return analysisWhere("id = ?", id, std::nullopt);
+}
+
+Lookup<AnalysisRow> SqliteStore::analysisOfRecord(std::int64_t accountId, const std::string& recordDigest) {
+    if (recordDigest.empty()) return std::nullopt;
+    return analysisWhere("account_id = ? AND record_digest = ?", recordDigest, accountId);
 }
 
 std::vector<AnalysisRow> SqliteStore::analysesOfCenter(const std::string& centerCode, int limit) {

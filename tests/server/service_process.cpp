@@ -16,16 +16,27 @@
 
 namespace kzc::server_test {
 
-Outcome runService(const std::string& arguments, const std::string& environment) {
+Outcome runService(const std::string& arguments, const std::string& environment, const std::string& input) {
     Outcome o;
+    std::string from = "/dev/null";
+    if (!input.empty()) {
+        char name[] = "/tmp/kzc-service-input-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) return o;
+        const bool written = ::write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+        ::close(fd);
+        if (!written) return o;
+        from = name;
+    }
     FILE* pipe = popen(
-        ("env " + environment + " " + KZC_SERVICE_BINARY + " " + arguments + " 2>&1 </dev/null").c_str(),
-        "r");
-    if (!pipe) return o;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) o.output.append(buffer, n);
-    const int status = pclose(pipe);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ("env " + environment + " " + KZC_SERVICE_BINARY + " " + arguments + " 2>&1 <" + from).c_str(), "r");
+    if (pipe) {
+        char buffer[4096];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) o.output.append(buffer, n);
+        const int status = pclose(pipe);
+        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (!input.empty()) ::unlink(from.c_str());
     return o;
 }
 

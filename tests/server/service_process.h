@@ -16,8 +16,10 @@ struct Outcome {
     int exitCode = -1;
     std::string output;  // standard output and error
 };
-// `arguments` and `environment` ("NAME=value" words for env(1)) are shell words.
-Outcome runService(const std::string& arguments, const std::string& environment = "");
+// `arguments` and `environment` ("NAME=value" words for env(1)) are shell words; `input`, when
+// given, is its standard input (otherwise it reads nothing).
+Outcome runService(const std::string& arguments, const std::string& environment = "",
+                   const std::string& input = "");
 
 class ServiceProcess {
   public:
