@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +43,8 @@ Outcome runService(const std::string& arguments, const std::string& environment,
 
 std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::path& dataDir,
                                                       const std::filesystem::path& logFile,
-                                                      const std::vector<std::string>& extra) {
+                                                      const std::vector<std::string>& extra,
+                                                      rlim_t openFiles) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
     // With a --database among the extra arguments the folder is the spool folder only.
@@ -63,6 +65,10 @@ std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::pat
         ::dup2(out[1], 1);
         const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (log >= 0) ::dup2(log, 2);
+        if (openFiles > 0) {
+            const rlimit limit{openFiles, openFiles};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
