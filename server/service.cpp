@@ -62,6 +62,7 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     if (!options.publicUrl.empty())
         if (auto base = basePathOf(options.publicUrl); !base) return fail("--public-url: " + base.error());
+    if (options.viewerTtlSeconds < 1) return fail("the viewing lifetime must be at least a second");
     if (options.analysisSlots < 1 || options.analysisSlots > 256)
         return fail("analysis slots must be 1 to 256");
     if (auto ok = initSecrets(); !ok) return fail(ok.error());
@@ -90,6 +91,7 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     c.dataDir = options.dataDir;
     c.tokenTtlSeconds = options.tokenTtlSeconds;
     c.sessionTtlSeconds = options.sessionTtlSeconds;
+    c.viewerTtlSeconds = options.viewerTtlSeconds;
     c.throttle = service->throttle_.get();
     c.analysisSlots = service->analysisSlots_.get();
     service->db_->dropExpired(unixNow());

@@ -32,6 +32,8 @@ struct ServiceOptions {
     std::string publicUrl;
     std::int64_t tokenTtlSeconds = 24 * 3600;
     std::int64_t sessionTtlSeconds = 8 * 3600;
+    // How long a viewer address opens its result, from when it was made.
+    std::int64_t viewerTtlSeconds = 30 * 24 * 3600;
     HttpLimits limits;
     // Records deciphered and analysed at the same time; further uploads wait their turn.
     int analysisSlots = 4;
@@ -62,6 +64,7 @@ struct ServiceContext {
     std::string basePath;    // starts and ends in "/"
     std::int64_t tokenTtlSeconds = 0;
     std::int64_t sessionTtlSeconds = 0;
+    std::int64_t viewerTtlSeconds = 0;
     bool secureCookies = false;
     LoginThrottle* throttle = nullptr;
     AnalysisSlots* analysisSlots = nullptr;

@@ -118,8 +118,18 @@ ALTER TABLE analyses ADD COLUMN record_digest TEXT NOT NULL DEFAULT '';
 CREATE UNIQUE INDEX analyses_by_record ON analyses (account_id, record_digest) WHERE record_digest <> '';
 )sql";
 
-constexpr std::array<const char*, 6> kMigrations{kVersion1, kVersion2, kVersion3,
-                                                 kVersion4, kVersion5, kVersion6};
+// Viewer addresses beyond an analysis's first, and revocations.
+constexpr const char* kVersion7 = R"sql(
+CREATE TABLE viewer_links (
+  id TEXT PRIMARY KEY,
+  analysis_id TEXT NOT NULL REFERENCES analyses(id),
+  created BIGINT NOT NULL,
+  revoked INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX viewer_links_by_analysis ON viewer_links (analysis_id, created);
+)sql";
+
+constexpr std::array<const char*, 7> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4,
+                                                 kVersion5, kVersion6, kVersion7};
 
 // Any number taken by the service alone, for the lock that orders migrations across processes.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(4221977)";
@@ -584,6 +594,81 @@ Lookup<AnalysisRow> PostgresStore::analysis(const std::string& id) {
 Lookup<AnalysisRow> PostgresStore::analysisOfRecord(std::int64_t accountId, const std::string& recordDigest) {
     if (recordDigest.empty()) return std::nullopt;
     return analysisWhere("account_id = $1 AND record_digest = $2", {std::to_string(accountId), recordDigest});
+}
+
+namespace {
+constexpr const char* kLinkOf =
+    "SELECT l.id, l.analysis_id, l.created, l.revoked, 1 AS own FROM viewer_links l WHERE l.analysis_id = $1 "
+    "UNION ALL SELECT a.id, a.id, a.created, 0, 0 FROM analyses a WHERE a.id = $1 AND NOT EXISTS (SELECT 1 "
+    "FROM viewer_links WHERE id = $1)";
+}  // namespace
+
+Lookup<ViewerLink> PostgresStore::viewerLink(const std::string& id) {
+    Lease c(*this);
+    if (!c) return Lookup<ViewerLink>::storeFailed();
+    auto r =
+        firstQuery(c.get(),
+                   "SELECT l.id, l.analysis_id, l.created, l.revoked FROM viewer_links l WHERE l.id = $1 "
+                   "UNION ALL SELECT a.id, a.id, a.created, 0 FROM analyses a WHERE a.id = $1 "
+                   "AND NOT EXISTS (SELECT 1 FROM viewer_links WHERE id = $1)",
+                   {id});
+    if (!ok(r)) return Lookup<ViewerLink>::storeFailed();
+    if (PQntuples(r.get()) == 0) return std::nullopt;
+    ViewerLink l;
+    l.id = text(r, 0, 0);
+    l.analysisId = text(r, 0, 1);
+    l.created = integer(r, 0, 2);
+    l.revoked = integer(r, 0, 3) != 0;
+    return l;
+}
+
+Status PostgresStore::addViewerLink(const ViewerLink& link) {
+    Lease c(*this);
+    if (!c ||
+        !ok(firstQuery(c.get(),
+                       "INSERT INTO viewer_links (id, analysis_id, created, revoked) VALUES ($1, $2, $3, $4)",
+                       {link.id, link.analysisId, std::to_string(link.created), link.revoked ? "1" : "0"})))
+        return fail("viewer address not stored");
+    return Ok{};
+}
+
+Status PostgresStore::revokeViewerLinks(const std::string& analysisId) {
+    Lease lease(*this);
+    if (!lease) return fail("not revoked: the database does not answer");
+    PGconn* c = lease.get();
+    if (!ok(firstQuery(c, "BEGIN")) ||
+        !ok(query(c, "UPDATE viewer_links SET revoked = 1 WHERE analysis_id = $1", {analysisId})) ||
+        !ok(query(c,
+                  "INSERT INTO viewer_links (id, analysis_id, created, revoked) SELECT id, id, created, 1 "
+                  "FROM analyses WHERE id = $1 ON CONFLICT (id) DO UPDATE SET revoked = 1",
+                  {analysisId})) ||
+        !exec(c, "COMMIT")) {
+        const std::string why = errorOf(c);
+        exec(c, "ROLLBACK");
+        return fail("not revoked: " + why);
+    }
+    return Ok{};
+}
+
+std::map<std::string, ViewerLink> PostgresStore::newestViewerLinks(
+    const std::vector<std::string>& analysisIds) {
+    std::map<std::string, ViewerLink> out;
+    Lease c(*this);
+    if (!c) return out;
+    for (const std::string& id : analysisIds) {
+        auto r = query(c.get(),
+                       (std::string("SELECT id, analysis_id, created FROM (") + kLinkOf +
+                        ") links WHERE revoked = 0 ORDER BY created DESC, own DESC LIMIT 1")
+                           .c_str(),
+                       {id});
+        if (!ok(r) || PQntuples(r.get()) == 0) continue;
+        ViewerLink l;
+        l.id = text(r, 0, 0);
+        l.analysisId = text(r, 0, 1);
+        l.created = integer(r, 0, 2);
+        out[id] = l;
+    }
+    return out;
 }
 
 std::vector<AnalysisRow> PostgresStore::analysesOfCenter(const std::string& centerCode, int limit) {

@@ -65,7 +65,17 @@ ALTER TABLE analyses ADD COLUMN record_digest TEXT NOT NULL DEFAULT '';
 CREATE UNIQUE INDEX analyses_by_record ON analyses (account_id, record_digest) WHERE record_digest <> '';
 )sql";
 
-constexpr std::array<const char*, 3> kMigrations{kVersion1, kVersion2, kVersion3};
+// Viewer addresses beyond an analysis's first, and revocations.
+constexpr const char* kVersion4 = R"sql(
+CREATE TABLE viewer_links (
+  id TEXT PRIMARY KEY,
+  analysis_id TEXT NOT NULL REFERENCES analyses(id),
+  created INTEGER NOT NULL,
+  revoked INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX viewer_links_by_analysis ON viewer_links (analysis_id, created);
+)sql";
+
+constexpr std::array<const char*, 4> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4};
 
 // A prepared statement that finalizes itself.
 class Statement {
@@ -431,6 +441,75 @@ Lookup<AnalysisRow> SqliteStore::analysis(const std::string& id) {
 Lookup<AnalysisRow> SqliteStore::analysisOfRecord(std::int64_t accountId, const std::string& recordDigest) {
     if (recordDigest.empty()) return std::nullopt;
     return analysisWhere("account_id = ? AND record_digest = ?", recordDigest, accountId);
+}
+
+Lookup<ViewerLink> SqliteStore::viewerLink(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_,
+                "SELECT l.id, l.analysis_id, l.created, l.revoked FROM viewer_links l WHERE l.id = ?1 "
+                "UNION ALL SELECT a.id, a.id, a.created, 0 FROM analyses a WHERE a.id = ?1 "
+                "AND NOT EXISTS (SELECT 1 FROM viewer_links WHERE id = ?1)");
+    s.bind(1, id);
+    switch (s.fetch()) {
+        case Statement::Fetched::Row:
+            break;
+        case Statement::Fetched::Done:
+            return std::nullopt;
+        case Statement::Fetched::Failed:
+            return Lookup<ViewerLink>::storeFailed();
+    }
+    ViewerLink l;
+    l.id = s.text(0);
+    l.analysisId = s.text(1);
+    l.created = s.integer(2);
+    l.revoked = s.integer(3) != 0;
+    return l;
+}
+
+Status SqliteStore::addViewerLink(const ViewerLink& link) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "INSERT INTO viewer_links (id, analysis_id, created, revoked) VALUES (?, ?, ?, ?)");
+    s.bind(1, link.id).bind(2, link.analysisId).bind(3, link.created);
+    s.bind(4, std::int64_t{link.revoked ? 1 : 0});
+    if (!s.run()) return fail(std::string("viewer address not stored: ") + sqlite3_errmsg(db_));
+    return Ok{};
+}
+
+Status SqliteStore::revokeViewerLinks(const std::string& analysisId) {
+    std::lock_guard lock(mutex_);
+    if (!exec(db_, "BEGIN IMMEDIATE")) return fail(std::string("not revoked: ") + sqlite3_errmsg(db_));
+    Statement mark(db_, "UPDATE viewer_links SET revoked = 1 WHERE analysis_id = ?");
+    // The first address has a row from now on, revoked.
+    Statement first(db_,
+                    "INSERT INTO viewer_links (id, analysis_id, created, revoked) SELECT id, id, created, 1 "
+                    "FROM analyses WHERE id = ? ON CONFLICT (id) DO UPDATE SET revoked = 1");
+    if (!mark.bind(1, analysisId).run() || !first.bind(1, analysisId).run() || !exec(db_, "COMMIT")) {
+        const std::string why = sqlite3_errmsg(db_);
+        exec(db_, "ROLLBACK");
+        return fail("not revoked: " + why);
+    }
+    return Ok{};
+}
+
+std::map<std::string, ViewerLink> SqliteStore::newestViewerLinks(
+    const std::vector<std::string>& analysisIds) {
+    std::map<std::string, ViewerLink> out;
+    std::lock_guard lock(mutex_);
+    for (const std::string& id : analysisIds) {
+        Statement s(db_,
+                    "SELECT id, analysis_id, created, revoked FROM (SELECT l.id, l.analysis_id, l.created, "
+                    "l.revoked, 1 AS own FROM viewer_links l WHERE l.analysis_id = ?1 UNION ALL SELECT a.id, "
+                    "a.id, a.created, 0, 0 FROM analyses a WHERE a.id = ?1 AND NOT EXISTS (SELECT 1 FROM "
+                    "viewer_links WHERE id = ?1)) WHERE revoked = 0 ORDER BY created DESC, own DESC LIMIT 1");
+        s.bind(1, id);
+        if (!s.row()) continue;
+        ViewerLink l;
+        l.id = s.text(0);
+        l.analysisId = s.text(1);
+        l.created = s.integer(2);
+        out[id] = l;
+    }
+    return out;
 }
 
 std::vector<AnalysisRow> SqliteStore::analysesOfCenter(const std::string& centerCode, int limit) {

@@ -40,6 +40,10 @@ class SqliteStore final : public Store {
     std::vector<AnalysisRow> analysesOfCenter(const std::string& centerCode, int limit) override;
     int analysisCount() override;
     std::set<std::string> recordFiles() override;
+    Lookup<ViewerLink> viewerLink(const std::string& id) override;
+    Status addViewerLink(const ViewerLink& link) override;
+    Status revokeViewerLinks(const std::string& analysisId) override;
+    std::map<std::string, ViewerLink> newestViewerLinks(const std::vector<std::string>& analysisIds) override;
     Status storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) override;
     Lookup<Account> accountBySession(const std::string& digest, std::int64_t now) override;
     void dropSession(const std::string& digest) override;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -48,6 +49,16 @@ struct AnalysisRow {
     // of the same record. Empty for analyses stored before it was kept.
     std::string recordDigest;
     std::string resultJson;  // empty in listings
+};
+
+// A viewer address of an analysis, viewer/<id>. An analysis's first address is its own id and
+// needs no row until it is revoked; further ones are made from the list page. An address opens
+// its result until `created` plus the service's viewing lifetime, unless revoked.
+struct ViewerLink {
+    std::string id;  // 32 hex characters
+    std::string analysisId;
+    std::int64_t created = 0;  // Unix seconds
+    bool revoked = false;
 };
 
 // Failed sign-ins under one key (an e-mail digest or a client address): the times of the
@@ -132,6 +143,15 @@ class Store {
     virtual int analysisCount() = 0;
     // The record file names of all analyses.
     virtual std::set<std::string> recordFiles() = 0;
+
+    // The viewer address `id`: its own row, or else the first address of the analysis `id`.
+    virtual Lookup<ViewerLink> viewerLink(const std::string& id) = 0;
+    virtual Status addViewerLink(const ViewerLink& link) = 0;
+    // Revokes every address of the analysis, its first one included.
+    virtual Status revokeViewerLinks(const std::string& analysisId) = 0;
+    // The newest address of each of these analyses that is not revoked, by analysis id.
+    virtual std::map<std::string, ViewerLink> newestViewerLinks(
+        const std::vector<std::string>& analysisIds) = 0;
 
     virtual Status storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) = 0;
     virtual Lookup<Account> accountBySession(const std::string& digest, std::int64_t now) = 0;
