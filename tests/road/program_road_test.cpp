@@ -78,17 +78,18 @@ TEST(ProgramRoad, ResendsAStoredRecordThroughTheFilePicker) {
     EXPECT_NE(resent.out.find("发送记录 "), std::string::npos) << resent.out;
     Summary second = summaryOf(resent.out);
 
-    // A second analysis of the same bytes, under a new id.
+    // The same bytes again: the service answers with the first analysis and charges nothing.
     auto stored = service->storedRecords();
-    ASSERT_EQ(stored.size(), 2u);
-    EXPECT_NE(lastPathPart(second.viewer), lastPathPart(first.viewer));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(lastPathPart(second.viewer), lastPathPart(first.viewer));
     for (auto& file : stored) EXPECT_EQ(readFile(file), readFile(first.record)) << file;
+    EXPECT_NE(service->accounts().find("\t1\t100"), std::string::npos) << service->accounts();
 
     // The new result replaces the old one beside the opened record, under the record's name.
     EXPECT_EQ(second.record, first.record);
     EXPECT_EQ(fs::path(second.result), fs::path(first.record).replace_extension(".kzf"));
     const std::string secondResult = readFile(second.result);
-    EXPECT_NE(secondResult, firstResult);
+    EXPECT_EQ(secondResult, firstResult);
     auto plain = crypto::AESCrypto::AESDecrypt128(secondResult);
     ASSERT_TRUE(plain.ok()) << plain.error();
     auto analysis = json::parse(*plain);
@@ -288,7 +289,7 @@ TEST(ProgramRoad, ResendTakesAnIdenticalCopyAndRefusesADamagedRecord) {
     resendArgs.insert(resendArgs.end(), {"--record", (elsewhere / record.filename()).string()});
     ProgramRun resent = runProgram(resendArgs);
     EXPECT_EQ(resent.exitCode, 0) << resent.err;
-    EXPECT_EQ(service->storedRecords().size(), 2u);
+    EXPECT_EQ(service->storedRecords().size(), 1u) << "the same record, answered from the store";
     EXPECT_EQ(readFile(record), bytes);
 
     // Damaged: one cipher character changed, the end cut off, a text that is no record at all.
@@ -309,7 +310,7 @@ TEST(ProgramRoad, ResendTakesAnIdenticalCopyAndRefusesADamagedRecord) {
         EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(data / name));
     }
-    EXPECT_EQ(service->storedRecords().size(), 2u);
+    EXPECT_EQ(service->storedRecords().size(), 1u);
 }
 
 // The example operator script, with this account's login put in, runs through to the result.
