@@ -4,9 +4,13 @@
 // afterwards, and no upload stored twice or lost, whatever moment the database went.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -37,6 +41,105 @@ std::string distinctRecord(std::uint32_t seed) {
     options.seed = seed;
     return recordFile(options);
 }
+
+// Between the service and the database, on a Unix socket of its own: passes the protocol's
+// messages through, and when armed breaks both connections at a COMMIT, either before the
+// server has it (the transaction is rolled back) or after the server has done it, before the
+// service hears so. The two cases a broken COMMIT can be.
+class CommitCutter {
+  public:
+    enum class Cut { None, BeforeCommit, AfterCommit };
+    CommitCutter(const fs::path& folder, const fs::path& serverSocket) : server_(serverSocket) {
+        fs::create_directories(folder);
+        const fs::path path = folder / ".s.PGSQL.5432";
+        fs::remove(path);
+        listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, 64);
+        accepter_ = std::thread([this] {
+            while (true) {
+                const int client = ::accept(listen_, nullptr, nullptr);
+                if (client < 0) return;
+                const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un to{};
+                to.sun_family = AF_UNIX;
+                std::snprintf(to.sun_path, sizeof to.sun_path, "%s", server_.c_str());
+                if (::connect(server, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+                    ::close(client);
+                    ::close(server);
+                    continue;
+                }
+                std::lock_guard lock(mutex_);
+                pipes_.emplace_back([this, client, server] { pass(client, server, true); });
+                pipes_.emplace_back([this, client, server] { pass(server, client, false); });
+            }
+        });
+    }
+    ~CommitCutter() {
+        ::shutdown(listen_, SHUT_RDWR);
+        ::close(listen_);
+        accepter_.join();
+        std::lock_guard lock(mutex_);
+        for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+        for (auto& t : pipes_) t.join();
+        for (int fd : open_) ::close(fd);
+    }
+    void arm(Cut cut) { cut_ = cut; }
+    bool fired() const { return fired_; }
+
+  private:
+    static bool readAll(int fd, char* into, std::size_t n) {
+        while (n > 0) {
+            const ssize_t got = ::recv(fd, into, n, 0);
+            if (got <= 0) return false;
+            into += got;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    // Message by message: a type byte and a 4-byte length that counts itself; the client's
+    // first message (the startup) has no type byte.
+    void pass(int from, int to, bool fromClient) {
+        {
+            std::lock_guard lock(mutex_);
+            open_.push_back(from);
+        }
+        bool first = fromClient;
+        while (true) {
+            std::string message(first ? 4 : 5, '\0');
+            if (!readAll(from, message.data(), message.size())) break;
+            const unsigned char* l = reinterpret_cast<const unsigned char*>(message.data()) + (first ? 0 : 1);
+            const std::size_t length = (std::size_t{l[0]} << 24) | (l[1] << 16) | (l[2] << 8) | l[3];
+            std::string body(length - 4, '\0');
+            if (!readAll(from, body.data(), body.size())) break;
+            const bool commit = body.rfind("COMMIT", 0) == 0;
+            const Cut wanted = fromClient ? Cut::BeforeCommit : Cut::AfterCommit;
+            const char type = fromClient ? 'Q' : 'C';
+            Cut armed = wanted;
+            if (!first && message[0] == type && commit && cut_.compare_exchange_strong(armed, Cut::None)) {
+                fired_ = true;
+                ::shutdown(from, SHUT_RDWR);
+                ::shutdown(to, SHUT_RDWR);
+                break;
+            }
+            message += body;
+            if (::send(to, message.data(), message.size(), MSG_NOSIGNAL) < 0) break;
+            first = false;
+        }
+        ::shutdown(to, SHUT_RDWR);
+    }
+    fs::path server_;
+    int listen_ = -1;
+    std::atomic<Cut> cut_{Cut::None};
+    std::atomic<bool> fired_{false};
+    std::thread accepter_;
+    std::mutex mutex_;
+    std::vector<std::thread> pipes_;
+    std::vector<int> open_;
+};
 
 class OutageTest : public ::testing::Test {
   protected:
@@ -186,6 +289,54 @@ TEST_F(PostgresOutageTest, UploadsThroughRestartsAreNeitherLostNorChargedTwice) 
     EXPECT_EQ(used(), kClients * kPerClient);
     for (const std::string& id : acknowledged) EXPECT_TRUE(service->database().record(id).has_value()) << id;
     RecordProperty("replies_503", statuses[503]);
+}
+
+class CommitCutTest : public OutageTest {
+  protected:
+    void SetUp() override {
+        std::string why;
+        cluster = PostgresCluster::start(false, &why, {"synchronous_commit=on"});
+        if (!cluster && missingComponentsFail()) FAIL() << why;
+        if (!cluster) GTEST_SKIP() << why;
+        cluster->newDatabase("cut");
+        const fs::path through = cluster->folder() / "cutter";
+        cutter = std::make_unique<CommitCutter>(through, cluster->folder() / ".s.PGSQL.5432");
+        startService(
+            server::parseStoreAddress("postgresql:///cut?host=" + through.string() + "&user=kzc").value(),
+            10);
+    }
+    void TearDown() override {
+        OutageTest::TearDown();
+        cutter.reset();
+        cluster.reset();
+    }
+    std::unique_ptr<PostgresCluster> cluster;
+    std::unique_ptr<CommitCutter> cutter;
+};
+
+// The connection breaks during COMMIT. Done by the server: the reply is the analysis as usual,
+// the token spent. Not done: 503, nothing stored or charged, and the token still good.
+TEST_F(CommitCutTest, ABrokenCommitIsResolvedBeforeTheReply) {
+    const std::string token = parsedBody(login()).value("api_token", std::string());
+    ASSERT_FALSE(token.empty());
+    cutter->arm(CommitCutter::Cut::AfterCommit);
+    Reply done = upload(token, distinctRecord(1));
+    EXPECT_TRUE(cutter->fired());
+    ASSERT_EQ(done.status, 200) << done.body;
+    EXPECT_EQ(parsedBody(done)["cont_count"], 1);
+    EXPECT_EQ(service->database().analysisCount(), 1);
+    EXPECT_EQ(upload(token, distinctRecord(2)).status, 401) << "the commit spent it";
+    const std::string next = parsedBody(done).value("api_token", std::string());
+
+    cutter->arm(CommitCutter::Cut::BeforeCommit);
+    Reply undone = upload(next, distinctRecord(2));
+    EXPECT_TRUE(cutter->fired());
+    expectUnavailable(undone, "commit never reached the server");
+    EXPECT_EQ(service->database().analysisCount(), 1);
+    EXPECT_EQ(used(), 1);
+    Reply again = upload(next, distinctRecord(2));
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(parsedBody(again)["cont_count"], 2);
 }
 
 class SqliteOutageTest : public OutageTest {
