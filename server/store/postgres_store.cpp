@@ -514,6 +514,7 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
                           "AND t.expires > $2 FOR UPDATE OF t FOR NO KEY UPDATE OF a")
                              .c_str(),
                          {oldDigest, expiresAfter}));
+    if (found.failed()) return rollback(CommitRefusal::StoreFailed);
     if (!found) return rollback(CommitRefusal::TokenGone);
     if (found->remaining() <= 0) return rollback(CommitRefusal::QuotaUsed);
     if (!ok(query(c, "DELETE FROM tokens WHERE digest = $1", {oldDigest})) ||
@@ -522,10 +523,11 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
         !ok(query(c, "UPDATE accounts SET used = used + 1 WHERE id = $1", {id})))
         return rollback(CommitRefusal::StoreFailed);
     if (!exec(c, "COMMIT")) {
-        // A COMMIT whose connection broke may or may not have taken effect: the analysis row,
-        // written in the same transaction, says which, once the database answers again.
-        if (PQstatus(c) == CONNECTION_OK) return rollback(CommitRefusal::StoreFailed);
-        const CommitRefusal outcome = commitOutcome(row.id);
+        // A failed COMMIT may still have taken effect: a server shutting down ends its sessions
+        // with an error even after the commit is in its log. The analysis row, written in the
+        // same transaction, says which, once the database answers again.
+        if (PQstatus(c) == CONNECTION_OK) exec(c, "ROLLBACK");
+        const CommitRefusal outcome = commitOutcome(row.id, oldDigest);
         if (outcome != CommitRefusal::None) return outcome;
     }
     account = *found;
@@ -544,12 +546,23 @@ std::optional<std::string> PostgresStore::record(const std::string& analysisId) 
     return packed ? unpackedRecord(view(r, 0, 0)) : text(r, 0, 0);
 }
 
-CommitRefusal PostgresStore::commitOutcome(const std::string& analysisId) {
-    // A restarted server takes a few seconds to accept connections again.
+CommitRefusal PostgresStore::commitOutcome(const std::string& analysisId, const std::string& oldDigest) {
+    // The old token's row stays locked until the transaction that spent it has ended, either
+    // way: locking it first makes the look-up wait for that end, even on a server that is
+    // going down with the transaction still in it. A restarted server takes a few seconds to
+    // accept connections again.
     for (int attempt = 0; attempt < kOutcomeAttempts; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(kOutcomeWait);
-        auto found = analysis(analysisId);
-        if (!found.failed()) return found ? CommitRefusal::None : CommitRefusal::StoreFailed;
+        Lease lease(*this);
+        if (!lease) continue;
+        PGconn* c = lease.get();
+        if (!ok(firstQuery(c, "BEGIN"))) continue;
+        auto found = ok(query(c, "SELECT 1 FROM tokens WHERE digest = $1 FOR UPDATE", {oldDigest}))
+                         ? query(c, "SELECT 1 FROM analyses WHERE id = $1", {analysisId})
+                         : ResultPtr(nullptr, &PQclear);
+        const bool answered = ok(found);
+        exec(c, "ROLLBACK");
+        if (answered) return PQntuples(found.get()) > 0 ? CommitRefusal::None : CommitRefusal::StoreFailed;
     }
     kzc::Debug::log("analysis " + analysisId +
                     ": the database did not answer whether its commit took effect");

@@ -65,9 +65,9 @@ class PostgresStore final : public Store {
     // `table` is "tokens" or "sessions", never outside input.
     // `condition` is one of this file's own, never outside input.
     Lookup<AnalysisRow> analysisWhere(const char* condition, const std::vector<std::string>& keys);
-    // After a COMMIT whose connection broke: None when the analysis is there, StoreFailed when
-    // it is not, Unknown when the database did not answer within a few attempts.
-    CommitRefusal commitOutcome(const std::string& analysisId);
+    // After a COMMIT that failed: None when the analysis is there, StoreFailed when it is not,
+    // Unknown when the database did not answer within a few attempts.
+    CommitRefusal commitOutcome(const std::string& analysisId, const std::string& oldDigest);
     static constexpr int kOutcomeAttempts = 20;
     static constexpr std::chrono::milliseconds kOutcomeWait{500};
     Lookup<Account> accountByDigest(const char* table, const std::string& digest, std::int64_t now);

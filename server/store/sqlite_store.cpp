@@ -350,7 +350,9 @@ CommitRefusal SqliteStore::commitRow(const std::string& oldDigest, const std::st
              " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = ? AND t.expires > ?")
                 .c_str());
         s.bind(1, oldDigest).bind(2, now);
-        if (s.row()) found = readAccount(s);
+        const Statement::Fetched fetched = s.fetch();
+        if (fetched == Statement::Fetched::Failed) return rollback(CommitRefusal::StoreFailed);
+        if (fetched == Statement::Fetched::Row) found = readAccount(s);
     }
     if (!found) return rollback(CommitRefusal::TokenGone);
     if (found->remaining() <= 0) return rollback(CommitRefusal::QuotaUsed);

@@ -253,7 +253,13 @@ TEST_F(PostgresOutageTest, UploadsThroughRestartsAreNeitherLostNorChargedTwice) 
             std::string token = parsedBody(login()).value("api_token", std::string());
             for (const std::string& record : records[c]) {
                 for (int attempt = 0; attempt < 200; ++attempt) {
-                    Reply r = token.empty() ? Reply{} : upload(token, record);
+                    if (token.empty()) {
+                        // The login itself got 503: a moment later, again.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        token = parsedBody(login()).value("api_token", std::string());
+                        continue;
+                    }
+                    Reply r = upload(token, record);
                     {
                         std::lock_guard lock(mutex);
                         ++statuses[r.status];
@@ -267,7 +273,6 @@ TEST_F(PostgresOutageTest, UploadsThroughRestartsAreNeitherLostNorChargedTwice) 
                         break;
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    if (token.empty()) token = parsedBody(login()).value("api_token", std::string());
                 }
             }
             ++finished;
@@ -282,7 +287,8 @@ TEST_F(PostgresOutageTest, UploadsThroughRestartsAreNeitherLostNorChargedTwice) 
     std::map<long, int> unexpected = statuses;
     unexpected.erase(200);
     unexpected.erase(503);
-    EXPECT_TRUE(unexpected.empty()) << "a status other than 200 and 503 came back";
+    for (const auto& [status, count] : unexpected)
+        ADD_FAILURE() << count << " replies with status " << status;
     EXPECT_EQ(statuses[200], kClients * kPerClient);
     EXPECT_EQ(acknowledged.size(), static_cast<std::size_t>(kClients * kPerClient));
     EXPECT_EQ(service->database().analysisCount(), kClients * kPerClient);
