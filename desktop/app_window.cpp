@@ -1,9 +1,12 @@
 #include "desktop/app_window.h"
 
+#include <QCloseEvent>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 #include "desktop/scene_presenter.h"
+#include "desktop/simulation_badge.h"
 #include "desktop/status_strip.h"
 
 namespace kzc::desktop {
@@ -15,6 +18,7 @@ AppWindow::AppWindow(engine::Engine& engine, QWidget* parent) : QWidget(parent),
     presenter_ = new ScenePresenter(engine, this);
     layout->addWidget(presenter_);
     statusStrip_ = new StatusStrip(engine, this);
+    simulationBadge_ = new SimulationBadge(engine, this);
     resize(1600, 900);
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(16);
@@ -27,6 +31,7 @@ AppWindow::AppWindow(engine::Engine& engine, QWidget* parent) : QWidget(parent),
 
 void AppWindow::step() {
     if (engine_.application().quitRequested()) {
+        quitting_ = true;
         timer_.stop();
         keepAwake_.follow(false);
         close();
@@ -36,6 +41,30 @@ void AppWindow::step() {
     keepAwake_.follow(engine_.application().neverSleep);
     presenter_->sync();
     statusStrip_->sync();
+    simulationBadge_->sync();
+}
+
+bool AppWindow::workInProgress() const {
+    auto shown = [this](std::string_view name) {
+        const engine::Object* o = engine_.find(name);
+        return o && o->activeInHierarchy();
+    };
+    return shown("MeasureWindow") && !shown("InformationInputDialog2") && !shown("EndView");
+}
+
+void AppWindow::closeEvent(QCloseEvent* event) {
+    if (!quitting_ && workInProgress()) {
+        const bool leave =
+            confirmClose ? confirmClose()
+                         : QMessageBox::question(
+                               this, windowTitle(), QStringLiteral("测量或上传正在进行。确定要关闭窗口吗？"),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+        if (!leave) {
+            event->ignore();
+            return;
+        }
+    }
+    QWidget::closeEvent(event);
 }
 
 void AppWindow::setRunning(bool running) {

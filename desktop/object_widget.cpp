@@ -64,6 +64,15 @@ void ObjectWidget::makeEditor(const engine::InputField& field) {
         line_->setPlaceholderText(QString::fromStdString(field.placeholder));
         if (field.password) line_->setEchoMode(QLineEdit::Password);
         connect(line_, &QLineEdit::textEdited, this, [this](const QString& t) { userTyped(t); });
+        // Enter in the password field is a click on the login button beside it, as the pointer
+        // gives it (refused while that button is not interactable).
+        if (field.password)
+            connect(line_, &QLineEdit::returnPressed, this, [this] {
+                engine::Object* o = ref_.get();
+                engine::Object* panel = o ? o->parent() : nullptr;
+                engine::Object* login = panel ? panel->findDeep("LoginButton") : nullptr;
+                if (auto* b = login ? login->getComponent<engine::Button>() : nullptr) b->click();
+            });
     }
     QWidget* editor = line_ ? static_cast<QWidget*>(line_) : static_cast<QWidget*>(block_);
     editor->setAttribute(Qt::WA_InputMethodEnabled, true);
