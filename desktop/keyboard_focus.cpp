@@ -46,6 +46,11 @@ bool isDialog(const engine::Object& object) {
     return endsWith(object.name, "Dialog") || endsWith(object.name, "PopUp") || object.name == "MsgPanel";
 }
 
+bool isModal(const engine::Object& dialog) {
+    const engine::Object* parent = dialog.parent();
+    return isDialog(dialog) && parent && parent->getComponent<engine::Canvas>() != nullptr;
+}
+
 engine::Object* topDialog(const std::vector<engine::Object*>& roots) {
     engine::Object* top = nullptr;
     for (engine::Object* r : roots) findTop(*r, top);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "desktop/look.h"
+#include "desktop/scene_presenter.h"
 #include "desktop/texture_cache.h"
 #include "platform/base/step_phrases.h"
 #include "platform/engine/ui.h"
@@ -188,6 +189,13 @@ bool ObjectWidget::drawsNothing() const {
 void ObjectWidget::activate() {
     engine::Object* o = ref_.get();
     if (!o) return;
+    // Under a modal dialog nothing takes a click.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* presenter = dynamic_cast<ScenePresenter*>(w)) {
+            if (!presenter->takesClick(*o)) return;
+            break;
+        }
+    }
     // The engine decides: click() and tap() refuse when not interactable or not shown.
     if (auto* b = o->getComponent<engine::Button>()) {
         b->click();

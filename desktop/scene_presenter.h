@@ -34,6 +34,9 @@ class ScenePresenter : public QWidget {
     std::vector<SpectrumView*> spectrumViews() const;
     // Esc: presses the closing button of the dialog on top; false when there is none.
     bool closeTopDialog();
+    // Whether a click may reach `object`: not while a modal dialog it is not part of is on top
+    // (the exit button excepted, which always quits at once).
+    bool takesClick(const engine::Object& object) const;
 
   protected:
     void resizeEvent(QResizeEvent*) override;

@@ -165,14 +165,16 @@ inline double differingShare(const QImage& a, const QImage& b) {
 }
 
 // The share of a shown widget's rectangle where the window's picture is the widget's own: 1 when
-// nothing else is drawn over any part of it.
+// nothing else is drawn over any part of it. The rounded corners, where the page shows through,
+// are left out.
 inline double topmostShare(QWidget& window, QWidget& widget) {
     QApplication::processEvents();
     const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage own = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int inset = std::max(4, std::min(own.width(), own.height()) / 6);
+    const QRect inner = QRect(QPoint(0, 0), own.size()).adjusted(inset, inset, -inset, -inset);
     const QPoint at = widget.mapTo(&window, QPoint(0, 0));
-    const QImage there = whole.copy(QRect(at, own.size()));
-    return 1.0 - differingShare(there, own);
+    return 1.0 - differingShare(whole.copy(inner.translated(at)), own.copy(inner));
 }
 
 // Keeps a screenshot for the documentation when KZC_SCREENSHOT_DIR names a folder.

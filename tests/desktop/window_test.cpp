@@ -107,6 +107,16 @@ TEST(Window, ClicksAndTypingTakeTheOperatorFromLoginToTheMainScene) {
     expectLooksLikeAScene(main, "KZC");
     expectSimulationBadge(app, main, "KZC");
     keepScreenshot(main, "main");
+
+    // Under the dialog nothing takes a click, but 退出 stays drawn above it and quits at once.
+    app.engine().find("KZCManager")->getComponent<shell::KZCManager>()->ShowErrorMsg("头带已断开连接");
+    app.step(2);
+    app.click("MeasureStartButton");
+    app.step(2);
+    EXPECT_FALSE(app.engine().find("MeasureWindow")->activeInHierarchy()) << "a click went under the dialog";
+    EXPECT_GT(topmostShare(*app.window, *app.widget("ExitButton")), 0.999);
+    app.click("ExitButton");
+    EXPECT_TRUE(app.engine().application().quitRequested());
 }
 
 std::vector<double> rollingSpectra(int seconds) {
