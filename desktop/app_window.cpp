@@ -1,6 +1,8 @@
 #include "desktop/app_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -27,6 +29,26 @@ AppWindow::AppWindow(engine::Engine& engine, QWidget* parent) : QWidget(parent),
     // Esc closes the dialog on top, wherever the keyboard's focus is in the window.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { presenter_->closeTopDialog(); });
+    // Enter belongs to a page-wide dialog while one is up (its one button, or nothing where it
+    // asks a choice); otherwise it goes on to whatever has the focus (a field, a button).
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), this);
+        connect(enter, &QShortcut::activated, this, [this, key, enter] {
+            if (presenter_->modalOnTop()) {
+                presenter_->confirmTopDialog();
+                return;
+            }
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused || focused->window() != this) return;
+            // Handed on with the shortcut off, or the key would come back to it.
+            enter->setEnabled(false);
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(focused, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(focused, &release);
+            enter->setEnabled(true);
+        });
+    }
 }
 
 void AppWindow::step() {

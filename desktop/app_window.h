@@ -14,6 +14,7 @@
 namespace kzc::desktop {
 
 class ScenePresenter;
+
 class StatusStrip;
 class SimulationBadge;
 

@@ -57,6 +57,22 @@ engine::Object* topDialog(const std::vector<engine::Object*>& roots) {
     return top;
 }
 
+namespace {
+
+void shownButtons(engine::Object& o, std::vector<engine::Button*>& out) {
+    if (!o.activeSelf()) return;
+    if (auto* b = o.getComponent<engine::Button>(); b && b->interactable) out.push_back(b);
+    for (auto& c : o.children()) shownButtons(*c, out);
+}
+
+}  // namespace
+
+bool confirmDialog(engine::Object& dialog) {
+    std::vector<engine::Button*> buttons;
+    shownButtons(dialog, buttons);
+    return buttons.size() == 1 && buttons.front()->click();
+}
+
 bool closeDialog(engine::Object& dialog) {
     engine::Button* b = closingButton(dialog);
     return b && b->click();

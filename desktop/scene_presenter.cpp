@@ -232,6 +232,16 @@ bool ScenePresenter::takesClick(const engine::Object& object) const {
     return false;
 }
 
+bool ScenePresenter::modalOnTop() const {
+    const engine::Object* dialog = topDialog_.get();
+    return dialog && dialog->activeInHierarchy() && desktop::isModal(*dialog);
+}
+
+bool ScenePresenter::confirmTopDialog() {
+    engine::Object* dialog = topDialog_.get();
+    return modalOnTop() && confirmDialog(*dialog);
+}
+
 bool ScenePresenter::closeTopDialog() {
     engine::Object* dialog = topDialog_.get();
     return dialog && dialog->activeInHierarchy() && closeDialog(*dialog);

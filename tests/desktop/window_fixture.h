@@ -40,10 +40,10 @@ inline json::Json demoSubject() {
 
 // The app against `serviceUrl`, keeping its data in `dataDir`, with no environment settings.
 inline std::unique_ptr<headless::AppHost> makeHost(const std::string& serviceUrl, const std::string& dataDir,
-                                                   std::uint64_t seed) {
+                                                   std::uint64_t seed, const std::string& headset = "sim") {
     auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     auto config = shell::loadAppConfig(
-        {"--service-url", serviceUrl, "--data-dir", dataDir, "--headset", "sim"}, noEnv, {""});
+        {"--service-url", serviceUrl, "--data-dir", dataDir, "--headset", headset}, noEnv, {""});
     EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error());
     headless::HostOptions options;
     options.config = config.value();
