@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../tests/server/test_record.h"
+#include "../support/smoke.h"
 #include "bench_stores.h"
 
 namespace {
@@ -44,8 +45,13 @@ void BM_StoreCommit(benchmark::State& state) {
         return;
     }
     kzc::server::Store& store = *fresh.value().store;
-    for (int t = 0; t < threads; ++t)
-        store.storeToken(fresh.value().accounts[static_cast<std::size_t>(t)], hex32(t, -1), 4102444800);
+    for (int t = 0; t < threads; ++t) {
+        if (!store.storeToken(fresh.value().accounts[static_cast<std::size_t>(t)], hex32(t, -1),
+                              4102444800)) {
+            state.SkipWithError("a token could not be stored");
+            return;
+        }
+    }
     const std::string record = recordFile();
     for (auto _ : state) {
         std::atomic<int> failures{0};
@@ -92,15 +98,15 @@ void BM_StoreCommit(benchmark::State& state) {
     fresh.value().store.reset();
     fs::remove_all(root);
 }
+// Both stores with 1, 4 and 8 threads; the short run under the tests takes 4 threads.
+void storeConfigurations(benchmark::internal::Benchmark* b) {
+    for (int threads : kzc::bench::smokeRun() ? std::vector<int>{4} : std::vector<int>{1, 4, 8})
+        for (int postgres : {0, 1}) b->Args({postgres, threads});
+}
 BENCHMARK(BM_StoreCommit)
     ->ArgNames({"postgres", "threads"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 4})
-    ->Args({1, 4})
-    ->Args({0, 8})
-    ->Args({1, 8})
-    ->Iterations(1)
+    ->Apply(storeConfigurations)
+    ->Iterations(kzc::bench::iterations(1))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
