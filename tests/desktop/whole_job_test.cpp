@@ -277,11 +277,14 @@ TEST(WindowJob, TheWholeJobByPointerAndKeyboard) {
     EXPECT_NE(info->ResultURL->find("http"), std::string::npos);
 }
 
-// A dialog shown by the window: drawn over everything else over its whole rectangle.
-void expectTopmost(JobInWindow& job, const std::string& dialogName) {
+// A dialog shown by the window: drawn over everything else over its whole rectangle (for one laid
+// over the whole page behind a translucent shade, over its box).
+void expectTopmost(JobInWindow& job, const std::string& dialogName, const std::string& part = "") {
     job.window->presenter().sync();
     QApplication::processEvents();
-    ObjectWidget* w = job.widget(dialogName);
+    engine::Object* dialog = job.op->control(dialogName);
+    engine::Object* shown = dialog && !part.empty() ? dialog->find(part) : dialog;
+    ObjectWidget* w = shown ? job.window->presenter().widgetFor(shown) : nullptr;
     ASSERT_TRUE(w && w->isVisible()) << dialogName;
     EXPECT_GT(topmostShare(*job.window, *w), 0.999) << dialogName << " is covered in part";
 }
@@ -349,7 +352,16 @@ TEST(WindowJob, AWorkingDayFromTheFirstStart) {
         json::Json subject = demoSubject();
         for (auto& [control, value] : subject["fields"].items())
             ASSERT_TRUE(job.typeInto(control, QString::fromStdString(value.get<std::string>()))) << control;
+        for (auto& control : subject["on"]) {
+            const std::string name = control.get<std::string>();
+            ASSERT_TRUE(job.bringIntoView(name)) << name;
+            if (!op.control(name)->getComponent<engine::Toggle>()->isOn()) {
+                ASSERT_TRUE(job.click(name)) << name;
+            }
+        }
         ASSERT_TRUE(job.click("CompleteButton"));
+        ASSERT_TRUE(op.waitFor([&] { return !op.control("InformationInputDialog2")->activeInHierarchy(); }, 5,
+                               "the measurement to start"));
     };
     auto storedRecord = [] {
         std::string record = shell::KZCManager::savePath;
@@ -398,7 +410,7 @@ TEST(WindowJob, AWorkingDayFromTheFirstStart) {
     ASSERT_TRUE(job.pickInFileDialog(third));
     ASSERT_TRUE(op.waitActive("FileOpenPopUp", 5));
     ASSERT_TRUE(op.wait(0.3));
-    expectTopmost(job, "FileOpenPopUp");
+    expectTopmost(job, "FileOpenPopUp", "Box");
     ASSERT_TRUE(job.click("ViewButton"));
     ASSERT_TRUE(op.waitActive("RecordViewPanel", 5));
     ASSERT_TRUE(op.wait(0.5));
