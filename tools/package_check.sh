@@ -150,7 +150,7 @@ home_before=$(cd "$root$home" && find . -mindepth 1 | sort)
 in_root setpriv --reuid=kzc-operator --regid=kzc-operator --init-groups /usr/bin/env -i PATH=/usr/bin:/bin \
     HOME="$home" LANG=C.UTF-8 /bin/sh -c 'cd "$HOME" && exec "$@"' sh \
     kzc --headless --road measure --email "$email" --password "$password" \
-    --subject /usr/share/kzc/assets/operator/demo_subject.json --service-url "$url" \
+    --subject /usr/share/kzc/assets/operator/demo_subject.json --service-url "$url" --headset sim \
     >"$root/tmp/road.out" 2>"$root/tmp/road.err" || { cat "$root/tmp/road.out" "$root/tmp/road.err" >&2; fail "the road"; }
 grep -E '^(KZI|KZF|结果页面)' "$root/tmp/road.out" >&2
 record=$(sed -n 's/^KZI 记录: //p' "$root/tmp/road.out")

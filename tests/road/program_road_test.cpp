@@ -46,7 +46,8 @@ std::vector<std::string> roadArgs(const std::string& road, const ServiceProcess&
             "--password",    password,
             "--service-url", service.url(),
             "--data-dir",    data.string(),
-            "--log",         (data / "road.log").string()};
+            "--log",         (data / "road.log").string(),
+            "--headset",     "sim"};
 }
 
 std::string lastPathPart(const std::string& url) {
@@ -69,6 +70,9 @@ TEST(ProgramRoad, ResendsAStoredRecordThroughTheFilePicker) {
               std::string::npos)
         << measured.out;
     EXPECT_NE(measured.out.find("KZ2_DownloadComplete（完成）"), std::string::npos) << measured.out;
+    // The simulated headband is said at the start, and in English in the debug log.
+    EXPECT_EQ(measured.out.rfind("模拟头带 · 非真实脑电", 0), 0u) << measured.out;
+    EXPECT_NE(readFile(data / "road.log").find("The headband is simulated"), std::string::npos);
     const std::string firstResult = readFile(first.result);
 
     auto resendArgs = roadArgs("resend", *service, data);
@@ -327,8 +331,9 @@ TEST(ProgramRoad, ExampleOperatorScriptRunsToTheResult) {
     }
     ASSERT_TRUE(engine::writeFileWhole((data / "script.json").string(), json::toIndented(*steps)));
 
-    ProgramRun run = runProgram({KZC_APP_BIN, "--headless", "--operator", (data / "script.json").string(),
-                                 "--service-url", service->url(), "--data-dir", (data / "app").string()});
+    ProgramRun run =
+        runProgram({KZC_APP_BIN, "--headless", "--operator", (data / "script.json").string(), "--service-url",
+                    service->url(), "--data-dir", (data / "app").string(), "--headset", "sim"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("已收到分析结果"), std::string::npos) << run.out;
     ASSERT_EQ(service->storedRecords().size(), 1u);
