@@ -6,6 +6,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include "desktop/screen_keep_awake.h"
 #include "platform/engine/engine.h"
@@ -13,22 +14,35 @@
 namespace kzc::desktop {
 
 class ScenePresenter;
+
 class StatusStrip;
+class SimulationBadge;
 
 class AppWindow : public QWidget {
   public:
     explicit AppWindow(engine::Engine& engine, QWidget* parent = nullptr);
     ScenePresenter& presenter() const { return *presenter_; }
     StatusStrip& statusStrip() const { return *statusStrip_; }
+    SimulationBadge& simulationBadge() const { return *simulationBadge_; }
     // One frame by hand (tests step the loop themselves when the timer is stopped).
     void step();
     void setRunning(bool running);
+    // Whether a measurement or an upload runs now: the measurement window shows a step past the
+    // subject form and before the end view.
+    bool workInProgress() const;
+    // Closing the window then asks first; tests answer through this instead of a message box.
+    std::function<bool()> confirmClose;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     engine::Engine& engine_;
     ScenePresenter* presenter_;
-    StatusStrip* statusStrip_;  // over the presenter, outside the layout
+    StatusStrip* statusStrip_;          // over the presenter, outside the layout
+    SimulationBadge* simulationBadge_;  // likewise
     QTimer timer_;
+    bool quitting_ = false;  // the app itself asked to quit (its exit button): no question
     ScreenKeepAwake keepAwake_;
 };
 

@@ -46,10 +46,31 @@ bool isDialog(const engine::Object& object) {
     return endsWith(object.name, "Dialog") || endsWith(object.name, "PopUp") || object.name == "MsgPanel";
 }
 
+bool isModal(const engine::Object& dialog) {
+    const engine::Object* parent = dialog.parent();
+    return isDialog(dialog) && parent && parent->getComponent<engine::Canvas>() != nullptr;
+}
+
 engine::Object* topDialog(const std::vector<engine::Object*>& roots) {
     engine::Object* top = nullptr;
     for (engine::Object* r : roots) findTop(*r, top);
     return top;
+}
+
+namespace {
+
+void shownButtons(engine::Object& o, std::vector<engine::Button*>& out) {
+    if (!o.activeSelf()) return;
+    if (auto* b = o.getComponent<engine::Button>(); b && b->interactable) out.push_back(b);
+    for (auto& c : o.children()) shownButtons(*c, out);
+}
+
+}  // namespace
+
+bool confirmDialog(engine::Object& dialog) {
+    std::vector<engine::Button*> buttons;
+    shownButtons(dialog, buttons);
+    return buttons.size() == 1 && buttons.front()->click();
 }
 
 bool closeDialog(engine::Object& dialog) {

@@ -15,6 +15,12 @@ namespace kzc::desktop {
 bool isDialog(const engine::Object& object);
 // The dialog that is drawn last (on top) among the shown objects under `roots`, or null.
 engine::Object* topDialog(const std::vector<engine::Object*>& roots);
+// A dialog laid over the whole page (a child of the canvas itself, not a step of a window):
+// while it is on top, nothing under it takes a click.
+bool isModal(const engine::Object& dialog);
+// Enter on `dialog`: presses its one shown button when it has only one (确定); a dialog that
+// asks a choice takes no Enter. False when nothing was pressed.
+bool confirmDialog(engine::Object& dialog);
 // Presses the shown closing button (OK, close, no, later) of `dialog`; false when it has none.
 bool closeDialog(engine::Object& dialog);
 

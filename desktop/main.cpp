@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/app_window.h"
+#include "desktop/first_start_dialog.h"
 #include "desktop/platform_hooks.h"
 #include "desktop/qt_audio_output.h"
 #include "desktop/qt_file_picker.h"
@@ -44,10 +45,22 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Qt's own dialogs (the file dialog) speak the app's language.
     if (!kzc::desktop::installQtTranslations()) std::cerr << "kzc: Qt's Chinese texts are not installed\n";
-    auto config = kzc::shell::loadAppConfig(args, kzc::shell::processEnvironment());
+    // The window may start without a service address: it asks for one first.
+    const kzc::shell::ConfigSources sources{.addressRequired = false};
+    auto config = kzc::shell::loadAppConfig(args, kzc::shell::processEnvironment(), sources);
     if (!config.ok()) {
         std::cerr << "kzc: " << config.error() << "\n";
         return 2;
+    }
+    if (config.value().serviceUrl.empty()) {
+        kzc::desktop::FirstStartDialog first(config.value().userConfigFile);
+        if (first.exec() != QDialog::Accepted) return 0;
+        // Read again, so that the saved address takes its place among the other sources.
+        config = kzc::shell::loadAppConfig(args, kzc::shell::processEnvironment());
+        if (!config.ok()) {
+            std::cerr << "kzc: " << config.error() << "\n";
+            return 2;
+        }
     }
     kzc::headless::HostOptions options;
     options.config = config.value();

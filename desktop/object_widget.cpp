@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "desktop/look.h"
+#include "desktop/scene_presenter.h"
 #include "desktop/texture_cache.h"
 #include "platform/base/step_phrases.h"
 #include "platform/engine/ui.h"
@@ -64,6 +65,15 @@ void ObjectWidget::makeEditor(const engine::InputField& field) {
         line_->setPlaceholderText(QString::fromStdString(field.placeholder));
         if (field.password) line_->setEchoMode(QLineEdit::Password);
         connect(line_, &QLineEdit::textEdited, this, [this](const QString& t) { userTyped(t); });
+        // Enter in the password field is a click on the login button beside it, as the pointer
+        // gives it (refused while that button is not interactable).
+        if (field.password)
+            connect(line_, &QLineEdit::returnPressed, this, [this] {
+                engine::Object* o = ref_.get();
+                engine::Object* panel = o ? o->parent() : nullptr;
+                engine::Object* login = panel ? panel->findDeep("LoginButton") : nullptr;
+                if (auto* b = login ? login->getComponent<engine::Button>() : nullptr) b->click();
+            });
     }
     QWidget* editor = line_ ? static_cast<QWidget*>(line_) : static_cast<QWidget*>(block_);
     editor->setAttribute(Qt::WA_InputMethodEnabled, true);
@@ -179,6 +189,13 @@ bool ObjectWidget::drawsNothing() const {
 void ObjectWidget::activate() {
     engine::Object* o = ref_.get();
     if (!o) return;
+    // Under a modal dialog nothing takes a click.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* presenter = dynamic_cast<ScenePresenter*>(w)) {
+            if (!presenter->takesClick(*o)) return;
+            break;
+        }
+    }
     // The engine decides: click() and tap() refuse when not interactable or not shown.
     if (auto* b = o->getComponent<engine::Button>()) {
         b->click();

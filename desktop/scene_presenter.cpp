@@ -222,6 +222,26 @@ void ScenePresenter::sync() {
     focusChain_.apply(focusStops_, dialog);
 }
 
+bool ScenePresenter::takesClick(const engine::Object& object) const {
+    const engine::Object* dialog = topDialog_.get();
+    if (!dialog || !dialog->activeInHierarchy() || !desktop::isModal(*dialog)) return true;
+    if (object.name == "ExitButton") return true;
+    for (const engine::Object* o = &object; o; o = o->parent()) {
+        if (o == dialog) return true;
+    }
+    return false;
+}
+
+bool ScenePresenter::modalOnTop() const {
+    const engine::Object* dialog = topDialog_.get();
+    return dialog && dialog->activeInHierarchy() && desktop::isModal(*dialog);
+}
+
+bool ScenePresenter::confirmTopDialog() {
+    engine::Object* dialog = topDialog_.get();
+    return modalOnTop() && confirmDialog(*dialog);
+}
+
 bool ScenePresenter::closeTopDialog() {
     engine::Object* dialog = topDialog_.get();
     return dialog && dialog->activeInHierarchy() && closeDialog(*dialog);

@@ -34,6 +34,13 @@ class ScenePresenter : public QWidget {
     std::vector<SpectrumView*> spectrumViews() const;
     // Esc: presses the closing button of the dialog on top; false when there is none.
     bool closeTopDialog();
+    // Whether a click may reach `object`: not while a modal dialog it is not part of is on top
+    // (the exit button excepted, which always quits at once).
+    bool takesClick(const engine::Object& object) const;
+    // Whether a page-wide dialog is on top now (Enter then belongs to it).
+    bool modalOnTop() const;
+    // Enter: presses the one button of the modal dialog on top, if it has only one.
+    bool confirmTopDialog();
 
   protected:
     void resizeEvent(QResizeEvent*) override;

@@ -82,16 +82,21 @@ Status AppHost::init() {
 
     // The signal's live figures, beside the scenes and kept across them.
     engine::Object* status = engine_->createObject("SignalStatusBoard");
-    status->addComponent<headset::SignalStatusBoard>().enabled = cfg.statusStrip;
+    auto& board = status->addComponent<headset::SignalStatusBoard>();
+    board.enabled = cfg.statusStrip;
+    board.simulatedHeadset = shell::simulatedHeadset(cfg);
     engine_->dontDestroyOnLoad(status);
 
-    std::string headsetChoice = cfg.headset ? *cfg.headset : "sim";
-    if (headsetChoice.rfind("sim", 0) == 0) {
+    const std::string headsetChoice = shell::headsetChoice(cfg);
+    if (shell::simulatedHeadset(cfg)) {
         auto parsed = ble::parseOptions(headsetChoice);
         if (!parsed) return fail("--headset: " + parsed.error());
         auto sim = std::make_shared<ble::SimulatedHeadband>(*parsed);
         simulated_ = sim.get();
         ble_ = std::make_unique<headset::BlePort>(*engine_, sim);
+        // Nobody may take invented EEG for a child's: the log, the window and the terminal say so.
+        kzc::Debug::log("The headband is simulated (" + headsetChoice +
+                        "): the EEG is invented, not measured");
 #ifdef KZC_HAVE_QT_BLUETOOTH
     } else if (headsetChoice == "bluez") {
         // The system's Bluetooth stack through Qt Bluetooth.

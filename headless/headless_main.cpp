@@ -142,15 +142,15 @@ const char* const kHelpText =
     "not, 2 for a wrong command line or configuration.\n"
     "\n"
     "options (both modes; --name=value works too):\n"
-    "  --service-url URL    the analysis service's base address, ending in \"/\"\n"
+    "  --service-url URL    the analysis service's base address (a missing final \"/\" is added)\n"
     "  --record-key KEY     the 16-character key of the record files\n"
     "  --login-key KEY      the key of the saved login (16 bytes or more)\n"
     "  --config FILE        the configuration file (must exist when given)\n"
     "  --data-dir DIR       the data folder: records, results, settings, kzc.log\n"
     "                       (default $XDG_DATA_HOME/kzc, else ~/.local/share/kzc)\n"
     "  --log FILE           the debug log (default DIR/kzc.log, rotated past 4 MB to kzc.log.1)\n"
-    "  --headset WHICH      the headband: sim[,options] (the simulated one, default) or bluez\n"
-    "                       (a real one through the system's Bluetooth)\n"
+    "  --headset WHICH      the headband: bluez (default: a real one through the system's\n"
+    "                       Bluetooth) or sim[,options] (the simulated one; every page says so)\n"
     "  --time-scale N|max   how fast engine time runs: N times real time; max (headless default)\n"
     "                       runs on a virtual clock as fast as it can\n"
     "  --headless           no window, even with a display\n"
@@ -180,8 +180,8 @@ const char* const kHelpText =
     "  move=FROM-TO         movement: large slow swings on both channels\n"
     "  muscle=FROM-TO[:CH]  muscle: broadband bursts above 20 Hz\n"
     "\n"
-    "configuration file ($XDG_CONFIG_HOME/kzc/kzc.json, else ~/.config/kzc/kzc.json, or --config),\n"
-    "a JSON object:\n"
+    "configuration files, JSON objects: /etc/kzc/kzc.json for every user, then the user's own\n"
+    "($XDG_CONFIG_HOME/kzc/kzc.json, else ~/.config/kzc/kzc.json, or --config) over it:\n"
     "  serviceUrl  recordKey  loginKey  headset   strings, as the options above\n"
     "  statusStrip                                 false hides the live signal figures\n"
     "The file comes first, then the environment, then the command line; the later one wins.\n"
@@ -214,7 +214,7 @@ int runHeadless(const std::vector<std::string>& args, const BluezElsewhere& blue
         std::fprintf(stderr, "kzc: %s\n", config.error().c_str());
         return 2;
     }
-    if (bluezElsewhere && config->headset == "bluez") {
+    if (bluezElsewhere && shell::headsetChoice(*config) == shell::kRealHeadset) {
         // The other program cannot read standard input again: a password read from it goes
         // along in the environment.
         std::vector<std::string> handed;
@@ -245,6 +245,9 @@ int runHeadless(const std::vector<std::string>& args, const BluezElsewhere& blue
         std::fprintf(stderr, "kzc: the signal libraries cannot be used: %s\n", libraries.error().c_str());
         return 1;
     }
+    // Nobody may take invented EEG for a child's.
+    if (shell::simulatedHeadset(*config))
+        say("模拟头带 · 非真实脑电 (the headband is simulated: the EEG is not real)");
     auto& e = (*host)->engine();
     if (!(*host)->start()) {
         std::fprintf(stderr, "kzc: the login scene could not be loaded (see %s)\n",

@@ -65,13 +65,13 @@ echo "[kzc] analysis service: $url (data in $service_data)"
 echo "[kzc] demo account: $email / $password"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && "$bin/kzc" --has-window 2>/dev/null; then
-    "$bin/kzc" --service-url "$url" --data-dir "$data/app" ${app_args[@]+"${app_args[@]}"} || true
+    "$bin/kzc" --service-url "$url" --data-dir "$data/app" --headset sim ${app_args[@]+"${app_args[@]}"} || true
 else
     echo "[kzc] no display: running the measurement road headless"
     status=0
     KZC_PASSWORD="$password" "$bin/kzc" --headless --road measure --email "$email" \
         --subject "$root/assets/operator/demo_subject.json" \
-        --service-url "$url" --data-dir "$data/app" ${app_args[@]+"${app_args[@]}"} || status=$?
+        --service-url "$url" --data-dir "$data/app" --headset sim ${app_args[@]+"${app_args[@]}"} || status=$?
     echo "[kzc] app data and log: $data/app (log: $data/app/kzc.log)"
     if [ $status -ne 0 ]; then
         echo "[kzc] the road did not finish (exit $status)" >&2

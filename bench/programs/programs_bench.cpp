@@ -147,7 +147,7 @@ void BM_WholeHeadlessRoad(benchmark::State& state) {
             const fs::path app = root / ("app" + std::to_string(runs++));
             auto pid = spawn({kBin + "kzc", "--headless", "--road", "measure", "--email", "bench@kzc.local",
                               "--subject", KZC_SOURCE_DIR "/assets/operator/demo_subject.json",
-                              "--service-url", url, "--data-dir", app.string()},
+                              "--service-url", url, "--data-dir", app.string(), "--headset", "sim"},
                              {"KZC_PASSWORD=" + password});
             auto use = pid ? finish(*pid) : std::nullopt;
             if (!use) {

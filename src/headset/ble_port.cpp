@@ -8,11 +8,9 @@ namespace kzc::headset {
 
 namespace {
 
-// The simulated radio knows whether an adapter exists at all; a real central only says on or off.
+// No adapter at all reads as none; otherwise whether its radio is on.
 std::optional<bool> radioOf(const ble::BleCentral& central) {
-    if (auto* sim = dynamic_cast<const ble::SimulatedHeadband*>(&central)) {
-        if (!sim->options().adapterPresent) return std::nullopt;
-    }
+    if (!central.adapterPresent()) return std::nullopt;
     return central.bluetoothEnabled();
 }
 

@@ -76,9 +76,32 @@ void BTSetup::Awake() {
         instance = this;
         engine.dontDestroyOnLoad(&gameObject());
     } else if (instance.get() != this) {
-        // A later scene brought its own copy: the first one keeps the connection.
+        // A later scene brought its own copy: the first one keeps the connection, and the
+        // scene's objects are the copy's.
+        instance->takeOverScene(*this);
         engine.destroy(&gameObject());
     }
+}
+
+void BTSetup::takeOverScene(const BTSetup& copy) {
+    PanelContents = copy.PanelContents;
+    ScanItemTemplate = copy.ScanItemTemplate;
+    ScanLayout = copy.ScanLayout;
+    ScanedLayout = copy.ScanedLayout;
+    ConnectLayout = copy.ConnectLayout;
+    CircleQuaterRotating5 = copy.CircleQuaterRotating5;
+    RegisteredDeviceText = copy.RegisteredDeviceText;
+    ConnectText = copy.ConnectText;
+    ConnectButton = copy.ConnectButton;
+    ErrormsgDialog = copy.ErrormsgDialog;
+    // The rows of the old scene are gone with it; a new scan lists the headbands again.
+    scanList.clear();
+    stopAllCoroutines();
+    if (ble::BleCentral* central = Ble::central()) central->StopScan();
+    setShown(ErrormsgDialog, false);
+    BTOn = false;
+    DataCut = true;
+    kzc::Debug::log("BTSetup: the Bluetooth scene again, to pair a headband again");
 }
 
 void BTSetup::Start() {

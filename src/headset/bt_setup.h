@@ -65,6 +65,10 @@ class BTSetup : public engine::BehaviourOf<BTSetup>, public SampleStream {
     engine::ObjectRef ErrormsgDialog;
 
     void configure(const engine::SceneData& data) override;
+    // The Bluetooth scene loaded again (to pair again after a drop): the one instance takes over
+    // that scene's panels, texts and buttons from its copy, which then goes; the radio is not
+    // initialised a second time.
+    void takeOverScene(const BTSetup& copy);
     void Awake() override;
     void Start() override;
     void OnDestroy() override;

@@ -20,6 +20,8 @@ class SignalStatusBoard : public engine::BehaviourOf<SignalStatusBoard> {
     static constexpr const char* kTypeName = "SignalStatusBoard";
 
     bool enabled = true;  // the configuration's "statusStrip"
+    // The headband is the simulated one: the window marks every page (whatever "statusStrip" says).
+    bool simulatedHeadset = false;
 
     // Refreshed every frame.
     bool connected = false;  // a headband is chosen and its packets came in the last two seconds

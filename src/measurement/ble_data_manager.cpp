@@ -44,6 +44,7 @@ void BLEDataManager::configure(const engine::SceneData& d) {
     imagesContainer = d.object("imagesContainer");
     grayRawImage = d.component<engine::RawImage>("grayRawImage");
     pieceTemplate = d.object("pieceTemplate");
+    PairAgainButton = d.object("PairAgainButton");
     _indicator_imgs.clear();
     for (engine::Image* img : d.components<engine::Image>("_indicator_imgs"))
         _indicator_imgs.emplace_back(img);

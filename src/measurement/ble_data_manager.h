@@ -239,6 +239,14 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     // home button leaves it; nothing recorded or uploaded.
     void stopForLostHeadband();
 
+  public:
+    // The way back after a headband dropped: the first page's 重新连接头带, shown while the
+    // connection is lost, leads to the Bluetooth scene with the login kept. The app never pairs
+    // again on its own.
+    engine::ObjectRef PairAgainButton;
+    void PairAgain();
+
+  private:
     engine::TaskHandle flowTask_;
     // Why a signal library failed in this measurement, or empty.
     std::string signalFailure_;

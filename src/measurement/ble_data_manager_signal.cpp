@@ -36,6 +36,15 @@ bool BLEDataManager::headbandLost() {
 void BLEDataManager::Update() {
     // Not from inside the flow's own task: going back to the first page ends that task.
     if (needsHeadband_ && flowRunning() && headbandLost()) stopForLostHeadband();
+    if (engine::Object* pairAgain = PairAgainButton.get()) {
+        const bool lost = headbandLost() && !flowRunning();
+        if (pairAgain->activeSelf() != lost) pairAgain->setActive(lost);
+    }
+}
+
+void BLEDataManager::PairAgain() {
+    kzc::Debug::log("PairAgain: back to the Bluetooth scene to pair the headband again");
+    engine::Engine::current().loadScene("Bluetooth");
 }
 
 void BLEDataManager::stopForLostHeadband() {

@@ -27,6 +27,7 @@ void registerMeasurementComponents(engine::ComponentRegistry& r) {
              {"OnClickThread_Start2", &B::OnClickThread_Start2},
              {"BackgroundEEGInspector", &B::BackgroundEEGInspector},
              {"ControlAbilityInspector", &B::ControlAbilityInspector},
+             {"PairAgain", &B::PairAgain},
          }) {
         r.method<B>(name, fn);
     }

@@ -36,12 +36,22 @@ void RecordView::DrawSelectedRecord() {
         if (auto* m = BM.get()) m->ShowErrorMsg(FileBrowser_KZC::kBadFileText);
         return;
     }
-    if (auto* m = BM.get()) m->View140SecondSetting();
+    if (auto* m = BM.get()) {
+        m->View140SecondSetting();
+        // The chart cameras are off since the last measurement's rest step: without them the
+        // stored surfaces would not be drawn at all.
+        m->ShowLeftCamera();
+        m->ShowRightCamera();
+    }
     bdm->Draw3DFFTGraph(*text);
 }
 
 void RecordView::CloseRecord() {
     if (auto* bdm = BDM.get()) bdm->CloseLoaded3DFFTGraph();
+    if (auto* m = BM.get()) {
+        m->HideLeftCamera();
+        m->HideRightCamera();
+    }
     gameObject().setActive(false);
     if (auto* m = BM.get()) m->BackFirstPage();
 }

@@ -82,6 +82,26 @@ void AnalysisRequest::configure(const engine::SceneData& d) {
     _EndCiew_Ok_btn = d.component<engine::Button>("_EndCiew_Ok_btn");
     _EndView_URL_field = d.component<engine::InputField>("_EndView_URL_field");
     _EndView_CopyURL_btn = d.component<engine::Button>("_EndView_CopyURL_btn");
+    BackHomeButton = d.object("BackHomeButton");
+    RecordSavedText = d.object("RecordSavedText");
+}
+
+void AnalysisRequest::Update() {
+    // Over the end view, the way back is its own 确定.
+    if (engine::Object* back = BackHomeButton.get()) {
+        const engine::Object* end = _EndView_rect.get();
+        const bool shown = !(end && end->activeSelf());
+        if (back->activeSelf() != shown) back->setActive(shown);
+    }
+}
+
+void AnalysisRequest::GiveUpUpload() {
+    if (request_.valid() && !request_.finished()) {
+        Debug::log("GiveUpUpload: the operator left the upload; the record stays for 打开记录");
+        givenUp_ = true;
+        request_.abort();
+    }
+    if (auto* m = BM.get()) m->BackFirstPage();
 }
 
 void AnalysisRequest::OnEnable() {
@@ -175,6 +195,7 @@ void AnalysisRequest::send(Path path, std::vector<http::MultipartPart> parts) {
             a->OnUploadFinished_FileOpen(c, r);
         }
     };
+    givenUp_ = false;
     request_ = client->send(std::move(request));
 }
 
@@ -217,7 +238,7 @@ void AnalysisRequest::finish(Path path, const http::Completion& completion, cons
         showErrorMsg("No Response");
         return;
     }
-    Debug::log(redactToken(response->body));
+    Debug::log(replyForLog(response->body));
 
     if (completion.state != http::State::Finished) {
         const char* text = nullptr;
@@ -300,10 +321,20 @@ void AnalysisRequest::finish(Path path, const http::Completion& completion, cons
     if (auto* t = tsm.get()) t->encrypt_kzf_file = v.kzf_file;
     if (path == Path::Measurement) Debug::log("Before MemberConfirm2");
     if (auto* player = shell::PlayerInfo::Instance()) player->ResultURL = v.viewer_url;
+    if (givenUp_) {
+        // The answer came as the operator left: no result step over the page open now.
+        Debug::log("Result not shown, the operator gave the upload up");
+        return;
+    }
     resultStep_ = startCoroutine(MemberConfirm2());
 }
 
-void AnalysisRequest::showErrorMsg(const std::string& message) {
+void AnalysisRequest::showErrorMsg(const std::string& message, bool recordKept) {
+    if (givenUp_) {
+        Debug::log("Not shown, the operator gave the upload up: " + message);
+        return;
+    }
+    if (engine::Object* kept = RecordSavedText.get()) kept->setActive(recordKept);
     engine::Object* dialog = ErrorMsgDialog.get();
     if (!dialog) {
         Debug::log("Analysis panel has no error dialog for: " + message);

@@ -48,12 +48,19 @@ class AnalysisRequest : public engine::BehaviourOf<AnalysisRequest> {
     engine::Ref<engine::InputField> _EndView_URL_field;
     engine::Ref<engine::Button> _EndView_CopyURL_btn;
 
+    // The way out of an upload that does not come back: 返回首页 on the panel (hidden while the
+    // end view shows) gives the upload up and goes back to the first page; and beside an upload
+    // failure's message, that the record is kept and can be sent again from 打开记录.
+    engine::ObjectRef BackHomeButton;
+    engine::ObjectRef RecordSavedText;
+
     // Limits of one upload: the whole request, and making the connection.
     std::chrono::milliseconds requestTimeout{60000};
     std::chrono::milliseconds connectTimeout{30000};
 
     void configure(const engine::SceneData& data) override;
     void OnEnable() override;
+    void Update() override;
 
     // Sends the record just measured (KZCManager::savePath) with the fields of TrainSceneManager.
     engine::Task RequestAnalysis();
@@ -74,17 +81,22 @@ class AnalysisRequest : public engine::BehaviourOf<AnalysisRequest> {
 
     // Ends the upload in flight as aborted.
     void AbortUpload() { request_.abort(); }
+    // The operator leaves the upload: it is aborted (its completion still goes through the end
+    // states, but shows no dialog over whatever page is open by then) and the first page returns.
+    void GiveUpUpload();
     const engine::TaskHandle& resultStep() const { return resultStep_; }
 
   private:
     enum class Path { Measurement, FileOpen };
     void send(Path path, std::vector<http::MultipartPart> parts);
     void finish(Path path, const http::Completion& completion, const http::Response* response);
-    void showErrorMsg(const std::string& message);
+    // `recordKept`: the message is about a record that was not sent (it says so beside it).
+    void showErrorMsg(const std::string& message, bool recordKept = true);
     void setBar(float fill);
     void setStatus(const std::string& text);
 
     http::RequestHandle request_;
+    bool givenUp_ = false;  // the upload in flight was given up by the operator
     engine::TaskHandle resultStep_;
     // The record whose KZF file the result step writes: the measured one or the opened one.
     std::string kzfRecordPath_;

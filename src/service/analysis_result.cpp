@@ -66,7 +66,7 @@ engine::Task AnalysisRequest::MemberConfirm2() {
             auto* shown = shell::PlayerInfo::Instance();
             if (!shown || !shown->ResultURL) return;
             if (engine::Engine::current().application().openUrl(*shown->ResultURL)) return;
-            if (auto* a = self.get()) a->showErrorMsg(std::string(kNoBrowserText) + *shown->ResultURL);
+            if (auto* a = self.get()) a->showErrorMsg(std::string(kNoBrowserText) + *shown->ResultURL, false);
         });
     }
     if (auto* copy = _EndView_CopyURL_btn.get()) {

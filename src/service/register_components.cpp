@@ -15,6 +15,7 @@ void registerServiceComponents(engine::ComponentRegistry& r) {
     r.method<LoginManager>("passwordRegisterClicked", &LoginManager::passwordRegisterClicked);
     r.method<LoginManager>("memberClicked", &LoginManager::memberClicked);
     r.method<LoginManager>("helpClicked", &LoginManager::helpClicked);
+    r.method<AnalysisRequest>("GiveUpUpload", &AnalysisRequest::GiveUpUpload);
 }
 
 }  // namespace kzc::service

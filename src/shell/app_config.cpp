@@ -8,6 +8,7 @@
 #include "platform/crypto/aes_crypto.h"
 #include "platform/crypto/login_cipher.h"
 #include "platform/engine/settings.h"
+#include "platform/files/whole_file.h"
 #include "platform/json/json.h"
 #include "shell/define.h"
 
@@ -33,7 +34,8 @@ const SettingNames kSettings[] = {
     {&AppConfig::loginKey, "loginKey", "KZC_LOGIN_KEY", "--login-key"},
 };
 
-Status readConfigFile(const std::string& path, bool required, AppConfig& config) {
+// Reads `path` into `config`; `user` tells the user's own file (remembered as the one read).
+Status readConfigFile(const std::string& path, bool required, bool user, AppConfig& config) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         if (required) return fail("configuration file " + path + " does not exist");
@@ -66,11 +68,11 @@ Status readConfigFile(const std::string& path, bool required, AppConfig& config)
             return fail("configuration file " + path + ": \"" + key + "\" must be a string");
         config.*(s->field) = value.get<std::string>();
     }
-    config.configFile = path;
+    if (user) config.configFile = path;
     return Ok{};
 }
 
-Status checkServiceUrl(const std::string& url) {
+Result<std::string> checkServiceUrl(const std::string& url) {
     const std::string name = "service base address";
     if (url.empty()) {
         return fail(
@@ -90,11 +92,12 @@ Status checkServiceUrl(const std::string& url) {
     if (host.empty() || host.front() == ':' || host.find('@') != std::string::npos) {
         return fail(name + " \"" + url + "\" has no host");
     }
-    if (url.back() != '/') return fail(name + " \"" + url + "\" must end with \"/\"");
     if (url.find_first_of("?# \t\r\n") != std::string::npos) {
         return fail(name + " \"" + url + "\" must not hold a query, a fragment or blanks");
     }
-    return Ok{};
+    // Every address is the base with a path appended: the base ends in exactly the one "/".
+    if (url.back() != '/') return url + "/";
+    return url;
 }
 
 std::optional<double> parsePositive(const std::string& text) {
@@ -105,6 +108,14 @@ std::optional<double> parsePositive(const std::string& text) {
 }
 
 }  // namespace
+
+std::string headsetChoice(const AppConfig& config) {
+    return config.headset.value_or(kRealHeadset);
+}
+
+bool simulatedHeadset(const AppConfig& config) {
+    return headsetChoice(config).rfind("sim", 0) == 0;
+}
 
 EnvLookup processEnvironment() {
     return [](const std::string& name) -> std::optional<std::string> {
@@ -120,7 +131,35 @@ std::string defaultConfigPath(const EnvLookup& env) {
     return {};
 }
 
-Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvLookup& env) {
+Result<std::string> normalServiceUrl(const std::string& url) {
+    return checkServiceUrl(url);
+}
+
+Status saveServiceUrl(const std::string& userConfigFile, const std::string& url) {
+    auto normal = checkServiceUrl(url);
+    if (!normal) return fail(normal.error());
+    if (userConfigFile.empty()) return fail("there is no place for the configuration file (HOME is not set)");
+    namespace fs = std::filesystem;
+    json::Json doc = json::Json::object();
+    std::error_code ec;
+    if (fs::exists(userConfigFile, ec)) {
+        auto text = engine::readFileWhole(userConfigFile);
+        auto parsed = text ? json::parse(*text) : std::nullopt;
+        // A file we cannot read as settings is never replaced by one that would lose them.
+        if (!parsed || !parsed->is_object())
+            return fail("configuration file " + userConfigFile +
+                        " is not a JSON object; it was left as it is");
+        doc = *parsed;
+    }
+    doc["serviceUrl"] = *normal;
+    fs::create_directories(fs::path(userConfigFile).parent_path(), ec);
+    if (ec) return fail("cannot make the folder of " + userConfigFile + ": " + ec.message());
+    // The file may hold the keys too: the user's alone.
+    return files::writeFileAtomically(userConfigFile, json::toIndented(doc) + "\n", 0600);
+}
+
+Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvLookup& env,
+                                const ConfigSources& sources) {
     AppConfig config;
     config.recordKey = std::string(crypto::AESCrypto::kDefaultKey);
     config.loginKey = std::string(crypto::kDefaultLoginKey);
@@ -161,8 +200,14 @@ Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvL
             required = true;
         }
     }
+    // The system-wide file first (an administrator's address for every operator), the user's over it.
+    if (!sources.systemFile.empty()) {
+        auto read = readConfigFile(sources.systemFile, false, false, config);
+        if (!read) return fail(read.error());
+    }
+    config.userConfigFile = configPath;
     if (!configPath.empty()) {
-        auto read = readConfigFile(configPath, required, config);
+        auto read = readConfigFile(configPath, required, true, config);
         if (!read) return fail(read.error());
     }
     for (auto& s : kSettings) {
@@ -183,17 +228,22 @@ Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvL
         }
     }
 
-    if (auto s = checkServiceUrl(config.serviceUrl); !s) return fail(s.error());
+    if (!config.serviceUrl.empty() || sources.addressRequired) {
+        auto url = checkServiceUrl(config.serviceUrl);
+        if (!url) return fail(url.error());
+        config.serviceUrl = *url;
+    }
     if (auto s = crypto::AESCrypto::validateKey(config.recordKey); !s) return fail(s.error());
     if (auto s = crypto::validateLoginKey(config.loginKey); !s) return fail(s.error());
     return config;
 }
 
 Status applyAppConfig(const AppConfig& config) {
-    if (auto s = checkServiceUrl(config.serviceUrl); !s) return s;
+    auto url = checkServiceUrl(config.serviceUrl);
+    if (!url) return fail(url.error());
     if (auto s = crypto::validateLoginKey(config.loginKey); !s) return s;
     if (auto s = crypto::AESCrypto::setKey(config.recordKey); !s) return s;
-    Define::setBaseAddress(config.serviceUrl);
+    Define::setBaseAddress(*url);
     loginKeyInUse() = config.loginKey;
     return Ok{};
 }

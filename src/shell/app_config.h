@@ -13,13 +13,14 @@
 namespace kzc::shell {
 
 struct AppConfig {
-    std::string serviceUrl;  // absolute, ending in "/"
-    std::string recordKey;   // 16 ASCII characters
-    std::string loginKey;    // at least 16 bytes
-    std::string configFile;  // the configuration file that was read; empty when none
+    std::string serviceUrl;      // absolute, ending in "/"
+    std::string recordKey;       // 16 ASCII characters
+    std::string loginKey;        // at least 16 bytes
+    std::string configFile;      // the user's configuration file that was read; empty when none
+    std::string userConfigFile;  // where the user's settings are (read or not); empty when unknown
 
     std::optional<std::string> dataDir;
-    std::optional<std::string> headset;
+    std::optional<std::string> headset;  // none: the real headband (see headsetChoice)
     std::optional<double> timeScale;
     std::optional<std::string> logFile;
     bool headless = false;
@@ -28,6 +29,12 @@ struct AppConfig {
     bool statusStrip = true;
 };
 
+// The headband to use: the configured one, else the real one through the system's Bluetooth
+// stack; the simulated headband only when asked for by name.
+inline constexpr const char* kRealHeadset = "bluez";
+std::string headsetChoice(const AppConfig& config);
+bool simulatedHeadset(const AppConfig& config);
+
 // Looks up an environment variable; none when it is not set.
 using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
 EnvLookup processEnvironment();
@@ -35,9 +42,26 @@ EnvLookup processEnvironment();
 // "$XDG_CONFIG_HOME/kzc/kzc.json", else "~/.config/kzc/kzc.json"; empty when neither is known.
 std::string defaultConfigPath(const EnvLookup& env);
 
+// Where the configuration is read from besides the user's file, and whether the service address
+// must be known already (a window can ask for it on first start).
+struct ConfigSources {
+    std::string systemFile = "/etc/kzc/kzc.json";  // every user's settings, under the user's own
+    bool addressRequired = true;
+};
+
 // Reads and checks the configuration; `args` are the command-line arguments after the program
 // name. The error text names the setting or option at fault.
-Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvLookup& env);
+Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvLookup& env,
+                                const ConfigSources& sources = {});
+
+// The service base address as it is used: one "/" appended when it lacks the final one (every
+// address is built by appending to it); refused when it is not an absolute http(s) address or
+// holds a query, a fragment or blanks.
+Result<std::string> normalServiceUrl(const std::string& url);
+
+// Sets "serviceUrl" in the user's configuration file, keeping its other settings; the file is
+// written whole and readable by the user alone.
+Status saveServiceUrl(const std::string& userConfigFile, const std::string& url);
 
 // Makes the configuration the process's: the service addresses, the record key, the
 // saved-login key.

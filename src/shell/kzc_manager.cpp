@@ -184,6 +184,8 @@ void KZCManager::ShowErrorMsg(const std::string& message) {
         return;
     }
     dialog->setActive(true);
+    // The note that a record was kept belongs to upload failures only.
+    if (engine::Object* kept = dialog->find("RecordSavedText")) kept->setActive(false);
     engine::Object* box = dialog->child(1);
     auto* text = box ? box->getComponentInChildren<engine::Text>() : nullptr;
     if (text) text->text = message;

@@ -10,10 +10,13 @@
 namespace kzc::qt_bluetooth {
 namespace {
 
+// `headset` empty: no --headset at all.
 Result<std::unique_ptr<headless::AppHost>> hostWith(const std::string& headset) {
-    auto config = shell::loadAppConfig({"--service-url", "http://127.0.0.1:9/", "--data-dir",
-                                        kzc::testing::freshFolder("bluez-host"), "--headset", headset},
-                                       [](const std::string&) { return std::optional<std::string>(); });
+    std::vector<std::string> args = {"--service-url", "http://127.0.0.1:9/", "--data-dir",
+                                     kzc::testing::freshFolder("bluez-host")};
+    if (!headset.empty()) args.insert(args.end(), {"--headset", headset});
+    auto config =
+        shell::loadAppConfig(args, [](const std::string&) { return std::optional<std::string>(); }, {""});
     if (!config) return Error{config.error()};
     headless::HostOptions options;
     options.config = *config;
@@ -28,6 +31,13 @@ TEST(HeadsetChoice, BluezInstallsTheQtCentralAndSimStaysTheSimulator) {
         EXPECT_NE(dynamic_cast<QtCentral*>(headset::Ble::central()), nullptr);
     }
     EXPECT_EQ(headset::Ble::central(), nullptr);
+    {
+        // Unless asked for the simulated one, the app pairs a real headband.
+        auto host = hostWith("");
+        ASSERT_TRUE(host.ok()) << host.error();
+        EXPECT_EQ((*host)->simulatedHeadband(), nullptr);
+        EXPECT_NE(dynamic_cast<QtCentral*>(headset::Ble::central()), nullptr);
+    }
     {
         auto host = hostWith("sim,decoys=1");
         ASSERT_TRUE(host.ok()) << host.error();

@@ -50,7 +50,8 @@ TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
 
     qtApp();
     auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    auto config = shell::loadAppConfig({"--service-url", service.url(), "--data-dir", data + "/app"}, noEnv);
+    auto config = shell::loadAppConfig(
+        {"--service-url", service.url(), "--data-dir", data + "/app", "--headset", "sim"}, noEnv, {""});
     ASSERT_TRUE(config.ok()) << config.error();
     headless::HostOptions options;
     options.config = config.value();
@@ -130,6 +131,16 @@ TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
     EXPECT_GT(distinctColours(page.copy(window->statusStrip().geometry())), 8) << "the strip is drawn";
     keepScreenshot(page, "measurement");
 
+    // Closing the window while the measurement runs asks first; "no" keeps it open.
+    int asked = 0;
+    window->confirmClose = [&] {
+        ++asked;
+        return false;
+    };
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(window->isVisible());
+
     ASSERT_TRUE(op.waitActive("AnalysisRequestDialog", 900));
     ASSERT_TRUE(op.wait(1));
     keepScreenshot(shot(), "analysis");
@@ -138,6 +149,9 @@ TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
     QImage end = shot();
     EXPECT_TRUE(window->presenter().widgetFor(op.control("EndViewOkButton"))->isVisible());
     keepScreenshot(end, "end-view");
+    // At the end view nothing runs any more: the window closes without a question.
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(asked, 1);
     window.reset();
     host.reset();
 }

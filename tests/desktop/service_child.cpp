@@ -93,4 +93,12 @@ ServiceChild::~ServiceChild() {
     waitpid(pid_, nullptr, 0);
 }
 
+void ServiceChild::pause() const {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void ServiceChild::resume() const {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 }  // namespace kzc::desktop::test

@@ -23,6 +23,9 @@ class ServiceChild {
 
     const std::string& url() const { return url_; }
     const std::string& error() const { return error_; }
+    // Stops the service where it is (SIGSTOP), as a machine that stops answering; and lets it go on.
+    void pause() const;
+    void resume() const;
 
   private:
     pid_t pid_ = -1;

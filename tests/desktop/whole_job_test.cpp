@@ -11,10 +11,12 @@
 #include <fstream>
 
 #include "desktop/app_window.h"
+#include "desktop/first_start_dialog.h"
 #include "desktop/platform_hooks.h"
 #include "desktop/qt_file_picker.h"
 #include "desktop/qt_translations.h"
 #include "desktop/scene_presenter.h"
+#include "desktop/surface_view.h"
 #include "headless/operator.h"
 #include "platform/engine/ui.h"
 #include "service_child.h"
@@ -27,11 +29,15 @@ namespace {
 
 class JobInWindow {
   public:
-    JobInWindow()
+    // `firstStart` is given the running service's address and returns the one the app is to use
+    // (as a first start saved it); `headset` is the --headset value.
+    explicit JobInWindow(const std::function<std::string(const std::string&)>& firstStart = {},
+                         const std::string& headset = "sim")
         : data_(kzc::testing::freshFolder("window-job")), service_(KZC_SERVICE_BIN, data_ + "/service") {
         qtApp();
         installQtTranslations();
-        host = makeHost(service_.url(), data_ + "/app", 5);
+        const std::string address = firstStart ? firstStart(service_.url()) : service_.url();
+        host = makeHost(address, data_ + "/app", 5, headset);
         window = std::make_unique<AppWindow>(host->engine());
         window->setRunning(false);
         window->resize(1600, 900);
@@ -55,6 +61,8 @@ class JobInWindow {
         host.reset();
     }
     bool serviceUp() const { return !service_.url().empty(); }
+    const ServiceChild& service() const { return service_; }
+    const std::string& dataFolder() const { return data_; }
 
     void step() {
         window->step();
@@ -239,6 +247,22 @@ TEST(WindowJob, TheWholeJobByPointerAndKeyboard) {
     ASSERT_TRUE(job.click("ViewButton"));
     ASSERT_TRUE(op.waitActive("RecordViewPanel", 5));
     ASSERT_TRUE(op.wait(0.5));
+    {
+        // Both of the record's surfaces are drawn where the window shows them, on top.
+        job.window->presenter().sync();
+        QApplication::processEvents();
+        int drawn = 0;
+        for (SpectrumView* view : job.window->presenter().spectrumViews()) {
+            if (!view->isVisible()) continue;
+            ++drawn;
+            const QImage picture = view->grabFramebuffer();
+            EXPECT_GT(view->drawnTriangles(), 1000u) << view->objectName().toStdString();
+            EXPECT_GT(distinctColours(picture), 100) << view->objectName().toStdString();
+            EXPECT_GT(topmostShare(*job.window, *view), 0.95) << view->objectName().toStdString();
+        }
+        EXPECT_EQ(drawn, 2) << "the stored record's two surfaces";
+        keepScreenshot(job.window->grab().toImage(), "record-view");
+    }
     ASSERT_TRUE(job.click("CloseButton"));
     ASSERT_TRUE(op.waitActive("MeasureStartButton", 5));
 
@@ -250,6 +274,167 @@ TEST(WindowJob, TheWholeJobByPointerAndKeyboard) {
     ASSERT_TRUE(op.waitActive("AnalysisRequestDialog", 30));
     ASSERT_TRUE(op.waitActive("EndView", 900));
     ASSERT_TRUE(info->ResultURL);
+    EXPECT_NE(info->ResultURL->find("http"), std::string::npos);
+}
+
+// A dialog shown by the window: drawn over everything else over its whole rectangle (for one laid
+// over the whole page behind a translucent shade, over its box).
+void expectTopmost(JobInWindow& job, const std::string& dialogName, const std::string& part = "") {
+    job.window->presenter().sync();
+    QApplication::processEvents();
+    engine::Object* dialog = job.op->control(dialogName);
+    engine::Object* shown = dialog && !part.empty() ? dialog->find(part) : dialog;
+    ObjectWidget* w = shown ? job.window->presenter().widgetFor(shown) : nullptr;
+    ASSERT_TRUE(w && w->isVisible()) << dialogName;
+    EXPECT_GT(topmostShare(*job.window, *w), 0.999) << dialogName << " is covered in part";
+}
+
+// The first start types the service's address without its final "/" and saves it.
+std::string firstStartWith(const std::string& serviceUrl, const std::string& configFile) {
+    FirstStartDialog dialog(configFile);
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    RealUser user([&] { return static_cast<QWidget*>(&dialog); }, [] { QApplication::processEvents(); });
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("ServiceUrlField"));
+    EXPECT_NE(field, nullptr);
+    if (!field) return {};
+    user.clickOn(*field);
+    std::string typed = serviceUrl;
+    if (!typed.empty() && typed.back() == '/') typed.pop_back();
+    user.type(QString::fromStdString(typed));
+    user.key(Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    auto config = shell::loadAppConfig({"--config", configFile}, noEnv, {""});
+    EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error());
+    return config.ok() ? config->serviceUrl : std::string();
+}
+
+// An operator's day: the first start with no configuration, three subjects (the second's headband
+// drops mid-measurement and is paired again; the service stops during the third's upload, which
+// is given up and sent later from 打开记录), the stored record's waveform, each dialog on top.
+TEST(WindowJob, AWorkingDayFromTheFirstStart) {
+    const std::string configFile = kzc::testing::freshFolder("window-day-config") + "/kzc/kzc.json";
+    // The headband drops 400 s after each connection: during the second subject's measurement,
+    // and after the third's, which follows the pairing again.
+    JobInWindow job([&](const std::string& url) { return firstStartWith(url, configFile); },
+                    "sim,disconnect=400");
+    ASSERT_TRUE(job.serviceUp());
+    auto& op = *job.op;
+    auto scene = [&] { return job.host->engine().activeScene()->name(); };
+
+    ASSERT_TRUE(op.waitActive("LoginButton", 10));
+    ASSERT_TRUE(job.typeInto("EmailInputField", QString::fromUtf8(kServiceEmail)));
+    ASSERT_TRUE(job.typeInto("PasswordInputField", QString::fromUtf8(kServicePassword)));
+    job.user.key(Qt::Key_Return);  // Enter in the password field logs in
+    ASSERT_TRUE(op.waitFor([&] { return scene() == "Bluetooth"; }, 90, "login"));
+    ASSERT_TRUE(op.wait(0.5));
+
+    auto pair = [&] {
+        ASSERT_TRUE(job.click("ScanButton"));
+        ASSERT_TRUE(op.waitActive("ScanedLayout", 10));
+        engine::Object* list = op.control("PanelContents");
+        ASSERT_TRUE(list && list->childCount() > 0);
+        job.window->presenter().sync();
+        job.user.clickOn(*job.window->presenter().widgetFor(list->child(0)));
+        ASSERT_TRUE(job.click("ConnectDeviceButton"));
+        ASSERT_TRUE(op.waitText("ConnectText", "已连接", false, 30));
+        ASSERT_TRUE(op.wait(5.5));
+        ASSERT_TRUE(job.click("ConnectButton"));
+        ASSERT_TRUE(op.waitFor([&] { return scene() == "KZC"; }, 10, "main scene"));
+        ASSERT_TRUE(op.wait(0.5));
+    };
+    auto fillForm = [&] {
+        ASSERT_TRUE(op.waitActive("InformationInputDialog2", 5));
+        ASSERT_TRUE(op.wait(0.5));
+        json::Json subject = demoSubject();
+        for (auto& [control, value] : subject["fields"].items())
+            ASSERT_TRUE(job.typeInto(control, QString::fromStdString(value.get<std::string>()))) << control;
+        for (auto& control : subject["on"]) {
+            const std::string name = control.get<std::string>();
+            ASSERT_TRUE(job.bringIntoView(name)) << name;
+            if (!op.control(name)->getComponent<engine::Toggle>()->isOn()) {
+                ASSERT_TRUE(job.click(name)) << name;
+            }
+        }
+        ASSERT_TRUE(job.click("CompleteButton"));
+        ASSERT_TRUE(op.waitFor([&] { return !op.control("InformationInputDialog2")->activeInHierarchy(); }, 5,
+                               "the measurement to start"));
+    };
+    auto storedRecord = [] {
+        std::string record = shell::KZCManager::savePath;
+        if (!record.empty() && record.back() == 'f') record.back() = 'i';
+        return record;
+    };
+    pair();
+
+    // The first subject, measured and analysed.
+    ASSERT_TRUE(job.click("MeasureStartButton"));
+    fillForm();
+    ASSERT_TRUE(op.waitActive("EndView", 900));
+    ASSERT_TRUE(op.wait(0.5));
+    ASSERT_TRUE(job.click("EndViewOkButton"));  // 下一位
+
+    // The second: the headband drops mid-measurement; the operator pairs it again, still logged in.
+    fillForm();
+    ASSERT_TRUE(op.waitActive("ErrorMsgDialog", 200));
+    ASSERT_TRUE(op.wait(0.3));
+    EXPECT_NE(shownText(op, "Message").find("头带已断开连接"), std::string::npos);
+    expectTopmost(job, "ErrorMsgDialog");
+    job.user.key(Qt::Key_Return);  // its one button, 确定
+    ASSERT_TRUE(op.waitFor([&] { return !op.control("ErrorMsgDialog")->activeInHierarchy(); }, 2, "dialog"));
+    ASSERT_TRUE(op.waitActive("PairAgainButton", 2));
+    ASSERT_TRUE(job.click("PairAgainButton"));
+    ASSERT_TRUE(op.waitFor([&] { return scene() == "Bluetooth"; }, 5, "the Bluetooth scene"));
+    ASSERT_TRUE(op.wait(0.5));
+    pair();
+
+    // The third: the service stops answering during the upload; the operator leaves it.
+    ASSERT_TRUE(job.click("MeasureStartButton"));
+    fillForm();
+    ASSERT_TRUE(op.waitActive("AnalysisRequestDialog", 900));
+    job.service().pause();
+    ASSERT_TRUE(op.wait(1));
+    const std::string third = storedRecord();
+    ASSERT_TRUE(std::filesystem::exists(third)) << third;
+    ASSERT_TRUE(job.click("BackHomeButton"));
+    ASSERT_TRUE(op.waitActive("MeasureStartButton", 5));
+    ASSERT_TRUE(op.wait(2));
+    EXPECT_FALSE(op.control("ErrorMsgDialog")->activeInHierarchy()) << "a late dialog for a given-up upload";
+    job.service().resume();
+
+    // Later, from 打开记录: its waveform by picture, then sent.
+    ASSERT_TRUE(job.click("FileOpenButton"));
+    ASSERT_TRUE(job.pickInFileDialog(third));
+    ASSERT_TRUE(op.waitActive("FileOpenPopUp", 5));
+    ASSERT_TRUE(op.wait(0.3));
+    expectTopmost(job, "FileOpenPopUp", "Box");
+    ASSERT_TRUE(job.click("ViewButton"));
+    ASSERT_TRUE(op.waitActive("RecordViewPanel", 5));
+    ASSERT_TRUE(op.wait(0.5));
+    job.window->presenter().sync();
+    QApplication::processEvents();
+    int drawn = 0;
+    for (SpectrumView* view : job.window->presenter().spectrumViews()) {
+        if (!view->isVisible()) continue;
+        ++drawn;
+        EXPECT_GT(view->drawnTriangles(), 1000u) << view->objectName().toStdString();
+        EXPECT_GT(distinctColours(view->grabFramebuffer()), 100) << view->objectName().toStdString();
+    }
+    EXPECT_EQ(drawn, 2);
+    ASSERT_TRUE(job.click("CloseButton"));
+    ASSERT_TRUE(op.waitActive("MeasureStartButton", 5));
+    ASSERT_TRUE(job.click("FileOpenButton"));
+    ASSERT_TRUE(job.pickInFileDialog(third));
+    ASSERT_TRUE(op.waitActive("FileOpenPopUp", 5));
+    ASSERT_TRUE(op.wait(0.3));
+    ASSERT_TRUE(job.click("YesButton"));
+    ASSERT_TRUE(op.waitActive("AnalysisRequestDialog", 30));
+    ASSERT_TRUE(op.waitActive("EndView", 900));
+    auto* info = shell::Singletion<shell::PlayerInfo>::Instance();
+    ASSERT_TRUE(info && info->ResultURL);
     EXPECT_NE(info->ResultURL->find("http"), std::string::npos);
 }
 

@@ -40,9 +40,10 @@ inline json::Json demoSubject() {
 
 // The app against `serviceUrl`, keeping its data in `dataDir`, with no environment settings.
 inline std::unique_ptr<headless::AppHost> makeHost(const std::string& serviceUrl, const std::string& dataDir,
-                                                   std::uint64_t seed) {
+                                                   std::uint64_t seed, const std::string& headset = "sim") {
     auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    auto config = shell::loadAppConfig({"--service-url", serviceUrl, "--data-dir", dataDir}, noEnv);
+    auto config = shell::loadAppConfig(
+        {"--service-url", serviceUrl, "--data-dir", dataDir, "--headset", headset}, noEnv, {""});
     EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error());
     headless::HostOptions options;
     options.config = config.value();
@@ -161,6 +162,19 @@ inline double differingShare(const QImage& a, const QImage& b) {
         for (int x = 0; x < a.width(); ++x) diff += a.pixel(x, y) != b.pixel(x, y);
     }
     return static_cast<double>(diff) / (static_cast<double>(a.width()) * a.height());
+}
+
+// The share of a shown widget's rectangle where the window's picture is the widget's own: 1 when
+// nothing else is drawn over any part of it. The rounded corners, where the page shows through,
+// are left out.
+inline double topmostShare(QWidget& window, QWidget& widget) {
+    QApplication::processEvents();
+    const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage own = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int inset = std::max(4, std::min(own.width(), own.height()) / 6);
+    const QRect inner = QRect(QPoint(0, 0), own.size()).adjusted(inset, inset, -inset, -inset);
+    const QPoint at = widget.mapTo(&window, QPoint(0, 0));
+    return 1.0 - differingShare(whole.copy(inner.translated(at)), own.copy(inner));
 }
 
 // Keeps a screenshot for the documentation when KZC_SCREENSHOT_DIR names a folder.

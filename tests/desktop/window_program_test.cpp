@@ -31,7 +31,7 @@ TEST(WindowProgram, LogsToKzcLogInItsDataFolder) {
     if (pid == 0) {
         const std::string folder = data.string();
         ::execl(KZC_WINDOW_BIN, KZC_WINDOW_BIN, "--service-url", "http://127.0.0.1:9/", "--data-dir",
-                folder.c_str(), static_cast<char*>(nullptr));
+                folder.c_str(), "--headset", "sim", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     // The login scene logs as it comes up.

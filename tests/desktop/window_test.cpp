@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "desktop/simulation_badge.h"
 #include "desktop/surface_view.h"
 #include "display/surface_chart.h"
 #include "platform/engine/ui.h"
@@ -18,6 +19,17 @@ void expectLooksLikeAScene(const QImage& shot, const char* scene) {
     EXPECT_GT(distinctColours(shot), 40);  // text, panels and buttons, not a plain fill
 }
 
+// The simulated headband's badge is drawn on the page: its red left and right of its text.
+void expectSimulationBadge(AppInWindow& app, const QImage& shot, const char* scene) {
+    SCOPED_TRACE(scene);
+    const QRect badge = app.window->simulationBadge().geometry();
+    ASSERT_TRUE(app.window->simulationBadge().isVisible());
+    const QColor red(0xc6, 0x28, 0x28);
+    for (QPoint p : {QPoint(badge.left() + badge.height() / 2, badge.center().y()),
+                     QPoint(badge.right() - badge.height() / 2, badge.center().y())})
+        EXPECT_EQ(QColor(shot.pixel(p)), red) << p.x() << "," << p.y();
+}
+
 TEST(Window, ClicksAndTypingTakeTheOperatorFromLoginToTheMainScene) {
     AppInWindow app("window-road");
     ASSERT_EQ(app.sceneName(), "Login");
@@ -25,6 +37,7 @@ TEST(Window, ClicksAndTypingTakeTheOperatorFromLoginToTheMainScene) {
         EXPECT_TRUE(app.shownOnScreen(control)) << control;
     QImage login = app.screenshot();
     expectLooksLikeAScene(login, "Login");
+    expectSimulationBadge(app, login, "Login");
     keepScreenshot(login, "login");
 
     // The password is masked on screen; what was typed reaches the engine's fields.
@@ -41,7 +54,9 @@ TEST(Window, ClicksAndTypingTakeTheOperatorFromLoginToTheMainScene) {
     EXPECT_NE(save->isOn(), before);
     app.click("emailSaveToggle");
 
-    app.click("LoginButton");
+    // Enter in the password field logs in, as a click on the button would.
+    app.typeInto("PasswordInputField", QString());
+    app.user.key(Qt::Key_Return);
     ASSERT_TRUE(app.stepUntil([&] { return app.sceneName() == "Bluetooth"; }));
     ASSERT_TRUE(app.server.waitForRequests(1, std::chrono::seconds(1)));
     EXPECT_NE(app.server.requests()[0].body.find("member_email=op%40centre.cn"), std::string::npos);
@@ -49,6 +64,7 @@ TEST(Window, ClicksAndTypingTakeTheOperatorFromLoginToTheMainScene) {
     EXPECT_TRUE(app.shownOnScreen("ScanButton"));
     QImage bluetooth = app.screenshot();
     expectLooksLikeAScene(bluetooth, "Bluetooth");
+    expectSimulationBadge(app, bluetooth, "Bluetooth");
     keepScreenshot(bluetooth, "bluetooth");
 
     // Scan, pick the headband's row, connect, go on.
@@ -79,9 +95,28 @@ TEST(Window, ClicksAndTypingTakeTheOperatorFromLoginToTheMainScene) {
     // The spectrum views belong to the hidden spectrum box: nothing of them on the first page.
     for (auto* v : app.presenter().spectrumViews())
         EXPECT_FALSE(v->isVisible()) << v->objectName().toStdString();
+    // A dialog is drawn over every card and panel of the page, the recent records included.
+    app.engine().find("KZCManager")->getComponent<shell::KZCManager>()->ShowErrorMsg("头带已断开连接");
+    app.step(2);
+    ObjectWidget* dialog = app.widget("ErrorMsgDialog");
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_GT(topmostShare(*app.window, *dialog), 0.999);
+    app.engine().find("KZCManager")->getComponent<shell::KZCManager>()->HideErrorMsg();
+    app.step(2);
     QImage main = app.screenshot();
     expectLooksLikeAScene(main, "KZC");
+    expectSimulationBadge(app, main, "KZC");
     keepScreenshot(main, "main");
+
+    // Under the dialog nothing takes a click, but 退出 stays drawn above it and quits at once.
+    app.engine().find("KZCManager")->getComponent<shell::KZCManager>()->ShowErrorMsg("头带已断开连接");
+    app.step(2);
+    app.click("MeasureStartButton");
+    app.step(2);
+    EXPECT_FALSE(app.engine().find("MeasureWindow")->activeInHierarchy()) << "a click went under the dialog";
+    EXPECT_GT(topmostShare(*app.window, *app.widget("ExitButton")), 0.999);
+    app.click("ExitButton");
+    EXPECT_TRUE(app.engine().application().quitRequested());
 }
 
 std::vector<double> rollingSpectra(int seconds) {

@@ -1,6 +1,8 @@
 // Scanning, the found-devices rows, picking a row, and the controller's life across scenes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bluetooth_scene_fixture.h"
 #include "scripted_central.h"
 
@@ -163,7 +165,9 @@ TEST_F(ScriptedScene, FirstRunHidesTheDialogClosesTheGateAndInitializesOnce) {
     EXPECT_EQ(log.count("Bluetooth LE is not supported"), 1);
 }
 
-TEST_F(ScriptedScene, TheControllerOutlivesItsSceneAndALaterCopyDestroysItself) {
+// The one controller takes over the later scene's objects from its copy (to pair again after a
+// drop), without initialising the radio again.
+TEST_F(ScriptedScene, TheControllerOutlivesItsSceneAndALaterCopyHandsItsSceneOverAndGoes) {
     BTSetup* first = scene.setup();
     ASSERT_TRUE(scene.click("ScanButton"));
     central->advertise("AA:00", "MoraventS20-1A2B", -58, kAdvertising);
@@ -178,20 +182,19 @@ TEST_F(ScriptedScene, TheControllerOutlivesItsSceneAndALaterCopyDestroysItself) 
         for (const auto& root : s->roots()) copies += root->getComponent<BTSetup>() != nullptr;
     }
     EXPECT_EQ(copies, 1);
-    // The copy never ran; the first scan's task ended against a scene that is gone.
+    // The copy never ran; the first scan was stopped when the new scene came.
     EXPECT_EQ(central->calls, (std::vector<std::string>{"initialize", "scan", "stop scan"}));
-    EXPECT_FALSE(first->PanelContents);
-    EXPECT_FALSE(first->ScanedLayout);
+    EXPECT_EQ(first->PanelContents.get(), scene.engine->find("PanelContents"));
+    EXPECT_EQ(first->ScanedLayout.get(), scene.engine->find("ScanedLayout"));
+    EXPECT_EQ(first->scanList.size(), 0u) << "rows of the old scene";
 
-    // Late radio answers touch nothing that is gone.
+    // The new scene's scan button reaches the kept controller, which lists into the new panel.
+    ASSERT_TRUE(scene.click("ScanButton"));
     central->advertise("AA:01", "MoraventS20-2", -57, kAdvertising);
-    first->ScanStart();
-    first->ScanItemClick();
-    first->OnClickCancel();
-    first->RemoveClicked();
-    first->NextClick();
     scene.engine->runFor(3.5);
-    EXPECT_EQ(first->scanList.size(), 0u);
+    EXPECT_EQ(first->scanList.size(), 1u);
+    EXPECT_TRUE(scene.engine->find("ScanedLayout")->activeSelf());
+    EXPECT_EQ(std::count(central->calls.begin(), central->calls.end(), "initialize"), 1);
 }
 
 // The simulated radio with decoys: only the headband's own name in its own letter case is listed,

@@ -123,6 +123,7 @@ void TimeGrid::DestroyLabel() {
 namespace kzc::service {
 void AnalysisRequest::configure(const engine::SceneData&) {}
 void AnalysisRequest::OnEnable() {}
+void AnalysisRequest::Update() {}
 engine::Task AnalysisRequest::RequestAnalysis() {
     note("RequestAnalysis");
     co_await engine::WaitForSeconds(0.5);

@@ -62,7 +62,9 @@ HomeRun runInstalled(const Installed& installed, const std::string& serviceUrl) 
         "--subject",
         (installed.data() / "assets" / "operator" / "demo_subject.json").string(),
         "--service-url",
-        serviceUrl};
+        serviceUrl,
+        "--headset",
+        "sim"};
     r.run = runProgram(argv, "",
                        {{"HOME", r.home.string()},
                         {"TMPDIR", r.temp.string()},

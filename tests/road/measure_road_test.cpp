@@ -2,6 +2,7 @@
 // the service stored, what the operator sees afterwards, and what the log keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -207,6 +208,12 @@ TEST(MeasureRoad, AHeadbandThatDisconnectsStopsTheMeasurementAtOnce) {
     // The first page, as the home button leaves it.
     EXPECT_TRUE(app.op().control("MainWindow")->activeInHierarchy());
     EXPECT_FALSE(app.op().control("MeasureWindow")->activeInHierarchy());
+    // The form keeps nothing of the broken measurement.
+    for (const char* field : {"NameInputfield", "HeightInputfield", "BirthdayInputField"}) {
+        engine::Object* f = app.op().control(field);
+        ASSERT_NE(f, nullptr) << field;
+        EXPECT_EQ(f->getComponent<engine::InputField>()->text, "") << field;
+    }
 
     // A new measurement with the headband gone is refused with the same words, not started.
     engine::Object* ok = app.op().control("ErrorMsgDialog")->find("OkButton");
@@ -219,6 +226,31 @@ TEST(MeasureRoad, AHeadbandThatDisconnectsStopsTheMeasurementAtOnce) {
     for (auto& entry : fs::directory_iterator(app.dataDir()))
         EXPECT_NE(entry.path().extension(), ".kzi") << "a record was written: " << entry.path();
     EXPECT_TRUE(service->storedRecords().empty());
+
+    // The way back: the first page offers to pair again, with the login kept. The Bluetooth scene
+    // comes again, run by the one BTSetup (no second radio initialisation), and pairs once more.
+    app.op().control("ErrorMsgDialog")->find("OkButton")->getComponent<engine::Button>()->click();
+    app.engine().frame();
+    ASSERT_TRUE(app.op().control("PairAgainButton")->activeInHierarchy()) << "no way back to pairing";
+    headset::BTSetup* before = headset::BTSetup::instance.get();
+    const std::string token = shell::BasicSceneManager::api_token;
+    ASSERT_TRUE(app.op().click("PairAgainButton").ok());
+    ASSERT_TRUE(app.op()
+                    .waitFor([] { return engine::Engine::current().activeScene()->name() == "Bluetooth"; }, 5,
+                             "the Bluetooth scene")
+                    .ok());
+    app.engine().frame();
+    EXPECT_EQ(headset::BTSetup::instance.get(), before);
+    int setups = 0;
+    for (engine::Scene* s : app.engine().loadedScenes())
+        for (auto& root : s->roots())
+            if (root->getComponentInChildren<headset::BTSetup>(true)) ++setups;
+    EXPECT_EQ(setups, 1);
+    ASSERT_TRUE(app.roads().connectHeadband().ok()) << "the scene's controls reach the kept BTSetup";
+    const auto& calls = app.host().simulatedHeadband()->callLog();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "initialize"), 1);
+    EXPECT_EQ(shell::BasicSceneManager::api_token, token);
+    EXPECT_FALSE(app.op().control("PairAgainButton")->activeInHierarchy());
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(ProgramBesideLibraries, RefusesToMeasureWithoutUsableLibrariesAndUploadsN
         ProgramRun run =
             runProgram({(bin / "kzc").string(), "--headless", "--road", "measure", "--email", kEmail,
                         "--password", kPassword, "--service-url", service->url(), "--data-dir", data.string(),
-                        "--subject", (operatorAssets() / "demo_subject.json").string()},
+                        "--headset", "sim", "--subject", (operatorAssets() / "demo_subject.json").string()},
                        "", {}, 120);
         EXPECT_NE(run.exitCode, 0);
         EXPECT_NE(run.exitCode, -1) << "killed after its time: it hung";

@@ -23,7 +23,8 @@ inline constexpr const char* kUploadScene = R"({
         { "name": "Box", "children": [
           { "name": "Icon" },
           { "name": "Message", "components": [{ "type": "Text", "text": "laid out" }] }
-        ] }
+        ] },
+        { "name": "RecordSavedText", "active": false, "components": [{ "type": "Text" }] }
       ] }
     ] }
   ]

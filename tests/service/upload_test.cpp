@@ -137,6 +137,44 @@ TEST_F(UploadTest, EveryEndStateShowsItsDialogTextAndLogPrefix) {
     }
 }
 
+// A stalled upload can be left: 返回首页 aborts it, its completion still comes through the end
+// states, and no dialog appears later. A failure the operator waited for says the record is kept.
+TEST_F(UploadTest, AStalledUploadCanBeGivenUpAndAFailureSaysTheRecordIsKept) {
+    measuredRecord();
+    engine::Object* kept = engine().find("RecordSavedText");
+    engine::Object* back = engine().find("BackHomeButton");
+    ASSERT_TRUE(kept && back);
+    {
+        LoopbackServer server(Behaviour::NeverAnswer);
+        shell::Define::setBaseAddress(server.url("/"));
+        startMeasurementUpload();
+        ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+        EXPECT_TRUE(back->activeInHierarchy()) << "no way out of a stalled upload";
+        ar->GiveUpUpload();
+        ASSERT_TRUE(pumpUntilIdle());
+        EXPECT_EQ(log.count("OnUploadFinished start"), 1);
+        EXPECT_FALSE(errorDialog()->activeSelf()) << "a dialog for an upload the operator left";
+        EXPECT_TRUE(log.contains("Not shown, the operator gave the upload up: No Response"));
+    }
+    {
+        test_support::ClosedPort closed;
+        shell::Define::setBaseAddress(closed.url("/"));
+        log.clear();
+        startMeasurementUpload();
+        ASSERT_TRUE(pumpUntilIdle());
+        EXPECT_TRUE(errorDialog()->activeSelf()) << "a later upload's failure is shown again";
+        EXPECT_EQ(errorText(), "No Response");
+        EXPECT_TRUE(kept->activeSelf());
+    }
+    // Over the end view the way back is its own button.
+    endView()->setActive(true);
+    engine().frame();
+    EXPECT_FALSE(back->activeSelf());
+    endView()->setActive(false);
+    engine().frame();
+    EXPECT_TRUE(back->activeSelf());
+}
+
 TEST_F(UploadTest, EndStatesWithAReplyThatTheLoopbackCannotProvokeMapToTheirTexts) {
     struct Case {
         http::State state;

@@ -108,7 +108,8 @@ TEST_F(AppConfigTest, RefusalsNameTheSettingOrOption) {
     const std::string url = "--service-url=http://s.example/";
     const Case cases[] = {
         {{}, "", "service base address is not set"},
-        {{"--service-url", "http://s.example"}, "", "must end with \"/\""},
+        {{"--service-url", "http://s.example/a?b=1"}, "", "query"},
+        {{"--service-url", "http://s.example#top"}, "", "fragment"},
         {{"--service-url", "ftp://s.example/"}, "", "http:// or https://"},
         {{"--service-url", "s.example/"}, "", "http:// or https://"},
         {{"--service-url", "http:///path/"}, "", "has no host"},
@@ -136,6 +137,72 @@ TEST_F(AppConfigTest, RefusalsNameTheSettingOrOption) {
         ASSERT_FALSE(r.ok()) << label;
         EXPECT_NE(r.error().find(c.mentioned), std::string::npos) << label << ": " << r.error();
     }
+}
+
+TEST_F(AppConfigTest, TheSystemFileComesUnderTheUsersAndAFinalSlashIsAddedOnce) {
+    const std::string system = home + "/etc/kzc.json";
+    writeConfig(R"({"serviceUrl": "http://centre.example/api", "headset": "sim"})", system);
+    auto c = loadAppConfig({}, env.lookup(), {system});
+    ASSERT_TRUE(c.ok()) << c.error();
+    EXPECT_EQ(c->serviceUrl, "http://centre.example/api/");
+    EXPECT_EQ(c->headset, "sim");
+    EXPECT_EQ(c->userConfigFile, home + "/kzc/kzc.json");
+    EXPECT_EQ(c->configFile, "") << "no user file was read";
+
+    writeConfig(R"({"serviceUrl": "https://mine.example/"})");
+    c = loadAppConfig({}, env.lookup(), {system});
+    ASSERT_TRUE(c.ok()) << c.error();
+    EXPECT_EQ(c->serviceUrl, "https://mine.example/");
+    EXPECT_EQ(c->headset, "sim") << "a setting only the system file names stays";
+
+    for (const auto& [given, used] : std::vector<std::pair<std::string, std::string>>{
+             {"http://a.example", "http://a.example/"},
+             {"http://a.example:8600/kzc", "http://a.example:8600/kzc/"},
+             {"http://a.example/kzc/", "http://a.example/kzc/"}}) {
+        auto n = kzc::shell::normalServiceUrl(given);
+        ASSERT_TRUE(n.ok()) << given;
+        EXPECT_EQ(*n, used);
+    }
+}
+
+TEST_F(AppConfigTest, AWindowMayStartWithoutAnAddressAndTheHeadbandIsRealUnlessAskedFor) {
+    auto strict = loadAppConfig({}, env.lookup(), {""});
+    ASSERT_FALSE(strict.ok());
+    EXPECT_NE(strict.error().find("service base address is not set"), std::string::npos);
+    auto lenient = loadAppConfig({}, env.lookup(), {"", false});
+    ASSERT_TRUE(lenient.ok()) << lenient.error();
+    EXPECT_EQ(lenient->serviceUrl, "");
+    EXPECT_EQ(kzc::shell::headsetChoice(*lenient), "bluez");
+    EXPECT_FALSE(kzc::shell::simulatedHeadset(*lenient));
+    EXPECT_FALSE(loadAppConfig({"--service-url", "ftp://x/"}, env.lookup(), {"", false}).ok())
+        << "a wrong address is refused even where none is needed";
+
+    auto sim = loadAppConfig({"--headset", "sim,loss=0.1"}, env.lookup(), {"", false});
+    ASSERT_TRUE(sim.ok());
+    EXPECT_TRUE(kzc::shell::simulatedHeadset(*sim));
+}
+
+TEST_F(AppConfigTest, SavingTheAddressKeepsTheOtherSettingsAndIsTheUsersAlone) {
+    const std::string file = home + "/kzc/kzc.json";
+    ASSERT_TRUE(kzc::shell::saveServiceUrl(file, "http://first.example").ok());
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto c = loadAppConfig({}, env.lookup(), {""});
+    ASSERT_TRUE(c.ok()) << c.error();
+    EXPECT_EQ(c->serviceUrl, "http://first.example/");
+
+    writeConfig(R"({"serviceUrl": "http://old.example/", "recordKey": "ABCDEFGHIJKLMNOP"})");
+    ASSERT_TRUE(kzc::shell::saveServiceUrl(file, "http://new.example/").ok());
+    c = loadAppConfig({}, env.lookup(), {""});
+    ASSERT_TRUE(c.ok()) << c.error();
+    EXPECT_EQ(c->serviceUrl, "http://new.example/");
+    EXPECT_EQ(c->recordKey, "ABCDEFGHIJKLMNOP");
+
+    EXPECT_FALSE(kzc::shell::saveServiceUrl(file, "http://x.example/?q").ok());
+    writeConfig("{broken");
+    EXPECT_FALSE(kzc::shell::saveServiceUrl(file, "http://x.example/").ok());
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{broken") << "an unreadable file stays";
 }
 
 TEST_F(AppConfigTest, ApplyingSetsAddressesAndKeys) {

@@ -57,6 +57,8 @@ class BleCentral {
 
     // Whether the radio is present and switched on (for the radio check before scanning).
     virtual bool bluetoothEnabled() const = 0;
+    // Whether the machine has a Bluetooth adapter at all (switched on or off).
+    virtual bool adapterPresent() const { return true; }
 
     // Called once per frame on the main thread with the engine's time; delivers the callbacks due.
     virtual void poll(double nowSeconds) = 0;

@@ -40,6 +40,7 @@ class SimulatedHeadband : public BleCentral {
                                                   NotificationWithAddressCallback withAddress) override;
     void Log(const std::string& line) override;
     bool bluetoothEnabled() const override;
+    bool adapterPresent() const override { return options_.adapterPresent; }
     void poll(double nowSeconds) override;
 
     // The simulated subject hears a sound cue: "KZC2" closes the eyes, "KZC3" opens them.

@@ -9,6 +9,21 @@ namespace {
 float at(const json::Json& j, std::size_t i, float fallback) {
     return i < j.size() && j[i].is_number() ? j[i].get<float>() : fallback;
 }
+
+// The kept component of that type: the one a scene's copy of a single object gives way to.
+Component* keptOfType(Engine& engine, const std::string& type) {
+    for (auto& root : engine.persistentScene().roots()) {
+        std::vector<Object*> stack{root.get()};
+        while (!stack.empty()) {
+            Object* o = stack.back();
+            stack.pop_back();
+            for (auto& c : o->components())
+                if (type == c->typeName()) return c.get();
+            for (auto& child : o->children()) stack.push_back(child.get());
+        }
+    }
+    return nullptr;
+}
 }  // namespace
 
 std::string SceneData::string(const std::string& key, const std::string& fallback) const {
@@ -139,8 +154,13 @@ std::vector<std::function<void()>> SceneData::boundCalls(const std::string& key)
         Ref<Component> ref(component);
         ComponentRegistry::Method call = *fn;
         json::Json arg = b.value("arg", json::Json());
-        calls.push_back([ref, call, arg] {
-            if (Component* c = ref.get()) call(*c, arg);
+        std::string type = component->typeName();
+        Engine* engine = &engine_;
+        calls.push_back([ref, call, arg, type, engine] {
+            // A copy that gave way to the kept single object passes its scene's calls on to it.
+            Component* c = ref.get();
+            if (!c) c = keptOfType(*engine, type);
+            if (c) call(*c, arg);
         });
     }
     return calls;

@@ -22,7 +22,7 @@ std::string errnoText(const std::string& what, const fs::path& path, int err) {
 }
 
 // A synced temporary file beside `path` holding `bytes`; returns its path.
-Result<fs::path> writeTemporary(const fs::path& path, std::string_view bytes) {
+Result<fs::path> writeTemporary(const fs::path& path, std::string_view bytes, unsigned mode = 0644) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
@@ -45,7 +45,7 @@ Result<fs::path> writeTemporary(const fs::path& path, std::string_view bytes) {
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fchmod(fd, 0644) != 0) return abandon("cannot set the mode of");
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return abandon("cannot set the mode of");
     if (::fsync(fd) != 0) return abandon("cannot sync");
     if (::close(fd) != 0) {
         const int err = errno;
@@ -99,7 +99,11 @@ NewFile writeNew(const fs::path& path, std::string_view bytes, std::string& erro
 }
 
 Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
-    auto temp = writeTemporary(path, bytes);
+    return writeFileAtomically(path, bytes, 0644);
+}
+
+Status writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned mode) {
+    auto temp = writeTemporary(path, bytes, mode);
     if (!temp) return fail(temp.error());
     if (::rename(temp->c_str(), path.c_str()) != 0) {
         const int err = errno;

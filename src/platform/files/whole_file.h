@@ -12,8 +12,9 @@
 namespace kzc::files {
 
 // Writes the whole file: a temporary file in the same folder, flushed and synced, then renamed
-// over `path`. On failure nothing is left behind.
+// over `path`, with `mode` from the start. On failure nothing is left behind.
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 // Same, but refuses to replace an existing file (the existing file stays as it was).
 Status writeNewFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 

@@ -356,6 +356,10 @@ bool QtCentral::bluetoothEnabled() const {
     return local.isValid() && local.hostMode() != QBluetoothLocalDevice::HostPoweredOff;
 }
 
+bool QtCentral::adapterPresent() const {
+    return !QBluetoothLocalDevice::allDevices().isEmpty();
+}
+
 void QtCentral::poll(double /*nowSeconds*/) {
     // Callbacks may queue more (a connect from an advertisement): those wait for the next frame.
     std::vector<std::function<void()>> due;

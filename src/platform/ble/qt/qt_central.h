@@ -49,6 +49,7 @@ class QtCentral : public ble::BleCentral {
                                                   ble::NotificationWithAddressCallback withAddress) override;
     void Log(const std::string& line) override;
     bool bluetoothEnabled() const override;
+    bool adapterPresent() const override;
     void poll(double nowSeconds) override;
 
   private:
