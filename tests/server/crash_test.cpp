@@ -54,7 +54,10 @@ TEST_F(CrashTest, KilledDuringUploadsKeepsExactlyTheAcknowledgedRecords) {
     constexpr int kRounds = 6;
     for (int c = 0; c < kClients; ++c)
         ASSERT_TRUE(addAccountTo(dataDir, "client" + std::to_string(c) + "@crash.cn", "pw pw pw", 1000));
-    // Each upload is a record of its own: the same record again would be answered from the store.
+    // Each client's uploads are records it has not sent before (the same record again would be
+    // answered from the store); made before the rounds, so that a round times uploads only.
+    std::vector<std::string> records;
+    for (std::uint32_t seed = 1; seed <= 24; ++seed) records.push_back(recordFile({.seed = seed}));
     std::map<std::string, std::string> acknowledged;  // analysis id -> its record
     int sent = 0;
     std::mt19937 random(19);
@@ -72,13 +75,12 @@ TEST_F(CrashTest, KilledDuringUploadsKeepsExactlyTheAcknowledgedRecords) {
                 auto j = json::parse(l.body);
                 if (l.status != 200 || !j) return;
                 std::string token = (*j)["api_token"];
-                while (true) {
-                    int seed = 0;
+                for (std::size_t next = static_cast<std::size_t>(round) * 4;; ++next) {
                     {
                         std::lock_guard lock(mutex);
-                        seed = ++sent;
+                        ++sent;
                     }
-                    const std::string record = recordFile({.seed = static_cast<std::uint32_t>(seed)});
+                    const std::string& record = records[next % records.size()];
                     Reply r = post(base + "request", appUpload(record).body(), Multipart::contentType(),
                                    {"api_token: " + token});
                     auto reply = json::parse(r.body);
