@@ -2,7 +2,16 @@
 // second, peak resident memory and CPU time per upload for 1, 5 and 20 concurrent clients
 // (each with its own account and token chain), and the peak memory under 64 concurrent
 // unauthenticated 15 MiB uploads. CPU per upload is also given as a ratio to the one-client
-// figure of the same run. Any failed upload fails the run.
+// figure of the same run, and with one client as a ratio to a floor of the same uploads built in
+// the same run (floorCpuPerUpload). Any failed upload fails the run.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -18,6 +27,7 @@
 #include "../../tests/server/test_record.h"
 #include "../support/smoke.h"
 #include "platform/json/json.h"
+#include "upload_floor.h"
 
 namespace {
 
@@ -43,6 +53,77 @@ void resetPeak(const ServiceProcess& p) {
 }
 
 double cpuPerUploadOneClient = 0;
+
+double threadCpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
+}
+
+// The floor of one upload for the service, built the way it stores a record, on this thread's CPU:
+// the body over loopback into a reused buffer, the record's work (upload_floor.h), the record file
+// written and fsynced, and a small row committed to SQLite. Mean CPU seconds per upload.
+double floorCpuPerUpload(const std::string& body, const std::string& record, const fs::path& folder,
+                         int uploads) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return 0;
+    }
+    std::thread sender([&] {
+        const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(out, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            for (int i = 0; i < uploads; ++i)
+                for (std::size_t sent = 0; sent < body.size();) {
+                    const ssize_t n = ::send(out, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    sent += static_cast<std::size_t>(n);
+                }
+        ::close(out);
+    });
+    const int in = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    sqlite3* db = nullptr;
+    sqlite3_open((folder / "floor.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE rows (id INTEGER, t TEXT)",
+                 nullptr, nullptr, nullptr);
+    kzc::server_bench::UploadFloor work;
+    std::string buffer(body.size(), '\0');
+    double sink = 0;
+    const double before = threadCpuSeconds();
+    for (int i = 0; i < uploads; ++i) {
+        for (std::size_t got = 0; got < buffer.size();) {
+            const ssize_t n = ::recv(in, buffer.data() + got, buffer.size() - got, 0);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        // The record's text sits in the body as sent; the floor reads it from there.
+        const std::size_t at = buffer.find(record.substr(0, 64));
+        sink += work.run(std::string_view(buffer).substr(at == std::string::npos ? 0 : at, record.size()));
+        const fs::path file = folder / (std::to_string(i) + ".kzi");
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        [[maybe_unused]] const ssize_t written = ::write(fd, record.data(), record.size());
+        ::fsync(fd);
+        ::close(fd);
+        const std::string row =
+            "INSERT INTO rows VALUES (" + std::to_string(i) + ", '" + std::to_string(sink) + "')";
+        sqlite3_exec(db, row.c_str(), nullptr, nullptr, nullptr);
+    }
+    const double cpu = threadCpuSeconds() - before;
+    sqlite3_close(db);
+    ::close(in);
+    ::close(listener);
+    sender.join();
+    benchmark::DoNotOptimize(sink);
+    return cpu / uploads;
+}
 
 void BM_UploadLoad(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
@@ -103,6 +184,11 @@ void BM_UploadLoad(benchmark::State& state) {
         state.counters["cpu_ms_per_upload"] = 1000.0 * cpuPerUpload;
         if (cpuPerUploadOneClient > 0)
             state.counters["cpu_per_upload_vs_1_client"] = cpuPerUpload / cpuPerUploadOneClient;
+        if (clients == 1) {
+            const double floor = floorCpuPerUpload(uploadBody, recordFile(), scratch.root, kUploadsPerClient);
+            state.counters["floor_cpu_ms_per_upload"] = 1000.0 * floor;
+            if (floor > 0) state.counters["cpu_per_upload_vs_floor"] = cpuPerUpload / floor;
+        }
     }
     service->stop();
 }
