@@ -24,10 +24,11 @@ class ServiceProcess {
     // Starts `kzc-service serve --data dataDir --listen 127.0.0.1:0 extra...` (with "--database
     // URL" in extra: `--spool dataDir`; with "--listen" in extra, that address) and waits for
     // its "listening" line; its standard error goes to
-    // `logFile`. Empty when it did not start.
+    // `logFile`. Empty when it did not start, with what it wrote to the log in `why`.
     static std::unique_ptr<ServiceProcess> start(const std::filesystem::path& dataDir,
                                                  const std::filesystem::path& logFile,
-                                                 const std::vector<std::string>& extra = {});
+                                                 const std::vector<std::string>& extra = {},
+                                                 std::string* why = nullptr);
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
