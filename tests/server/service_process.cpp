@@ -58,6 +58,8 @@ std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::pat
         std::filesystem::is_regular_file(logFile, ec) ? std::filesystem::file_size(logFile, ec) : 0;
     const pid_t pid = ::fork();
     if (pid < 0) {
+        ::close(out[0]);
+        ::close(out[1]);
         *why = "no process";
         return nullptr;
     }
