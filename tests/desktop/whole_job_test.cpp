@@ -37,7 +37,7 @@ class JobInWindow {
         qtApp();
         installQtTranslations();
         const std::string address = firstStart ? firstStart(service_.url()) : service_.url();
-        host = makeHost(address, data_ + "/app", 5, headset);
+        host = makeHost(address, data_ + "/app", 5, {"--headset", headset});
         window = std::make_unique<AppWindow>(host->engine());
         window->setRunning(false);
         window->resize(1600, 900);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "../engine/engine_fixture.h"
 #include "desktop/app_window.h"
@@ -38,12 +39,16 @@ inline json::Json demoSubject() {
     return parsed ? *parsed : json::Json::object();
 }
 
-// The app against `serviceUrl`, keeping its data in `dataDir`, with no environment settings.
+// The app against `serviceUrl`, keeping its data in `dataDir`, with no environment settings and
+// `more` command-line arguments.
 inline std::unique_ptr<headless::AppHost> makeHost(const std::string& serviceUrl, const std::string& dataDir,
-                                                   std::uint64_t seed, const std::string& headset = "sim") {
+                                                   std::uint64_t seed,
+                                                   const std::vector<std::string>& more = {}) {
     auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    auto config = shell::loadAppConfig(
-        {"--service-url", serviceUrl, "--data-dir", dataDir, "--headset", headset}, noEnv, {""});
+    // The simulated headband unless `more` names another (a later option wins).
+    std::vector<std::string> arguments{"--service-url", serviceUrl, "--data-dir", dataDir, "--headset", "sim"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    auto config = shell::loadAppConfig(arguments, noEnv, {""});
     EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error());
     headless::HostOptions options;
     options.config = config.value();
@@ -69,11 +74,11 @@ inline constexpr const char* kLoginReply =
 
 class AppInWindow {
   public:
-    explicit AppInWindow(const std::string& tag)
+    explicit AppInWindow(const std::string& tag, const std::vector<std::string>& arguments = {})
         : server(test_support::Behaviour::Reply, test_support::CannedReply{200, {}, kLoginReply}) {
         qtApp();
         std::string data = kzc::testing::freshFolder(tag);
-        host = makeHost(server.url("/"), data, 7);
+        host = makeHost(server.url("/"), data, 7, arguments);
         window = std::make_unique<AppWindow>(host->engine());
         window->setRunning(false);
         window->resize(1600, 900);

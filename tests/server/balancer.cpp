@@ -19,6 +19,10 @@ namespace kzc::server_test {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr const char* kHaproxy = "/usr/sbin/haproxy";
+}  // namespace
+
 std::uint16_t freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -38,13 +42,19 @@ std::uint16_t portOf(const std::string& base) {
     return static_cast<std::uint16_t>(std::stoi(base.substr(colon + 1)));
 }
 
+bool addressInUse(const std::string& why) {
+    return why.find("Address already in use") != std::string::npos;
+}
+
+bool balancerInstalled(std::string* why) {
+    if (fs::exists(kHaproxy)) return true;
+    *why = "HAProxy is not installed (no " + std::string(kHaproxy) + "; Debian package haproxy)";
+    return false;
+}
+
 std::unique_ptr<Balancer> Balancer::start(const std::vector<std::uint16_t>& instancePorts,
                                           const fs::path& folder, std::string* why, std::uint16_t port) {
-    const fs::path haproxy = "/usr/sbin/haproxy";
-    if (!fs::exists(haproxy)) {
-        *why = "HAProxy is not installed (no /usr/sbin/haproxy; Debian package haproxy)";
-        return nullptr;
-    }
+    if (!balancerInstalled(why)) return nullptr;
     std::ifstream in(fs::path(KZC_SERVER_SOURCE_DIR) / "deploy" / "haproxy.cfg");
     std::stringstream config;
     config << in.rdbuf();
@@ -53,10 +63,24 @@ std::unique_ptr<Balancer> Balancer::start(const std::vector<std::uint16_t>& inst
     fs::create_directories(folder);
     const fs::path file = folder / "haproxy.cfg";
     std::ofstream(file) << config.str();
+    // A port found free may be taken before HAProxy binds it (by any socket on the machine, an
+    // outgoing connection's own port too): then another one is tried. A port the caller chose is
+    // the caller's to change.
+    constexpr int kAttempts = 8;
+    for (int attempt = 1;; ++attempt) {
+        auto b = startOn(port != 0 ? port : freeLoopbackPort(), file, folder / "haproxy.log", why);
+        if (b || port != 0 || !addressInUse(*why) || attempt == kAttempts) return b;
+    }
+}
+
+std::unique_ptr<Balancer> Balancer::startOn(std::uint16_t port, const fs::path& config, const fs::path& log,
+                                            std::string* why) {
     std::unique_ptr<Balancer> b(new Balancer());
-    b->port_ = port != 0 ? port : freeLoopbackPort();
+    b->port_ = port;
     const std::string bind = "127.0.0.1:" + std::to_string(b->port_);
-    const fs::path log = folder / "haproxy.log";
+    // What this attempt writes to the log, the failure's reason.
+    std::error_code ec;
+    const auto logStart = fs::exists(log, ec) ? fs::file_size(log, ec) : 0;
     const pid_t parent = getpid();
     b->pid_ = fork();
     if (b->pid_ == 0) {
@@ -66,8 +90,13 @@ std::unique_ptr<Balancer> Balancer::start(const std::vector<std::uint16_t>& inst
             dup2(fileno(f), 2);
         }
         setenv("KZC_BIND", bind.c_str(), 1);
-        execl(haproxy.c_str(), "haproxy", "-db", "-f", file.c_str(), static_cast<char*>(nullptr));
+        execl(kHaproxy, "haproxy", "-db", "-f", config.c_str(), static_cast<char*>(nullptr));
         _exit(127);
+    }
+    if (b->pid_ < 0) {
+        *why = "cannot start HAProxy: no process";
+        b->pid_ = -1;
+        return nullptr;
     }
     for (int i = 0; i < 100; ++i) {
         if (get(b->base() + "health", {}, 2).status == 200) return b;
@@ -78,10 +107,12 @@ std::unique_ptr<Balancer> Balancer::start(const std::vector<std::uint16_t>& inst
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    b.reset();  // stops it if it still runs
     std::ifstream logText(log);
+    logText.seekg(static_cast<std::streamoff>(logStart));
     std::stringstream said;
     said << logText.rdbuf();
-    *why = "HAProxy did not come up (" + log.string() + "):\n" + said.str().substr(0, 2000);
+    *why = "HAProxy did not come up on " + bind + " (" + log.string() + "):\n" + said.str().substr(0, 2000);
     return nullptr;
 }
 

@@ -15,8 +15,8 @@ namespace kzc::server_test {
 
 class Balancer {
   public:
-    // Listens on `port` (0: a free one) and waits until GET /health through it answers 200;
-    // null with the reason in `why`.
+    // Listens on `port` (0: a free one, another one while the one found is taken before HAProxy
+    // binds it) and waits until GET /health through it answers 200; null with the reason in `why`.
     static std::unique_ptr<Balancer> start(const std::vector<std::uint16_t>& instancePorts,
                                            const std::filesystem::path& folder, std::string* why,
                                            std::uint16_t port = 0);
@@ -28,6 +28,8 @@ class Balancer {
 
   private:
     Balancer() = default;
+    static std::unique_ptr<Balancer> startOn(std::uint16_t port, const std::filesystem::path& config,
+                                             const std::filesystem::path& log, std::string* why);
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
 };
@@ -35,6 +37,11 @@ class Balancer {
 // What an instance behind the balancer is started with: HAProxy connects from 127.0.0.1 and
 // names each client in a PROXY header.
 inline const std::vector<std::string> kBehindBalancer{"--proxy-from", "127.0.0.1"};
+
+// Whether HAProxy is there to start; if not, why.
+bool balancerInstalled(std::string* why);
+// Whether a fixture's server failed for the reason `why` because its port was taken.
+bool addressInUse(const std::string& why);
 
 // A port on 127.0.0.1 that nothing listens on just now.
 std::uint16_t freeLoopbackPort();

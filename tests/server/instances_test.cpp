@@ -3,6 +3,11 @@
 // also through HAProxy and with one instance killed during a burst of uploads.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -64,7 +69,7 @@ class InstancesTest : public ::testing::Test {
             ASSERT_TRUE(started.ok()) << started.error();
             instances.push_back(std::move(started.value()));
         }
-        addAccount(quota);
+        ASSERT_NO_FATAL_FAILURE(addAccount(quota));
     }
     void addAccount(int quota) {
         auto store = server::openStore(server::parseStoreAddress(database).value());
@@ -125,7 +130,7 @@ class InstancesTest : public ::testing::Test {
 };
 
 TEST_F(InstancesTest, WhatOneInstanceGrantsTheOtherHonoursOnce) {
-    startInstances(2, 10);
+    ASSERT_NO_FATAL_FAILURE(startInstances(2, 10));
     for (std::size_t i = 0; i < 2; ++i) {
         Reply health = get(base(i) + "health");
         EXPECT_EQ(health.status, 200) << i;
@@ -153,7 +158,7 @@ TEST_F(InstancesTest, WhatOneInstanceGrantsTheOtherHonoursOnce) {
 }
 
 TEST_F(InstancesTest, OneTokenRacedOverTwoInstancesGivesOneAnalysis) {
-    startInstances(2, 100);
+    ASSERT_NO_FATAL_FAILURE(startInstances(2, 100));
     for (int round = 0; round < 3; ++round) {
         const std::string t = token(static_cast<std::size_t>(round));
         const auto statuses = race(std::vector<std::string>(8, t), round, false);
@@ -164,7 +169,7 @@ TEST_F(InstancesTest, OneTokenRacedOverTwoInstancesGivesOneAnalysis) {
 }
 
 TEST_F(InstancesTest, ACentresQuotaHoldsAcrossInstances) {
-    startInstances(2, 3);
+    ASSERT_NO_FATAL_FAILURE(startInstances(2, 3));
     std::vector<std::string> tokens;
     for (std::size_t i = 0; i < 8; ++i) tokens.push_back(token(i));
     const auto statuses = race(tokens, 0, true);
@@ -175,7 +180,7 @@ TEST_F(InstancesTest, ACentresQuotaHoldsAcrossInstances) {
 }
 
 TEST_F(InstancesTest, FailedSignInsOnEitherInstanceCountTogether) {
-    startInstances(2, 10);
+    ASSERT_NO_FATAL_FAILURE(startInstances(2, 10));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(signIn(0, "wrong").status, 401) << i;
     for (int i = 0; i < 2; ++i) EXPECT_EQ(signIn(1, "wrong").status, 401) << i;
     for (std::size_t i = 0; i < 2; ++i) {
@@ -225,23 +230,32 @@ TEST_F(InstancesTest, HealthFollowsTheDatabase) {
 // Instances as programs behind HAProxy.
 class BalancedTest : public InstancesTest {
   protected:
+    void SetUp() override {
+        InstancesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::string why;
+        if (!balancerInstalled(&why) && missingComponentsFail()) FAIL() << why;
+        if (!balancerInstalled(&why)) GTEST_SKIP() << why;
+    }
+    // Fails the test, with the reason, when an instance or the balancer does not come up; the
+    // test then stops (ASSERT_NO_FATAL_FAILURE) before it reaches for either.
     void startBehindBalancer(int count) {
-        addAccount(1000);
+        ASSERT_NO_FATAL_FAILURE(addAccount(1000));
         for (int i = 0; i < count; ++i) {
             const fs::path folder = root / ("process" + std::to_string(i));
             fs::create_directories(folder);
             std::vector<std::string> extra{"--database", database};
             extra.insert(extra.end(), kBehindBalancer.begin(), kBehindBalancer.end());
-            auto p = ServiceProcess::start(folder, root / "service.log", extra);
-            ASSERT_TRUE(p) << "instance " << i;
+            std::string why;
+            auto p = ServiceProcess::start(folder, root / "service.log", extra, 0, &why);
+            ASSERT_TRUE(p) << "instance " << i << ": " << why;
             processes.push_back(std::move(p));
         }
         std::vector<std::uint16_t> ports;
         for (const auto& p : processes) ports.push_back(portOf(p->base()));
         std::string why;
         balancer = Balancer::start(ports, root / "balancer", &why);
-        if (!balancer && missingComponentsFail()) FAIL() << why;
-        if (!balancer) GTEST_SKIP() << why;
+        ASSERT_TRUE(balancer) << why;
     }
     void TearDown() override {
         balancer.reset();
@@ -253,7 +267,7 @@ class BalancedTest : public InstancesTest {
 };
 
 TEST_F(BalancedTest, TheAppsRoadThroughTheBalancer) {
-    startBehindBalancer(2);
+    ASSERT_NO_FATAL_FAILURE(startBehindBalancer(2));
     const std::string front = balancer->base();
     EXPECT_EQ(get(front + "health").status, 200);
     std::string t =
@@ -275,7 +289,7 @@ TEST_F(BalancedTest, TheAppsRoadThroughTheBalancer) {
 }
 
 TEST_F(BalancedTest, KillingAnInstanceDuringABurstLosesNoAcknowledgedUpload) {
-    startBehindBalancer(2);
+    ASSERT_NO_FATAL_FAILURE(startBehindBalancer(2));
     const std::string front = balancer->base();
     std::mutex mutex;
     std::set<std::string> acknowledged;
@@ -333,7 +347,7 @@ std::string readAll(const fs::path& file) {
 }
 
 TEST_F(BalancedTest, FailedSignInsFromOneClientLockOutThatClientOnly) {
-    startBehindBalancer(2);
+    ASSERT_NO_FATAL_FAILURE(startBehindBalancer(2));
     const std::string front = balancer->base();
     const char* form = "application/x-www-form-urlencoded";
     // Guesses at many e-mails from one machine, spread over both instances by the balancer.
@@ -360,7 +374,7 @@ TEST_F(BalancedTest, FailedSignInsFromOneClientLockOutThatClientOnly) {
 }
 
 TEST_F(BalancedTest, AnInstanceTakesAddressesFromTheBalancerOnly) {
-    startBehindBalancer(1);
+    ASSERT_NO_FATAL_FAILURE(startBehindBalancer(1));
     const std::uint16_t instance = portOf(processes[0]->base());
     const std::string health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     // Another machine that forges a header, straight to the instance: a bad request.
@@ -389,6 +403,42 @@ TEST_F(BalancedTest, AnInstanceTakesAddressesFromTheBalancerOnly) {
     EXPECT_NE(log.find("connection from balancer 127.0.0.1 refused: no valid PROXY header"),
               std::string::npos);
     EXPECT_EQ(log.find("192.0.2.7"), std::string::npos);
+}
+
+// The fixtures above retry on a port taken between the moment it was found free and the moment
+// their server binds it; that needs the failure to say so, where every other failure ends the test
+// with its reason.
+TEST(PortCollision, AServerThatFindsItsPortTakenSaysSo) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::uint16_t taken = ntohs(address.sin_port);
+    const fs::path root = fs::temp_directory_path() / "kzc-port-collision";
+    fs::remove_all(root);
+    fs::create_directories(root / "service");
+
+    std::string why;
+    auto service = ServiceProcess::start(root / "service", root / "service.log",
+                                         {"--listen", "127.0.0.1:" + std::to_string(taken)}, &why);
+    EXPECT_FALSE(service);
+    EXPECT_TRUE(addressInUse(why)) << why;
+    EXPECT_FALSE(addressInUse("kzc-service did not start listening: the data folder is not writable"));
+
+    if (balancerInstalled(&why)) {
+        auto balancer = Balancer::start({taken}, root / "balancer", &why, taken);
+        EXPECT_FALSE(balancer);
+        EXPECT_TRUE(addressInUse(why)) << why;
+    } else if (missingComponentsFail()) {
+        ADD_FAILURE() << why;
+    }
+    ::close(holder);
+    fs::remove_all(root);
 }
 
 }  // namespace

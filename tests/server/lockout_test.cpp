@@ -71,18 +71,28 @@ TEST_F(LockoutTest, SlowClientsAreCutOffAndOthersStillGetThrough) {
     EXPECT_EQ(log.countContaining("cut: body slower than the minimum rate"), 4);
 }
 
+// An account with no analyses left is let past the headers: a record it had analysed already is
+// answered from the store, and a new one gets its 403 after the look-up (UploadTest).
 TEST_F(LockoutTest, UploadsWithoutAValidTokenAreRefusedAtTheHeaders) {
     const std::string t = token();
-    for (const std::string& tokenLine : {std::string(), std::string("api_token: not-a-token\r\n")}) {
+    struct Case {
+        const char* what;
+        std::string tokenLine;
+        const char* status;
+    } cases[] = {
+        {"no token", "", "HTTP/1.1 401"},
+        {"not a token", "api_token: not-a-token\r\n", "HTTP/1.1 401"},
+    };
+    for (const Case& k : cases) {
         RawClient c("127.0.0.1", port());
         ASSERT_TRUE(c.connected());
         // 15 MiB announced, none sent: the reply must come without waiting for the body.
-        c.send("POST /request HTTP/1.1\r\nHost: 127.0.0.1\r\n" + tokenLine +
+        c.send("POST /request HTTP/1.1\r\nHost: 127.0.0.1\r\n" + k.tokenLine +
                "Content-Type: " + Multipart::contentType() + "\r\nContent-Length: 15728640\r\n\r\n");
         std::string reply;
         c.closedBy(Clock::now() + std::chrono::seconds(5), &reply);
-        EXPECT_EQ(reply.rfind("HTTP/1.1 401", 0), 0u) << reply;
-        EXPECT_NE(reply.find("application/json"), std::string::npos);
+        EXPECT_EQ(reply.rfind(k.status, 0), 0u) << k.what << ": " << reply;
+        EXPECT_NE(reply.find("application/json"), std::string::npos) << k.what;
     }
     // A valid token still uploads, and nothing of the refused bodies stayed.
     EXPECT_EQ(upload(t, appUpload(recordFile())).status, 200);

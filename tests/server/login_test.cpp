@@ -70,5 +70,35 @@ TEST_F(LoginTest, MalformedFormsAreRefusedAsJson) {
     }
 }
 
+// Clients stay signed in over a restart of the service on the same data: the app's token and a
+// list-page session from before it still work. What had run out is dropped when it starts.
+TEST_F(LoginTest, TokensAndSessionsOutliveARestartAndExpiredOnesAreDroppedAtIt) {
+    const std::string kept = token();
+    ASSERT_FALSE(kept.empty());
+    Reply signIn = post(base + "list", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded");
+    std::string cookie = signIn.header("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+    ASSERT_FALSE(cookie.empty());
+    // A token and a session that ran out a minute ago, as the store keeps them until a clean-up.
+    server::Store& store = service->database();
+    const std::int64_t id = store.accountByEmail(kEmail)->id;
+    const std::string lapsed = server::tokenDigest("a token that ran out");
+    ASSERT_TRUE(store.storeToken(id, lapsed, server::unixNow() - 60).ok());
+    ASSERT_TRUE(store.storeSession(id, lapsed, server::unixNow() - 60).ok());
+    // Looked up as of an hour ago, a row that is still there is found.
+    const std::int64_t anHourAgo = server::unixNow() - 3600;
+    ASSERT_TRUE(store.accountByToken(lapsed, anHourAgo));
+
+    ASSERT_NO_FATAL_FAILURE(restartService());
+    Reply list = get(base + "list", {"Cookie: " + cookie});
+    EXPECT_EQ(list.status, 200);
+    EXPECT_EQ(list.body.find("type=\"password\""), std::string::npos) << "the session from before";
+    Reply r = upload(kept, appUpload(recordFile()));
+    EXPECT_EQ(r.status, 200) << "the token from before: " << r.body;
+    EXPECT_EQ(parsed(r)["cont_count"], 1);
+    EXPECT_FALSE(service->database().accountByToken(lapsed, anHourAgo)) << "the expired token is dropped";
+    EXPECT_FALSE(service->database().accountBySession(lapsed, anHourAgo)) << "the expired session is dropped";
+}
+
 }  // namespace
 }  // namespace kzc::server_test

@@ -54,15 +54,15 @@ class ServerTest : public ::testing::Test {
                 server::parseStoreAddress(cluster->newDatabase("test" + std::to_string(++databases))).value();
         }
         adjust(options);
-        auto started = server::Service::start(options);
-        ASSERT_TRUE(started.ok()) << started.error();
-        service = std::move(started.value());
-        if (publicUrl.empty())
-            base = service->publicBase();
-        else
-            base =
-                "http://127.0.0.1:" + std::to_string(service->port()) + server::basePathOf(publicUrl).value();
+        options_ = options;
+        ASSERT_NO_FATAL_FAILURE(runService());
         addAccount(kEmail, kPassword, quota);
+    }
+    // Stops the service and starts it again on the same data folder and store, as after a reboot;
+    // it may come back on another port.
+    void restartService() {
+        service.reset();
+        ASSERT_NO_FATAL_FAILURE(runService());
     }
 
     void addAccount(const std::string& email, const std::string& password, int quota,
@@ -76,6 +76,17 @@ class ServerTest : public ::testing::Test {
         a.memberName = "王老师";
         a.quota = quota;
         ASSERT_TRUE(service->database().addAccount(a).ok());
+    }
+
+    void runService() {
+        auto started = server::Service::start(options_);
+        ASSERT_TRUE(started.ok()) << started.error();
+        service = std::move(started.value());
+        if (options_.publicUrl.empty())
+            base = service->publicBase();
+        else
+            base = "http://127.0.0.1:" + std::to_string(service->port()) +
+                   server::basePathOf(options_.publicUrl).value();
     }
 
     json::Json parsed(const Reply& r) {
@@ -105,6 +116,9 @@ class ServerTest : public ::testing::Test {
     std::atomic<double> clockSeconds{1000};
     std::unique_ptr<server::Service> service;
     std::string base;
+
+  private:
+    server::ServiceOptions options_;
 };
 
 }  // namespace kzc::server_test

@@ -44,9 +44,14 @@ Outcome runService(const std::string& arguments, const std::string& environment,
 std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::path& dataDir,
                                                       const std::filesystem::path& logFile,
                                                       const std::vector<std::string>& extra,
-                                                      rlim_t openFiles) {
+                                                      rlim_t openFiles, std::string* why) {
+    std::string ignored;
+    if (!why) why = &ignored;
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        *why = "no pipe";
+        return nullptr;
+    }
     // With a --database among the extra arguments the folder is the spool folder only.
     const bool database = std::find(extra.begin(), extra.end(), "--database") != extra.end();
     std::vector<std::string> args{KZC_SERVICE_BINARY, "serve", database ? "--spool" : "--data",
@@ -59,8 +64,17 @@ std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::pat
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // What this start writes to the log, the failure's reason.
+    std::error_code ec;
+    const auto logStart =
+        std::filesystem::is_regular_file(logFile, ec) ? std::filesystem::file_size(logFile, ec) : 0;
     const pid_t pid = ::fork();
-    if (pid < 0) return nullptr;
+    if (pid < 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        *why = "no process";
+        return nullptr;
+    }
     if (pid == 0) {
         ::dup2(out[1], 1);
         const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -86,7 +100,16 @@ std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::pat
     }
     ::close(out[0]);
     const std::string prefix = "listening ";
-    if (line.rfind(prefix, 0) != 0 || line.find('\n') == std::string::npos) return nullptr;
+    if (line.rfind(prefix, 0) != 0 || line.find('\n') == std::string::npos) {
+        p.reset();  // killed if it still runs
+        std::ifstream log(logFile);
+        log.seekg(static_cast<std::streamoff>(logStart));
+        std::stringstream said;
+        said << log.rdbuf();
+        *why =
+            "kzc-service did not start listening (" + logFile.string() + "):\n" + said.str().substr(0, 2000);
+        return nullptr;
+    }
     p->base_ = line.substr(prefix.size(), line.find('\n') - prefix.size());
     return p;
 }

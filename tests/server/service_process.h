@@ -28,11 +28,11 @@ class ServiceProcess {
     // URL" in extra: `--spool dataDir`; with "--listen" in extra, that address) and waits for
     // its "listening" line; its standard error goes to
     // `logFile`. With `openFiles`, it may hold that many file descriptors at most (ulimit -n).
-    // Empty when it did not start.
+    // Empty when it did not start, with what it wrote to the log in `why`.
     static std::unique_ptr<ServiceProcess> start(const std::filesystem::path& dataDir,
                                                  const std::filesystem::path& logFile,
                                                  const std::vector<std::string>& extra = {},
-                                                 rlim_t openFiles = 0);
+                                                 rlim_t openFiles = 0, std::string* why = nullptr);
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;

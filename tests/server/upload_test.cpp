@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/crypto/aes_crypto.h"
 #include "server_fixture.h"
@@ -177,6 +181,32 @@ TEST_F(UploadTest, RefusedUploadsLeaveNothingStored) {
     expectNothingStored();
     // A refused request does not use up the token.
     EXPECT_EQ(upload(t, appUpload(record)).status, 200);
+}
+
+// The same token sent many times at once (an app that retries, a copied token): one analysis,
+// and the records of the refused ones are not kept, though they were written before the refusal.
+TEST_F(UploadTest, OneTokenSentManyTimesAtOnceKeepsOneAnalysisAndOneRecord) {
+    const std::string t = token();
+    const std::string body = appUpload(recordFile()).body();
+    std::atomic<int> accepted{0}, refused{0}, other{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 8; ++i)
+        senders.emplace_back([&] {
+            const long status =
+                post(base + "request", body, Multipart::contentType(), {"api_token: " + t}).status;
+            ++(status == 200 ? accepted : status == 401 ? refused : other);
+        });
+    for (auto& s : senders) s.join();
+    EXPECT_EQ(accepted.load(), 1);
+    EXPECT_EQ(refused.load(), 7) << "the others find the token used";
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(service->database().analysisCount(), 1);
+    const std::set<std::string> kept = service->database().recordFiles();
+    for (const auto& entry : std::filesystem::directory_iterator(dataDir / "records")) {
+        if (entry.is_directory()) continue;
+        EXPECT_TRUE(kept.count(entry.path().filename().string()))
+            << "a record without its analysis: " << entry.path();
+    }
 }
 
 // A sample no headband could have recorded is refused with the line it stands on; the largest

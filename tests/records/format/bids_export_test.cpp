@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "platform/ble/simulated_eeg.h"
 #include "platform/crypto/aes_crypto.h"
@@ -112,6 +113,16 @@ TEST_F(BidsExport, AFolderOfRecordsBecomesADatasetWithPseudonymsOnly) {
               "participant_id\tage\tsex\thandedness\n"
               "sub-001\t14\tM\tR\n"
               "sub-002\t12\tF\tL\n");
+    // The EDF header's patient field ("code sex birthdate name") agrees with the table.
+    for (const auto& [file, sex] :
+         {std::pair{"sub-001/ses-20250101/eeg/sub-001_ses-20250101_task-rest_run-1_eeg.edf", "M"},
+          std::pair{"sub-002/ses-20250203/eeg/sub-002_ses-20250203_task-rest_run-1_eeg.edf", "F"}}) {
+        std::istringstream patient(readText(file).substr(8, 80));
+        std::string code, written;
+        patient >> code >> written;
+        EXPECT_EQ(code, std::string(file).substr(0, 7)) << file;
+        EXPECT_EQ(written, sex) << file;
+    }
     const std::string scans = readText("sub-001/ses-20250101/sub-001_ses-20250101_scans.tsv");
     EXPECT_NE(scans.find("eeg/sub-001_ses-20250101_task-background_run-1_eeg.edf\t2025-01-01T09:05:14\n"),
               std::string::npos)
@@ -292,6 +303,22 @@ TEST_F(BidsExport, TheSameRecordAgainChangesNothingAndAMissingFileComesBack) {
     fs::remove(dataset() / events);
     EXPECT_EQ(exportBids(at("dataset") + " " + record("a_zhang.kzi")).exitCode, 0);
     EXPECT_EQ(readText(events), eventsText);
+}
+
+// A run whose files were taken out of the dataset keeps its label: the pseudonym file still gives
+// it to its record, so a new record of that session gets the next label, not the freed one.
+TEST_F(BidsExport, ANewRunNeverTakesTheLabelOfARunTakenOut) {
+    ASSERT_EQ(exportBids(at("dataset") + " " + record("a_zhang.kzi") + " " + record("b_zhang.kzi")).exitCode,
+              0);
+    for (const auto& entry : fs::directory_iterator(dataset() / "sub-001/ses-20250101/eeg"))
+        if (entry.path().filename().string().find("_run-2_") != std::string::npos) fs::remove(entry.path());
+    const Subject evening{"202501011900", "北京一中|3|2|7|张伟", "20100115", "0", "0"};
+    ASSERT_TRUE(writeFileAtomically(folder_ / "records" / "e_zhang.kzi",
+                                    crypto::AESCrypto::AESEncrypt128(simulatedRecord(evening, 14, {3})))
+                    .ok());
+    const ToolRun r = exportBids(at("dataset") + " " + record("e_zhang.kzi"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("e_zhang.kzi: sub-001 ses-20250101 run-3 written"), std::string::npos) << r.out;
 }
 
 TEST_F(BidsExport, ADamagedRecordIsRefusedWithItsReasonAndNothingOfItIsWritten) {

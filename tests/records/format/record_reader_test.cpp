@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -179,6 +180,16 @@ TEST_F(RecordReader, VerifyRefusesEverySampleNotWrittenAsTheWriterWritesIt) {
         EXPECT_EQ(faults[0].line, 39) << field;
         EXPECT_EQ(faults[0].message, message) << field;
     }
+    // Every value of the line one decimal short, not only the first: refused at the first.
+    std::string shortLine;
+    for (std::size_t from = 0; from <= line.size();) {
+        const std::size_t comma = std::min(line.find(',', from), line.size());
+        shortLine += line.substr(from, comma - from - 1) + (comma < line.size() ? "," : "");
+        from = comma + 1;
+    }
+    const auto allShort = verifyRecordLayout(replaceLine(*text, 39, shortLine));
+    ASSERT_EQ(allShort.size(), 1u) << shortLine.substr(0, 80);
+    EXPECT_EQ(allShort[0].message, decimals);
     // Another separator between two values: one field fewer.
     std::string semicolon = line;
     semicolon[semicolon.find(',')] = ';';

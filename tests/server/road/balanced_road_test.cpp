@@ -32,28 +32,36 @@ TEST(BalancedRoad, MeasurementsThroughTheBalancerAreStoredAndShown) {
     a.quota = 100;
     ASSERT_TRUE(store.value()->addAccount(a).ok());
 
-    const fs::path root = freshFolder("balanced");
-    // The instances hand out the balancer's address, as in a deployment.
-    const std::uint16_t front = server_test::freeLoopbackPort();
-    const std::string publicUrl = "http://127.0.0.1:" + std::to_string(front) + "/";
-    std::vector<std::unique_ptr<server_test::ServiceProcess>> instances;
-    std::vector<std::uint16_t> ports;
-    for (int i = 0; i < 2; ++i) {
-        const fs::path spool = root / ("instance" + std::to_string(i));
-        fs::create_directories(spool);
-        // The instances name the balancer in their addresses, so their own ports are chosen here.
-        const std::uint16_t port = server_test::freeLoopbackPort();
-        instances.push_back(server_test::ServiceProcess::start(
-            spool, root / "service.log",
-            {"--database", database, "--public-url", publicUrl, "--listen",
-             "127.0.0.1:" + std::to_string(port), "--proxy-from", "127.0.0.1"}));
-        ASSERT_TRUE(instances.back()) << "instance " << i << ": " << readFile(root / "service.log");
-        ports.push_back(port);
-    }
-    auto balancer = server_test::Balancer::start(ports, root / "balancer", &why, front);
-    if (!balancer && server_test::missingComponentsFail()) FAIL() << why;
-    if (!balancer) GTEST_SKIP() << why;
+    if (!server_test::balancerInstalled(&why) && server_test::missingComponentsFail()) FAIL() << why;
+    if (!server_test::balancerInstalled(&why)) GTEST_SKIP() << why;
 
+    const fs::path root = freshFolder("balanced");
+    // The instances hand out the balancer's address, as in a deployment, so every port is chosen
+    // here; one taken by another socket before its server binds it means new ports all round.
+    std::vector<std::unique_ptr<server_test::ServiceProcess>> instances;
+    std::unique_ptr<server_test::Balancer> balancer;
+    // One try with new ports; false, with the reason in `why`, when a server did not come up.
+    const auto startAll = [&] {
+        instances.clear();
+        const std::uint16_t front = server_test::freeLoopbackPort();
+        const std::string publicUrl = "http://127.0.0.1:" + std::to_string(front) + "/";
+        std::vector<std::uint16_t> ports;
+        for (int i = 0; i < 2; ++i) {
+            const fs::path spool = root / ("instance" + std::to_string(i));
+            fs::create_directories(spool);
+            ports.push_back(server_test::freeLoopbackPort());
+            instances.push_back(server_test::ServiceProcess::start(
+                spool, root / "service.log",
+                {"--database", database, "--public-url", publicUrl, "--listen",
+                 "127.0.0.1:" + std::to_string(ports.back()), "--proxy-from", "127.0.0.1"},
+                0, &why));
+            if (!instances.back()) return false;
+        }
+        balancer = server_test::Balancer::start(ports, root / "balancer", &why, front);
+        return balancer != nullptr;
+    };
+    for (int attempt = 1; !startAll(); ++attempt)
+        ASSERT_TRUE(server_test::addressInUse(why) && attempt < 8) << why;
     RoadApp app(balancer->base(), freshFolder("app"));
     ASSERT_TRUE(app.ok()) << app.error();
     auto o = app.options("demo_subject.json");
