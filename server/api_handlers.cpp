@@ -56,7 +56,9 @@ constexpr std::array<const char*, 7> kTextParts{
 // Deciphers, checks and analyses an upload's record into the analysis row it will be stored
 // as; a refusal if the record is not one.
 std::optional<HttpResponse> analyse(const std::map<std::string, FormPart>& parts, std::string_view upload,
-                                    const Account& account, std::int64_t now, AnalysisRow& row) {
+                                    const Account& account, std::int64_t now, ServiceMetrics* metrics,
+                                    AnalysisRow& row) {
+    PhaseTimer checking(metrics, UploadPhase::DecipherAndCheck);
     auto plain = crypto::AESCrypto::AESDecrypt128(upload);
     if (!plain) return jsonError(400, "记录文件无法解密：" + plain.error());
     // The layout check reads the record as it goes: one pass over the text.
@@ -68,6 +70,8 @@ std::optional<HttpResponse> analyse(const std::map<std::string, FormPart>& parts
             400, "记录格式错误：" + (f.line >= 0 ? "line " + std::to_string(f.line) + ": " : "") + f.message);
     }
 
+    checking.done();
+    PhaseTimer analysing(metrics, UploadPhase::Analysis);
     const Analysis analysis = analyzeRecord(record);
     row.id = newAnalysisId();
     row.created = now;
@@ -99,8 +103,10 @@ HttpResponse handleLogin(const ServiceContext& context, const HttpRequest& reque
     if (!signIn.account) return jsonError(401, kLoginRefused);
     const Account* account = &*signIn.account;
     const std::string token = newToken();
-    if (!context.db->storeToken(account->id, tokenDigest(token), unixNow() + context.tokenTtlSeconds))
+    if (!context.db->storeToken(account->id, tokenDigest(token), unixNow() + context.tokenTtlSeconds)) {
+        if (context.metrics) context.metrics->storeError("write");
         return jsonError(500, "服务器内部错误");
+    }
     kzc::Debug::log("login of account " + std::to_string(account->id) + " from " + request.clientAddress);
     json::Json reply;
     reply["code"] = 200;
@@ -125,7 +131,7 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     if (account->remaining() <= 0) return jsonError(403, "分析次数已用完");
     // A few uploads are read, deciphered and analysed at once; the others wait here with their
     // body in its spool file, untouched, so memory stays bounded however many arrive together.
-    std::optional<AnalysisSlot> slot(std::in_place, *context.analysisSlots);
+    std::optional<AnalysisSlot> slot(std::in_place, *context.analysisSlots, context.metrics);
 
     auto boundary = multipartBoundary(request.header("content-type"));
     if (!boundary) return jsonError(400, "请求格式错误：" + boundary.error());
@@ -141,7 +147,8 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     if (file == parts.end() || !file->second.isFile) return jsonError(400, "缺少记录文件 kzi_file");
 
     AnalysisRow row;
-    if (auto refusal = analyse(parts, file->second.content, *account, now, row)) return *refusal;
+    if (auto refusal = analyse(parts, file->second.content, *account, now, context.metrics, row))
+        return *refusal;
     // The commit holds no slot: it waits on the store, not on the processor, and keeps nothing
     // but the row and the spooled body.
     slot.reset();
@@ -150,12 +157,18 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     // after both are durable.
     const std::string newToken_ = newToken();
     Account after;
+    PhaseTimer committing(context.metrics, UploadPhase::Commit);
     CommitRefusal refusal =
         context.db->commitAnalysis(oldDigest, tokenDigest(newToken_), now + context.tokenTtlSeconds, now, row,
                                    file->second.content, after);
+    committing.done();
     if (refusal == CommitRefusal::TokenGone) return jsonError(401, "登录已失效，请重新登录");
     if (refusal == CommitRefusal::QuotaUsed) return jsonError(403, "分析次数已用完");
-    if (refusal != CommitRefusal::None) return jsonError(500, "记录无法保存");
+    if (refusal != CommitRefusal::None) {
+        if (context.metrics) context.metrics->storeError("commit");
+        return jsonError(500, "记录无法保存");
+    }
+    if (context.metrics) context.metrics->recordStored(file->second.content.size());
     kzc::Debug::log("analysis " + row.id + " for account " + std::to_string(after.id) + " from " +
                     request.clientAddress);
     json::Json reply;

@@ -56,7 +56,10 @@ std::unique_ptr<Balancer> Balancer::start(const std::vector<std::uint16_t>& inst
     std::unique_ptr<Balancer> b(new Balancer());
     b->port_ = port != 0 ? port : freeLoopbackPort();
     const std::string bind = "127.0.0.1:" + std::to_string(b->port_);
+    b->metricsPort_ = freeLoopbackPort();
+    const std::string metricsBind = "127.0.0.1:" + std::to_string(b->metricsPort_);
     const fs::path log = folder / "haproxy.log";
+    b->log_ = log;
     const pid_t parent = getpid();
     b->pid_ = fork();
     if (b->pid_ == 0) {
@@ -66,6 +69,7 @@ std::unique_ptr<Balancer> Balancer::start(const std::vector<std::uint16_t>& inst
             dup2(fileno(f), 2);
         }
         setenv("KZC_BIND", bind.c_str(), 1);
+        setenv("KZC_METRICS_BIND", metricsBind.c_str(), 1);
         execl(haproxy.c_str(), "haproxy", "-db", "-f", file.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -83,6 +87,13 @@ std::unique_ptr<Balancer> Balancer::start(const std::vector<std::uint16_t>& inst
     said << logText.rdbuf();
     *why = "HAProxy did not come up (" + log.string() + "):\n" + said.str().substr(0, 2000);
     return nullptr;
+}
+
+std::string Balancer::log() const {
+    std::ifstream in(log_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 Balancer::~Balancer() {
