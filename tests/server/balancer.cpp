@@ -59,7 +59,6 @@ std::unique_ptr<Balancer> Balancer::start(const std::vector<std::uint16_t>& inst
     b->metricsPort_ = freeLoopbackPort();
     const std::string metricsBind = "127.0.0.1:" + std::to_string(b->metricsPort_);
     const fs::path log = folder / "haproxy.log";
-    b->log_ = log;
     const pid_t parent = getpid();
     b->pid_ = fork();
     if (b->pid_ == 0) {
@@ -87,13 +86,6 @@ std::unique_ptr<Balancer> Balancer::start(const std::vector<std::uint16_t>& inst
     said << logText.rdbuf();
     *why = "HAProxy did not come up (" + log.string() + "):\n" + said.str().substr(0, 2000);
     return nullptr;
-}
-
-std::string Balancer::log() const {
-    std::ifstream in(log_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 Balancer::~Balancer() {
