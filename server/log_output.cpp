@@ -1,5 +1,6 @@
 #include "server/log_output.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
@@ -20,6 +21,16 @@ namespace {
 
 enum class Output { Text, Json, Journal };
 std::atomic<Output> gOutput{Output::Text};
+// libsystemd is loaded only when the journal is the output, so that other starts (and
+// `--help`) do not load it and what it links.
+using JournalSend = decltype(&sd_journal_sendv);
+JournalSend gJournalSend = nullptr;
+
+JournalSend loadJournal() {
+    void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    return reinterpret_cast<JournalSend>(dlsym(library, "sd_journal_sendv"));
+}
 
 const char* levelName(LogLevel level) {
     switch (level) {
@@ -62,7 +73,7 @@ void writeJournal(const LogRecord& record) {
     std::vector<iovec> parts;
     parts.reserve(fields.size());
     for (const auto& f : fields) parts.push_back({const_cast<char*>(f.data()), f.size()});
-    sd_journal_sendv(parts.data(), static_cast<int>(parts.size()));
+    gJournalSend(parts.data(), static_cast<int>(parts.size()));
 }
 
 LogRecord messageRecord(LogLevel level, std::string_view line) {
@@ -159,9 +170,11 @@ bool stderrIsJournal() {
 }
 
 void installLogOutput(LogFormat format) {
-    const Output output = stderrIsJournal()           ? Output::Journal
-                          : format == LogFormat::Json ? Output::Json
-                                                      : Output::Text;
+    const bool journal = stderrIsJournal();
+    if (journal) gJournalSend = loadJournal();
+    // Without libsystemd the journal still takes standard error: JSON lines then.
+    Output output = format == LogFormat::Json ? Output::Json : Output::Text;
+    if (journal) output = gJournalSend ? Output::Journal : Output::Json;
     gOutput.store(output);
     if (output == Output::Text) return;
     Debug::setStderr(false);
