@@ -91,7 +91,7 @@ bool fromBalancer(MHD_Connection* connection, const PeerList& balancers) {
 }
 
 std::string requestIdOf(MHD_Connection* connection, const HttpRequest& request, const PeerList& balancers) {
-    const std::string given = request.header("x-request-id");
+    std::string given = request.header("x-request-id");
     if (!given.empty() && isPlainRequestId(given) && fromBalancer(connection, balancers)) return given;
     return newRequestId();
 }
