@@ -134,6 +134,15 @@ TEST_F(MetricsTest, RefusedAndCutConnectionsAreCountedByCause) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     RawClient third("127.0.0.1", service->port());
     EXPECT_TRUE(third.closedBy(Clock::now() + std::chrono::seconds(2)));
+    // The same for a client the balancer names: counted once its PROXY header is read.
+    const std::string named = "PROXY TCP4 192.0.2.9 10.0.0.11 5555 8600\r\n";
+    RawClient viaBalancer1("127.0.0.5", service->port()), viaBalancer2("127.0.0.5", service->port());
+    viaBalancer1.send(named);
+    viaBalancer2.send(named);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    RawClient viaBalancer3("127.0.0.5", service->port());
+    viaBalancer3.send(named);
+    EXPECT_TRUE(viaBalancer3.closedBy(Clock::now() + std::chrono::seconds(2)));
     // A body that crawls is cut after its grace.
     RawClient crawling("127.0.0.2", service->port());
     crawling.send(
@@ -141,6 +150,7 @@ TEST_F(MetricsTest, RefusedAndCutConnectionsAreCountedByCause) {
         "Content-Length: 60000\r\n\r\nmode=login");
     const auto until = Clock::now() + std::chrono::seconds(5);
     EXPECT_TRUE(first.closedBy(until) && second.closedBy(until) && crawling.closedBy(until));
+    EXPECT_TRUE(viaBalancer1.closedBy(until) && viaBalancer2.closedBy(until));
     // The screen counts its connections closed a moment after the socket ends.
     std::vector<Sample> all;
     for (int i = 0; i < 50; ++i) {
@@ -149,8 +159,8 @@ TEST_F(MetricsTest, RefusedAndCutConnectionsAreCountedByCause) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(valueOf(all, "kzc_connections_open"), 0);
-    EXPECT_EQ(valueOf(all, "kzc_connections_refused_total", {{"cause", "per_address"}}), 1);
-    EXPECT_EQ(valueOf(all, "kzc_connections_refused_total", {{"cause", "header_deadline"}}), 2);
+    EXPECT_EQ(valueOf(all, "kzc_connections_refused_total", {{"cause", "per_address"}}), 2);
+    EXPECT_EQ(valueOf(all, "kzc_connections_refused_total", {{"cause", "header_deadline"}}), 4);
     EXPECT_EQ(valueOf(all, "kzc_connections_refused_total", {{"cause", "slow_body"}}), 1);
     EXPECT_EQ(valueOf(all, "kzc_connections_refused_total", {{"cause", "total"}}), 0);
 }
