@@ -9,7 +9,7 @@ namespace {
 const std::map<std::string, std::set<std::string>> kOptions{
     {"serve",
      {"--data", "--database", "--spool", "--listen", "--public-url", "--token-ttl", "--record-key",
-      "--proxy-from", "--metrics-listen", "--log-format"}},
+      "--proxy-from", "--body-memory", "--metrics-listen", "--log-format"}},
     {"add-account",
      {"--data", "--database", "--email", "--center-name", "--center-code", "--center-type", "--member-name",
       "--quota"}},
