@@ -9,7 +9,7 @@ namespace {
 const std::map<std::string, std::set<std::string>> kOptions{
     {"serve",
      {"--data", "--database", "--spool", "--listen", "--public-url", "--token-ttl", "--viewer-ttl",
-      "--record-key", "--proxy-from", "--body-memory"}},
+      "--record-key", "--proxy-from", "--body-memory", "--metrics-listen", "--log-format"}},
     {"add-account",
      {"--data", "--database", "--email", "--center-name", "--center-code", "--center-type", "--member-name",
       "--quota"}},
@@ -80,11 +80,11 @@ Result<StoreAddress> storeAddressOf(const CommandLine& line) {
     return parseStoreAddress(line.value("--database"));
 }
 
-Status splitListen(const std::string& listen, std::string& host, std::uint16_t& port) {
+Status splitListen(const std::string& listen, std::string& host, std::uint16_t& port, const char* option) {
     std::size_t colon = listen.rfind(':');
-    if (colon == std::string::npos || colon == 0) return fail("--listen needs HOST:PORT");
+    if (colon == std::string::npos || colon == 0) return fail(std::string(option) + " needs HOST:PORT");
     auto p = parseInteger(listen.substr(colon + 1), 0, 65535);
-    if (!p) return fail("--listen port: " + p.error());
+    if (!p) return fail(std::string(option) + " port: " + p.error());
     host = listen.substr(0, colon);
     port = static_cast<std::uint16_t>(p.value());
     return Ok{};

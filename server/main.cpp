@@ -8,6 +8,7 @@
 
 #include "platform/crypto/aes_crypto.h"
 #include "server/command_line.h"
+#include "server/log_output.h"
 #include "server/secrets.h"
 #include "server/service.h"
 #include "server/store/backup.h"
@@ -39,6 +40,25 @@ int serve(const CommandLine& line) {
             return 2;
         }
     }
+    options.serveMetrics = true;
+    if (!line.value("--metrics-listen").empty()) {
+        if (auto ok = splitListen(line.value("--metrics-listen"), options.metricsHost, options.metricsPort,
+                                  "--metrics-listen");
+            !ok) {
+            std::cerr << ok.error() << "\n";
+            return 2;
+        }
+        if (options.metricsHost == options.host && options.metricsPort == options.port) {
+            std::cerr << "--metrics-listen must differ from --listen: the metrics are not for the public\n";
+            return 2;
+        }
+    }
+    auto logFormat = parseLogFormat(line.value("--log-format").empty() ? "text" : line.value("--log-format"));
+    if (!logFormat) {
+        std::cerr << logFormat.error() << "\n";
+        return 2;
+    }
+    installLogOutput(logFormat.value());
     options.publicUrl = line.value("--public-url");
     auto balancers = PeerList::parse(line.value("--proxy-from"));
     if (!balancers) {
@@ -94,6 +114,8 @@ int serve(const CommandLine& line) {
         return 1;
     }
     std::cout << "listening " << service.value()->publicBase() << std::endl;
+    std::cout << "metrics http://" << options.metricsHost << ":" << service.value()->metricsPort()
+              << "/metrics" << std::endl;
     int got = 0;
     sigwait(&stopSignals, &got);
     service.value()->stop();
