@@ -100,8 +100,9 @@ Status Operator::waitFor(const std::function<bool()>& done, double timeout, cons
         if (engine_.time() >= end) {
             double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
             if (wall >= wallLimit) {
-                return fail("timed out after " + std::to_string(static_cast<int>(timeout)) +
-                            " s waiting for " + what);
+                // Wall-clock seconds: the ones the person waited.
+                return fail("timed out after " + std::to_string(static_cast<int>(wall)) +
+                            " s (wall clock) waiting for " + what);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -3,10 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "headset/ble_port.h"
 #include "headset/signal_status_board.h"
 #include "measurement/ble_data_manager.h"
+#include "platform/base/debug_log.h"
 #include "platform/base/step_phrases.h"
 #include "platform/crypto/aes_crypto.h"
 #include "platform/engine/ui.h"
@@ -74,14 +79,42 @@ std::string measurementPhase(const measurement::BLEDataManager& b) {
     return "背景脑电";
 }
 
+// Keeps the last few lines logged, for a failure that should say what came back.
+class LastLines : public LogSink {
+  public:
+    void write(LogLevel, std::string_view line) override {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+        if (lines_.size() > 3) lines_.erase(lines_.begin());
+    }
+    std::string text() const {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto& l : lines_) out += (out.empty() ? "" : " | ") + l;
+        return out.empty() ? std::string("(nothing logged)") : out;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 }  // namespace
 
 Status Roads::login(const RoadOptions& o) {
     if (Status st = op_.waitActive("LoginButton", 10); !st) return st;
     if (Status st = op_.type("EmailInputField", o.email); !st) return st;
     if (Status st = op_.type("PasswordInputField", o.password); !st) return st;
-    if (Status st = op_.click("LoginButton"); !st) return st;
-    op_.setFailureProbe([this] {
+    // What the app logs while the login is under way: its line of the reply (token redacted,
+    // cut), to be named when the reply leaves the app with nothing to show.
+    auto said = std::make_shared<LastLines>();
+    Debug::addSink(said);
+    if (Status st = op_.click("LoginButton"); !st) {
+        Debug::removeSink(said);
+        return st;
+    }
+    bool sent = false;
+    op_.setFailureProbe([this, said, &sent] {
         // The login scene's message panel ("MsgPanel"); its text sits in the box, child 1.
         Object* panel = op_.control("MsgPanel");
         if (panel && panel->activeInHierarchy()) {
@@ -89,10 +122,18 @@ Status Roads::login(const RoadOptions& o) {
             std::string text = box ? Operator::textOf(*box) : std::string();
             return "登录失败: " + (text.empty() ? std::string("(no message)") : text);
         }
+        // The button is disabled while the request is out; enabled again on the login scene with
+        // no message, the reply was one the app cannot act on, and nothing more will come.
+        Object* control = op_.control("LoginButton");
+        auto* button = control ? control->getComponent<engine::Button>() : nullptr;
+        if (button && !button->interactable) sent = true;
+        if (sent && button && button->interactable && sceneName() == "Login")
+            return "登录失败: the service's reply could not be acted on: " + said->text();
         return std::string();
     });
     Status st = op_.waitFor([] { return sceneName() == "Bluetooth"; }, 90, "the login to finish");
     op_.setFailureProbe(nullptr);
+    Debug::removeSink(said);
     if (!st) return st;
     // A person looks at a new scene before touching it; its controllers first run meanwhile.
     if (Status w = op_.wait(0.5); !w) return w;

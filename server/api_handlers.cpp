@@ -84,6 +84,27 @@ std::optional<HttpResponse> analyse(const std::map<std::string, FormPart>& parts
     return std::nullopt;
 }
 
+// The reply to an upload: the analysis's result with the account's counts and the token for
+// its next upload.
+HttpResponse analysisReply(const ServiceContext& context, const AnalysisRow& row, const Account& account,
+                           const std::string& nextToken) {
+    json::Json reply;
+    reply["code"] = 200;
+    reply["msg"] = "分析完成";
+    reply["cont_count"] = account.used;
+    reply["less_count"] = account.remaining();
+    reply["api_token"] = nextToken;
+    reply["kzf_file"] = crypto::AESCrypto::AESEncrypt128(row.resultJson);
+    reply["viewer_url"] = context.publicBase + "viewer/" + row.id;
+    return jsonOk(reply);
+}
+
+// A refusal's message for a log line.
+std::string logLine(const std::string& body) {
+    auto j = json::parse(body);
+    return j && j->is_object() ? j->value("msg", std::string()) : std::string();
+}
+
 }  // namespace
 
 HttpResponse handleLogin(const ServiceContext& context, const HttpRequest& request) {
@@ -99,8 +120,11 @@ HttpResponse handleLogin(const ServiceContext& context, const HttpRequest& reque
     if (!signIn.account) return jsonError(401, kLoginRefused);
     const Account* account = &*signIn.account;
     const std::string token = newToken();
-    if (!context.db->storeToken(account->id, tokenDigest(token), unixNow() + context.tokenTtlSeconds))
-        return jsonError(500, "服务器内部错误");
+    if (!context.db->storeToken(account->id, tokenDigest(token), unixNow() + context.tokenTtlSeconds)) {
+        kzc::Debug::log("login of account " + std::to_string(account->id) + " from " + request.clientAddress +
+                        ": token not stored, the store does not answer");
+        return storeUnavailable();
+    }
     kzc::Debug::log("login of account " + std::to_string(account->id) + " from " + request.clientAddress);
     json::Json reply;
     reply["code"] = 200;
@@ -121,8 +145,8 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     const std::string oldDigest = tokenDigest(token);
     const std::int64_t now = unixNow();
     auto account = context.db->accountByToken(oldDigest, now);
+    if (account.failed()) return storeUnavailable();
     if (!account) return jsonError(401, "登录已失效，请重新登录");
-    if (account->remaining() <= 0) return jsonError(403, "分析次数已用完");
     // A few uploads are read, deciphered and analysed at once; the others wait here with their
     // body untouched, in memory within the bodies' budget or else in its spool file, so memory
     // stays bounded however many arrive together.
@@ -141,8 +165,31 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     auto file = parts.find("kzi_file");
     if (file == parts.end() || !file->second.isFile) return jsonError(400, "缺少记录文件 kzi_file");
 
+    // The same record again (its reply may never have arrived): its stored result, before the
+    // token is spent or a use counted.
+    const std::string digest = recordDigest(file->second.content);
+    auto earlier = context.db->analysisOfRecord(account->id, digest);
+    if (earlier.failed()) return storeUnavailable();
+    if (earlier) {
+        // Read after the analysis: an upload that spent this token and stored the record in one
+        // transaction is seen as both, and the token is then refused as any spent one.
+        auto still = context.db->accountByToken(oldDigest, now);
+        if (still.failed()) return storeUnavailable();
+        if (!still) return jsonError(401, "登录已失效，请重新登录");
+        account = std::move(still);
+        kzc::Debug::log("analysis " + earlier->id + " for account " + std::to_string(account->id) + " from " +
+                        request.clientAddress + ": the same record again, its result sent without a charge");
+        return analysisReply(context, *earlier, *account, token);
+    }
+    if (account->remaining() <= 0) return jsonError(403, "分析次数已用完");
+
     AnalysisRow row;
-    if (auto refusal = analyse(parts, file->second.content, *account, now, row)) return *refusal;
+    if (auto refusal = analyse(parts, file->second.content, *account, now, row)) {
+        kzc::Debug::log("record from " + request.clientAddress + " for account " +
+                        std::to_string(account->id) + " refused: " + logLine(refusal->body));
+        return *refusal;
+    }
+    row.recordDigest = digest;
     // The commit holds no slot: it waits on the store, not on the processor, and keeps nothing
     // but the row and the spooled body.
     slot.reset();
@@ -154,20 +201,33 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     CommitRefusal refusal =
         context.db->commitAnalysis(oldDigest, tokenDigest(newToken_), now + context.tokenTtlSeconds, now, row,
                                    file->second.content, after);
-    if (refusal == CommitRefusal::TokenGone) return jsonError(401, "登录已失效，请重新登录");
-    if (refusal == CommitRefusal::QuotaUsed) return jsonError(403, "分析次数已用完");
-    if (refusal != CommitRefusal::None) return jsonError(500, "记录无法保存");
+    switch (refusal) {
+        case CommitRefusal::None:
+            break;
+        case CommitRefusal::TokenGone:
+            return jsonError(401, "登录已失效，请重新登录");
+        case CommitRefusal::QuotaUsed:
+            return jsonError(403, "分析次数已用完");
+        case CommitRefusal::Duplicate: {
+            // Sent twice at once: the other one committed first.
+            auto first = context.db->analysisOfRecord(account->id, digest);
+            auto counts = context.db->accountByToken(oldDigest, now);
+            if (first.failed() || counts.failed() || !first) return storeUnavailable();
+            if (!counts) return jsonError(401, "登录已失效，请重新登录");
+            return analysisReply(context, *first, *counts, token);
+        }
+        case CommitRefusal::StoreFailed:
+            kzc::Debug::log("analysis for account " + std::to_string(account->id) + " from " +
+                            request.clientAddress + " not stored: the store does not answer");
+            return storeUnavailable();
+        case CommitRefusal::Unknown:
+            kzc::Debug::log("analysis " + row.id + " for account " + std::to_string(account->id) + " from " +
+                            request.clientAddress + ": outcome unknown, the store does not answer");
+            return storeUnavailable();
+    }
     kzc::Debug::log("analysis " + row.id + " for account " + std::to_string(after.id) + " from " +
                     request.clientAddress);
-    json::Json reply;
-    reply["code"] = 200;
-    reply["msg"] = "分析完成";
-    reply["cont_count"] = after.used;
-    reply["less_count"] = after.remaining();
-    reply["api_token"] = newToken_;
-    reply["kzf_file"] = crypto::AESCrypto::AESEncrypt128(row.resultJson);
-    reply["viewer_url"] = context.publicBase + "viewer/" + row.id;
-    return jsonOk(reply);
+    return analysisReply(context, row, after, newToken_);
 }
 
 }  // namespace kzc::server

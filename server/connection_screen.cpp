@@ -23,6 +23,8 @@ namespace {
 // A refused connection may still be sending; it gets this long to stop before it is closed, so
 // that closing with unread bytes does not reset the connection before the reply is read.
 constexpr std::chrono::milliseconds kRefusalLinger{2000};
+// How long the listening socket rests when no file descriptor is left for a new connection.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 std::string addressText(const sockaddr_storage& sa) {
     char text[INET6_ADDRSTRLEN] = "?";
@@ -54,8 +56,8 @@ std::string refusalBytes(const HeadRefusal& refusal) {
 
 }  // namespace
 
-ConnectionScreen::ConnectionScreen(const ScreenLimits& limits, HandOver handOver)
-    : limits_(limits), handOver_(std::move(handOver)) {}
+ConnectionScreen::ConnectionScreen(const ScreenLimits& limits, HandOver handOver, MakeRoom makeRoom)
+    : limits_(limits), handOver_(std::move(handOver)), makeRoomElsewhere_(std::move(makeRoom)) {}
 
 ConnectionScreen::~ConnectionScreen() {
     stop();
@@ -140,12 +142,39 @@ bool ConnectionScreen::countAddress(Waiting& w) {
     return true;
 }
 
+bool ConnectionScreen::makeRoom() {
+    // Longest here without a whole head; one already refused and lingering goes first.
+    auto oldest = waiting_.end();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
+        if (oldest == waiting_.end() || (it->refused && !oldest->refused) ||
+            (it->refused == oldest->refused && it->since < oldest->since))
+            oldest = it;
+    if (oldest != waiting_.end()) {
+        kzc::Debug::log("connection from " + oldest->address +
+                        " closed to make room: the longest without a whole request head");
+        drop(*oldest);
+        waiting_.erase(oldest);
+        return true;
+    }
+    return makeRoomElsewhere_ && makeRoomElsewhere_(Clock::now());
+}
+
 void ConnectionScreen::acceptAll() {
     while (true) {
         sockaddr_storage sa{};
         socklen_t length = sizeof sa;
         const int fd =
             ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&sa), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            // The connection stays in the backlog; trying again at once would only spin.
+            const auto now = Clock::now();
+            acceptPausedUntil_ = now + kAcceptPause;
+            if (now - lastFdLog_ >= std::chrono::seconds(1)) {
+                lastFdLog_ = now;
+                kzc::Debug::log("out of file descriptors: new connections wait in the backlog");
+            }
+            return;
+        }
         if (fd < 0) return;  // EAGAIN, or an error of that one connection
         Waiting w;
         w.fd = fd;
@@ -153,12 +182,20 @@ void ConnectionScreen::acceptAll() {
         // A balancer's connections count against their clients' addresses, once its PROXY
         // header has named them.
         w.awaitingProxy = limits_.proxyFrom.contains(reinterpret_cast<const sockaddr*>(&sa));
+        bool full = false, beyond = false;
         {
             std::lock_guard lock(countMutex_);
-            if (total_ >= limits_.maxConnections) {
-                ::close(fd);
-                continue;
-            }
+            full = total_ >= limits_.maxConnections;
+            beyond = total_ >= limits_.maxConnections + kRoomInFlight;
+        }
+        // Room is made by ending a connection that holds a place without using it; only when
+        // there is none (or too many such ends are still under way) is the newcomer refused.
+        if (full && (beyond || !makeRoom())) {
+            ::close(fd);
+            continue;
+        }
+        {
+            std::lock_guard lock(countMutex_);
             ++total_;
         }
         if (!w.awaitingProxy && !countAddress(w)) {
@@ -167,7 +204,8 @@ void ConnectionScreen::acceptAll() {
         }
         const auto* bytes = reinterpret_cast<const unsigned char*>(&sa);
         w.sockaddrBytes.assign(bytes, bytes + length);
-        w.deadline = Clock::now() + limits_.header;
+        w.since = Clock::now();
+        w.deadline = w.since + limits_.header;
         waiting_.push_back(std::move(w));
     }
 }
@@ -263,8 +301,10 @@ void ConnectionScreen::run() {
     while (true) {
         fds.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
-        fds.push_back({listenFd_, POLLIN, 0});
-        auto soonest = Clock::now() + std::chrono::seconds(1);
+        const bool resting = Clock::now() < acceptPausedUntil_;
+        // A negative descriptor is left out of the poll: the backlog waits while resting.
+        fds.push_back({resting ? -1 : listenFd_, POLLIN, 0});
+        auto soonest = resting ? acceptPausedUntil_ : Clock::now() + std::chrono::seconds(1);
         for (const Waiting& w : waiting_) {
             fds.push_back({w.fd, POLLIN | POLLRDHUP, 0});
             soonest = std::min(soonest, w.deadline);

@@ -33,13 +33,21 @@ struct ScreenLimits {
     PeerList proxyFrom;
 };
 
+// Connections taken beyond the total while handed-over ones that were ended to make room for
+// them have not closed yet; the library's own limit leaves room for them.
+inline constexpr unsigned kRoomInFlight = 64;
+
 class ConnectionScreen {
   public:
     // Takes a connection whose head passed; returns false when it could not (the socket is then
     // closed by whoever failed).
     using HandOver = std::function<bool(int fd, const sockaddr* address, unsigned addressLength)>;
+    // Asked when the total is reached and no connection here is waiting for its head: ends one
+    // of the handed-over connections that idles or trickles, started before `than`; true when
+    // it did (the connection ends soon, and the newcomer is taken meanwhile).
+    using MakeRoom = std::function<bool(std::chrono::steady_clock::time_point than)>;
 
-    ConnectionScreen(const ScreenLimits& limits, HandOver handOver);
+    ConnectionScreen(const ScreenLimits& limits, HandOver handOver, MakeRoom makeRoom = {});
     ~ConnectionScreen();
     ConnectionScreen(const ConnectionScreen&) = delete;
     ConnectionScreen& operator=(const ConnectionScreen&) = delete;
@@ -57,6 +65,7 @@ class ConnectionScreen {
         std::string address;
         std::vector<unsigned char> sockaddrBytes;
         Clock::time_point deadline;
+        Clock::time_point since;      // when it was accepted
         bool refused = false;         // reply sent; reading what is left until the client closes
         bool awaitingProxy = false;   // from a listed balancer, its PROXY header not read yet
         bool addressCounted = false;  // counted against `address`'s limit (always in the total)
@@ -64,6 +73,9 @@ class ConnectionScreen {
     };
     void run();
     void acceptAll();
+    // At the total: closes the connection waiting longest for its head here, or has a
+    // handed-over one ended; false when there is none to close.
+    bool makeRoom();
     // True when the connection leaves the waiting list.
     bool look(Waiting& w);
     // Reads the PROXY header; true when the connection left the waiting list.
@@ -79,6 +91,11 @@ class ConnectionScreen {
 
     ScreenLimits limits_;
     HandOver handOver_;
+    MakeRoom makeRoomElsewhere_;
+    // Out of file descriptors: the listening socket rests until then, and the log says so once
+    // a second.
+    Clock::time_point acceptPausedUntil_{};
+    Clock::time_point lastFdLog_{};
     int listenFd_ = -1;
     int wakeFd_ = -1;
     std::uint16_t port_ = 0;

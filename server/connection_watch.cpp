@@ -57,6 +57,37 @@ void ConnectionWatch::bodyBytes(const void* key, std::size_t n) {
     if (it != entries_.end()) it->second.bodyBytes += n;
 }
 
+bool ConnectionWatch::cutForRoom(Clock::time_point than) {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    Entry* idle = nullptr;
+    Entry* slow = nullptr;
+    double slowest = 0;
+    for (auto& [key, e] : entries_) {
+        if (e.cut || e.since >= than) continue;
+        // A connection just handed over is in this phase too, its head whole but not yet read.
+        if (e.phase == Phase::Headers && now - e.since >= std::chrono::seconds(1) &&
+            (!idle || e.since < idle->since))
+            idle = &e;
+        if (e.phase != Phase::Body) continue;
+        const double seconds = std::chrono::duration<double>(now - e.since).count();
+        // Judged over a second at least: a body's first bytes come in bursts.
+        if (seconds < 1.0) continue;
+        const double rate = static_cast<double>(e.bodyBytes) / seconds;
+        if (rate < static_cast<double>(limits_.minBodyBytesPerSecond) && (!slow || rate < slowest)) {
+            slow = &e;
+            slowest = rate;
+        }
+    }
+    Entry* chosen = idle ? idle : slow;
+    if (!chosen) return false;
+    chosen->cut = true;
+    ::shutdown(chosen->fd, SHUT_RDWR);
+    kzc::Debug::log("connection from " + chosen->address + " cut to make room: " +
+                    (idle ? "idle longest between requests" : "the slowest body under the minimum rate"));
+    return true;
+}
+
 void ConnectionWatch::watch() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {

@@ -36,6 +36,11 @@ class ConnectionWatch {
     // The request is being answered: no deadline runs until the next request starts.
     void answering(const void* key);
     void requestDone(const void* key);
+    // Ends one connection to make room for a newcomer, if one started before `than` holds its
+    // place without using it: first the one idle longest between requests, then the slowest
+    // body under the minimum rate (an upload that keeps the rate is never chosen). True when
+    // it ended one.
+    bool cutForRoom(std::chrono::steady_clock::time_point than);
 
   private:
     using Clock = std::chrono::steady_clock;

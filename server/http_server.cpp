@@ -239,7 +239,7 @@ Status HttpServer::start(const std::string& host, std::uint16_t port, const Http
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_AUTO | MHD_USE_ERROR_LOG |
             MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC,
         0, nullptr, nullptr, &onRequest, internals_.get(), MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned>(limits.maxConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        static_cast<unsigned>(limits.maxConnections + kRoomInFlight), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         static_cast<unsigned>(limits.maxConnectionsPerAddress), MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(limits.idleSeconds), MHD_OPTION_NOTIFY_COMPLETED, &onCompleted,
         internals_.get(), MHD_OPTION_NOTIFY_CONNECTION, &onConnection, internals_.get(),
@@ -255,10 +255,13 @@ Status HttpServer::start(const std::string& host, std::uint16_t port, const Http
     screen.header = std::chrono::seconds(limits.headerSeconds);
     screen.proxyFrom = limits.proxyFrom;
     MHD_Daemon* daemon = daemon_;
+    ConnectionWatch* watcher = internals_->watch.get();
     internals_->screen = std::make_unique<ConnectionScreen>(
-        screen, [daemon](int fd, const sockaddr* address, unsigned length) {
+        screen,
+        [daemon](int fd, const sockaddr* address, unsigned length) {
             return MHD_add_connection(daemon, fd, address, length) == MHD_YES;
-        });
+        },
+        [watcher](std::chrono::steady_clock::time_point than) { return watcher->cutForRoom(than); });
     if (auto ok = internals_->screen->listen(host, port); !ok) {
         stop();
         return ok;

@@ -62,6 +62,14 @@ int serve(const CommandLine& line) {
         }
         options.tokenTtlSeconds = ttl.value();
     }
+    if (!line.value("--viewer-ttl").empty()) {
+        auto ttl = parseInteger(line.value("--viewer-ttl"), 1, 10LL * 365 * 24 * 3600);
+        if (!ttl) {
+            std::cerr << "--viewer-ttl: " << ttl.error() << "\n";
+            return 2;
+        }
+        options.viewerTtlSeconds = ttl.value();
+    }
     // The key from the environment keeps it out of the process list, which any local user reads.
     std::string recordKey = line.value("--record-key");
     if (const char* fromEnvironment = std::getenv("KZC_RECORD_KEY"); recordKey.empty() && fromEnvironment)

@@ -66,6 +66,8 @@ Result<std::map<std::string, FormPart>> parseMultipart(std::string_view body, st
     while (true) {
         if (body.substr(pos, 2) == "--") return parts;  // closing delimiter
         if (body.substr(pos, 2) != "\r\n") return fail("a boundary line is malformed");
+        if (parts.size() == kMaxMultipartParts)
+            return fail("the body has more than " + std::to_string(kMaxMultipartParts) + " parts");
         pos += 2;
         std::size_t headersEnd = body.find("\r\n\r\n", pos);
         if (headersEnd == std::string_view::npos) return fail("a part's headers do not end");

@@ -2,6 +2,7 @@
 // of form-data with a name; names are unique; the closing delimiter must be there.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -20,7 +21,11 @@ struct FormPart {
 
 // The boundary of a "multipart/form-data; boundary=..." content type.
 Result<std::string> multipartBoundary(std::string_view contentType);
-// Parts by name; their content points into `body`.
+// More parts than any form of the service has (the app sends eight), far fewer than would
+// let one body of tiny parts take tens of megabytes in part records.
+inline constexpr std::size_t kMaxMultipartParts = 64;
+// Parts by name; their content points into `body`. A body of more than kMaxMultipartParts
+// parts is refused when the next one begins.
 Result<std::map<std::string, FormPart>> parseMultipart(std::string_view body, std::string_view boundary);
 
 }  // namespace kzc::server

@@ -144,7 +144,9 @@ std::string signInPage(const std::string& basePath, const std::string& error) {
 }
 
 std::string analysisListPage(const std::string& basePath, const Account& account,
-                             const std::vector<AnalysisRow>& rows) {
+                             const std::vector<AnalysisRow>& rows,
+                             const std::map<std::string, ViewerLink>& links, std::int64_t now,
+                             std::int64_t viewerTtlSeconds) {
     std::string body = header("记录查询");
     body += "<main><section><h2>" + escapeHtml(account.centerName) + "</h2><p>" +
             escapeHtml(account.memberName) + " · 已用 " + std::to_string(account.used) + " 次，剩余 " +
@@ -153,18 +155,45 @@ std::string analysisListPage(const std::string& basePath, const Account& account
             "list\"><input type=\"hidden\" name=\"mode\" value=\"logout\"><button "
             "type=\"submit\">退出登录</button>"
             "</form></section><section><h2>分析记录</h2>";
+    // A small form per action on one analysis: its mode and the analysis id.
+    auto action = [&](const char* mode, const std::string& id, const char* label) {
+        return "<form method=\"post\" action=\"" + escapeHtml(basePath) +
+               "list\" style=\"display:inline\"><input type=\"hidden\" name=\"mode\" value=\"" + mode +
+               "\"><input type=\"hidden\" name=\"id\" value=\"" + escapeHtml(id) +
+               "\"><button type=\"submit\">" + label + "</button></form>";
+    };
     if (rows.empty()) {
         body += "<p class=\"muted\">暂无分析记录。</p>";
     } else {
-        body += "<table><tr><th>分析时间</th><th>受测者</th><th>出生日期</th><th>结果</th></tr>";
-        for (const auto& r : rows)
+        body += "<table><tr><th>分析时间</th><th>受测者</th><th>出生日期</th><th>结果</th><th>链接</th></tr>";
+        for (const auto& r : rows) {
             body += "<tr><td>" + escapeHtml(formatUtc(r.created)) + " UTC</td><td>" +
-                    escapeHtml(r.subjectName) + "</td><td>" + escapeHtml(r.birth) + "</td><td><a href=\"" +
-                    escapeHtml(basePath) + "viewer/" + escapeHtml(r.id) + "\">查看</a></td></tr>";
+                    escapeHtml(r.subjectName) + "</td><td>" + escapeHtml(r.birth) + "</td><td>";
+            auto link = links.find(r.id);
+            const bool open = link != links.end() && link->second.created + viewerTtlSeconds > now;
+            if (open)
+                body += "<a href=\"" + escapeHtml(basePath) + "viewer/" + escapeHtml(link->second.id) +
+                        "\">查看</a> <span class=\"muted\">有效至 " +
+                        escapeHtml(formatUtc(link->second.created + viewerTtlSeconds)) + " UTC</span>";
+            else
+                body += "<span class=\"muted\">链接已失效</span>";
+            body += "</td><td>" + (open ? action("revoke", r.id, "撤销链接") + " " : std::string()) +
+                    action("relink", r.id, "生成新链接") + "</td></tr>";
+        }
         body += "</table>";
     }
     body += "</section></main>";
     return htmlPage("记录查询", body);
+}
+
+std::string linkGonePage(const std::string& basePath) {
+    std::string body = header("链接已失效");
+    body +=
+        "<main><section><h2>此结果链接已失效</h2><p>链接已过期或已被撤销，结果无法再通过它查看。</p>"
+        "<p>如需再次查看结果，请检测中心工作人员登录本服务的<a href=\"" +
+        escapeHtml(basePath) +
+        "list\">记录查询页面</a>，在分析记录中为该结果生成新链接。</p></section></main>";
+    return htmlPage("链接已失效", body);
 }
 
 std::string viewerPage(const AnalysisRow& row, const json::Json& result) {

@@ -55,18 +55,30 @@ std::string toHex(const unsigned char* bytes, std::size_t n) {
     return hex;
 }
 
-const std::string& dummyHash() {
-    static const std::string hash = [] {
-        auto made = hashPassword("not an account of this service");
-        return made.ok() ? made.value() : std::string();
-    }();
-    return hash;
+// The hash an unknown e-mail's password is checked against. Made by prepareDummyHash() when the
+// service starts, so that no sign-in pays for making it (the first unknown e-mail would take
+// twice as long as a known one).
+std::mutex dummyMutex;
+std::string dummy;
+
+std::string dummyHash() {
+    std::lock_guard lock(dummyMutex);
+    return dummy;
 }
 
 }  // namespace
 
 Status initSecrets() {
     if (sodium_init() < 0) return fail("libsodium could not start");
+    return Ok{};
+}
+
+Status prepareDummyHash() {
+    if (!dummyHash().empty()) return Ok{};
+    auto made = hashPassword("not an account of this service");
+    if (!made) return fail(made.error());
+    std::lock_guard lock(dummyMutex);
+    dummy = made.value();
     return Ok{};
 }
 
@@ -81,7 +93,7 @@ Result<std::string> hashPassword(std::string_view password) {
 
 bool verifyPassword(std::string_view stored, std::string_view password) {
     const bool known = !stored.empty();
-    std::string hash(known ? stored : std::string_view(dummyHash()));
+    const std::string hash = known ? std::string(stored) : dummyHash();
     if (hash.empty()) return false;
     SlotGuard slot;
     const bool match = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
@@ -101,6 +113,10 @@ std::string tokenDigest(std::string_view token) {
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(token.data()), token.size());
     return toHex(digest, sizeof digest);
+}
+
+std::string recordDigest(std::string_view file) {
+    return tokenDigest(file);
 }
 
 std::string newAnalysisId() {

@@ -23,6 +23,12 @@ std::int64_t unixNow() {
         .count();
 }
 
+HttpResponse storeUnavailable() {
+    HttpResponse r = jsonError(503, "服务暂时不可用，请稍后再试");
+    r.headers.emplace_back("Retry-After", std::to_string(kStoreRetrySeconds));
+    return r;
+}
+
 Result<std::string> basePathOf(const std::string& publicUrl) {
     for (char c : publicUrl)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
@@ -56,9 +62,11 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     if (!options.publicUrl.empty())
         if (auto base = basePathOf(options.publicUrl); !base) return fail("--public-url: " + base.error());
+    if (options.viewerTtlSeconds < 1) return fail("the viewing lifetime must be at least a second");
     if (options.analysisSlots < 1 || options.analysisSlots > 256)
         return fail("analysis slots must be 1 to 256");
     if (auto ok = initSecrets(); !ok) return fail(ok.error());
+    if (auto ok = prepareDummyHash(); !ok) return fail(ok.error());
     StoreAddress address;
     address.folder = options.dataDir;
     auto db = openStore(options.store.value_or(address));
@@ -83,6 +91,7 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     c.dataDir = options.dataDir;
     c.tokenTtlSeconds = options.tokenTtlSeconds;
     c.sessionTtlSeconds = options.sessionTtlSeconds;
+    c.viewerTtlSeconds = options.viewerTtlSeconds;
     c.throttle = service->throttle_.get();
     c.analysisSlots = service->analysisSlots_.get();
     service->db_->dropExpired(unixNow());
@@ -137,11 +146,14 @@ Admission Service::admit(const HttpRequest& request) {
     }
     if (request.method != "POST" || path.substr(context_.basePath.size()) != "request") return a;
     const std::string token(trimmed(request.header("api_token")));
-    auto account = token.empty() ? std::nullopt : context_.db->accountByToken(tokenDigest(token), unixNow());
-    if (!account)
+    // An account with no use left still sends its body: the record may be one it has already
+    // had analysed, whose result it gets again without a charge.
+    Lookup<Account> account;
+    if (!token.empty()) account = context_.db->accountByToken(tokenDigest(token), unixNow());
+    if (account.failed())
+        a.refusal = storeUnavailable();
+    else if (!account)
         a.refusal = jsonError(401, "登录已失效，请重新登录");
-    else if (account->remaining() <= 0)
-        a.refusal = jsonError(403, "分析次数已用完");
     a.maxBody = maxUpload_;
     return a;
 }

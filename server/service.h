@@ -32,6 +32,8 @@ struct ServiceOptions {
     std::string publicUrl;
     std::int64_t tokenTtlSeconds = 24 * 3600;
     std::int64_t sessionTtlSeconds = 8 * 3600;
+    // How long a viewer address opens its result, from when it was made.
+    std::int64_t viewerTtlSeconds = 30 * 24 * 3600;
     HttpLimits limits;
     // Records deciphered and analysed at the same time; further uploads wait their turn.
     int analysisSlots = 4;
@@ -62,12 +64,18 @@ struct ServiceContext {
     std::string basePath;    // starts and ends in "/"
     std::int64_t tokenTtlSeconds = 0;
     std::int64_t sessionTtlSeconds = 0;
+    std::int64_t viewerTtlSeconds = 0;
     bool secureCookies = false;
     LoginThrottle* throttle = nullptr;
     AnalysisSlots* analysisSlots = nullptr;
 };
 
 std::int64_t unixNow();
+
+// The reply while the store does not answer: 503 with a Retry-After, the usual JSON body. The
+// request changed nothing, so the same request may be sent again as it was.
+inline constexpr int kStoreRetrySeconds = 5;
+HttpResponse storeUnavailable();
 
 // Splits a public address into its base path; fails unless it is http(s)://host[:port]/path
 // without white space or control characters.

@@ -35,6 +35,12 @@ SignInOutcome checkSignIn(const ServiceContext& context, const HttpRequest& requ
     }
     // Unknown accounts are checked against a dummy hash: the same work and the same reply.
     auto account = context.db->accountByEmail(email);
+    if (account.failed()) {
+        // Neither the account's nor the password's fault: not counted against either.
+        kzc::Debug::log(std::string(where) + " not checked for " + who + ": the store does not answer");
+        out.waitReply = storeUnavailable();
+        return out;
+    }
     const bool match = verifyPassword(account ? account->passHash : std::string(), password);
     if (!account || !match || password.empty()) {
         context.throttle->failed(digest, request.clientAddress);
@@ -43,7 +49,7 @@ SignInOutcome checkSignIn(const ServiceContext& context, const HttpRequest& requ
         return out;
     }
     context.throttle->succeeded(digest);
-    out.account = std::move(account);
+    out.account = std::move(*account);
     return out;
 }
 

@@ -14,7 +14,8 @@ namespace kzc::server {
 
 struct SignInOutcome {
     std::optional<Account> account;         // set when the password matched
-    std::optional<HttpResponse> waitReply;  // a 429 when the attempt came too soon
+    std::optional<HttpResponse> waitReply;  // a 429 when the attempt came too soon, a 503 when
+                                            // the store did not answer
 };
 
 // `where` names the form in the log ("API login", "list page").

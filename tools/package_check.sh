@@ -86,6 +86,13 @@ desktop-file-validate "$root/usr/share/applications/kzc.desktop" || fail "the de
 # installed unit. Only the port moves to a free one (the machine's other programs may hold the
 # configured one); the service writes its address to service.url in its data folder.
 unit="$root/lib/systemd/system/kzc-service.service"
+# The unit as hardened as the service allows: systemd's own rating, 2.5 at most.
+command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (Debian package systemd)"
+exposure=$(systemd-analyze security --offline=true --no-pager "$unit" 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+[ -n "$exposure" ] || fail "systemd-analyze gave the unit no rating"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }' || fail "the unit's exposure is $exposure, above 2.5"
+say "unit exposure: $exposure"
 setting() { sed -n "s/^$1=//p" "$unit" | tail -n 1; }
 user=$(setting User)
 umask_value=$(setting UMask)

@@ -133,7 +133,12 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
         return;
     }
     const std::string front = balancer->base();
-    const std::string body = appUpload(recordFile()).body();
+    // Every client's i-th upload is the i-th record, the warm-up one first: each client sends
+    // records it has not sent before (the same record again is answered from the store).
+    std::vector<std::string> bodies;
+    for (int i = 0; i <= uploadsPerClient; ++i)
+        bodies.push_back(appUpload(recordFile({.seed = static_cast<std::uint32_t>(100 + i)})).body());
+    const std::string& body = bodies[0];
     std::vector<std::string> tokens(static_cast<std::size_t>(clients));
     for (int c = 0; c < clients; ++c)
         tokens[static_cast<std::size_t>(c)] =
@@ -179,8 +184,8 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
                 std::string& token = tokens[static_cast<std::size_t>(c)];
                 for (int i = 0; i < uploadsPerClient; ++i) {
                     const auto t0 = Clock::now();
-                    Reply r =
-                        post(front + "request", body, Multipart::contentType(), {"api_token: " + token}, 120);
+                    Reply r = post(front + "request", bodies[static_cast<std::size_t>(i) + 1],
+                                   Multipart::contentType(), {"api_token: " + token}, 120);
                     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
                     token = field(r, "api_token");
                     if (r.status != 200 || token.empty()) {

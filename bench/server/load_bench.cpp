@@ -55,7 +55,11 @@ void BM_UploadLoad(benchmark::State& state) {
         return;
     }
     const std::string base = service->base();
-    const std::string uploadBody = appUpload(recordFile()).body();
+    // The i-th upload of every client is the i-th record: each client sends records it has not
+    // sent before (the same record again is answered from the store, without an analysis).
+    std::vector<std::string> uploadBodies;
+    for (int i = 0; i < kUploadsPerClient; ++i)
+        uploadBodies.push_back(appUpload(recordFile({.seed = static_cast<std::uint32_t>(100 + i)})).body());
     std::vector<std::string> tokens(static_cast<std::size_t>(clients));
     for (int c = 0; c < clients; ++c) {
         Reply r = post(base + "member", loginForm("client" + std::to_string(c) + "@load.cn", "pw pw pw"),
@@ -75,8 +79,8 @@ void BM_UploadLoad(benchmark::State& state) {
             threads.emplace_back([&, c] {
                 std::string& token = tokens[static_cast<std::size_t>(c)];
                 for (int i = 0; i < kUploadsPerClient; ++i) {
-                    Reply r =
-                        post(base + "request", uploadBody, Multipart::contentType(), {"api_token: " + token});
+                    Reply r = post(base + "request", uploadBodies[static_cast<std::size_t>(i)],
+                                   Multipart::contentType(), {"api_token: " + token});
                     auto j = kzc::json::parse(r.body);
                     if (r.status != 200 || !j) {
                         if (failures++ == 0) {

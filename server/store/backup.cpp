@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/record_format.h"
+#include "server/store/postgres_connect.h"
 
 namespace kzc::server {
 namespace {
@@ -25,15 +26,26 @@ fs::path postgresProgram(const std::string& name) {
     return "/usr/bin/" + name;
 }
 
-// Runs a program with these arguments (no shell); its exit status.
-int runProgram(const std::vector<std::string>& args) {
+// Runs a program with these arguments (no shell); its exit status. A password goes to the
+// child alone, as PGPASSWORD in its environment: never on a command line, which every local
+// user can read.
+int runProgram(const std::vector<std::string>& args, const std::string& password = "") {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("PGPASSWORD=", 0) != 0 || password.empty())
+            environment.emplace_back(*e);
+    if (!password.empty()) environment.push_back("PGPASSWORD=" + password);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (pid < 0) return -1;
@@ -84,10 +96,10 @@ Status copyRecords(const fs::path& from, const fs::path& to, const std::set<std:
 }
 
 // True when the PostgreSQL database already holds the service's tables.
-Result<bool> postgresHoldsAStore(const std::string& connection) {
-    PGconn* c = PQconnectdb(connection.c_str());
+Result<bool> postgresHoldsAStore(const PostgresAddress& address) {
+    PGconn* c = connectPostgres(address);
     if (PQstatus(c) != CONNECTION_OK) {
-        std::string why = PQerrorMessage(c);
+        std::string why = postgresError(c, address);
         PQfinish(c);
         return fail("cannot reach the database: " + why);
     }
@@ -103,9 +115,10 @@ Result<bool> postgresHoldsAStore(const std::string& connection) {
 Status backupStore(const StoreAddress& from, const fs::path& folder) {
     if (auto ok = emptyFolder(folder); !ok) return ok;
     if (from.kind == StoreAddress::Kind::Postgres) {
-        // The connection string goes as pg_dump's own argument; its password, if any, is not logged.
-        const int status = runProgram({postgresProgram("pg_dump").string(), "--format=custom", "--no-owner",
-                                       "--file", (folder / kDumpName).string(), "--dbname", from.connection});
+        const int status =
+            runProgram({postgresProgram("pg_dump").string(), "--format=custom", "--no-owner", "--file",
+                        (folder / kDumpName).string(), "--dbname", from.postgres.keywordText()},
+                       from.postgres.password);
         if (status != 0)
             return fail("pg_dump failed (exit " + std::to_string(status) + ") for " + from.printable());
         return Ok{};
@@ -124,13 +137,14 @@ Status restoreStore(const fs::path& folder, const StoreAddress& into) {
         return fail("a " + std::string(isDump ? "PostgreSQL" : "SQLite") +
                     " backup restores into a store of the same kind");
     if (isDump) {
-        auto holds = postgresHoldsAStore(into.connection);
+        auto holds = postgresHoldsAStore(into.postgres);
         if (!holds) return fail(into.printable() + ": " + holds.error());
         if (holds.value())
             return fail(into.printable() + " already holds a store; restore goes into an empty database");
         const int status =
             runProgram({postgresProgram("pg_restore").string(), "--no-owner", "--exit-on-error", "--dbname",
-                        into.connection, (folder / kDumpName).string()});
+                        into.postgres.keywordText(), (folder / kDumpName).string()},
+                       into.postgres.password);
         if (status != 0)
             return fail("pg_restore failed (exit " + std::to_string(status) + ") into " + into.printable());
     } else {

@@ -18,6 +18,8 @@ constexpr const char* kSoname = "libpq.so.5";
 
 struct LibPq {
     decltype(&PQconnectdb) connectdb = nullptr;
+    decltype(&PQconnectdbParams) connectdbParams = nullptr;
+    decltype(&PQreset) reset = nullptr;
     decltype(&PQfinish) finish = nullptr;
     decltype(&PQstatus) status = nullptr;
     decltype(&PQtransactionStatus) transactionStatus = nullptr;
@@ -56,6 +58,8 @@ const LibPq* open() {
     static LibPq lib;
     std::string missing;
     resolve(handle, "PQconnectdb", lib.connectdb, missing);
+    resolve(handle, "PQconnectdbParams", lib.connectdbParams, missing);
+    resolve(handle, "PQreset", lib.reset, missing);
     resolve(handle, "PQfinish", lib.finish, missing);
     resolve(handle, "PQstatus", lib.status, missing);
     resolve(handle, "PQtransactionStatus", lib.transactionStatus, missing);
@@ -96,6 +100,12 @@ extern "C" {
 
 PGconn* PQconnectdb(const char* conninfo) {
     return libpq() ? opened().connectdb(conninfo) : nullptr;
+}
+PGconn* PQconnectdbParams(const char* const* keywords, const char* const* values, int expand_dbname) {
+    return libpq() ? opened().connectdbParams(keywords, values, expand_dbname) : nullptr;
+}
+void PQreset(PGconn* conn) {
+    if (conn) opened().reset(conn);
 }
 void PQfinish(PGconn* conn) {
     if (conn) opened().finish(conn);

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "platform/base/debug_log.h"
+#include "server/store/postgres_connect.h"
 #include "server/store/record_packing.h"
 #include "server/store/throttle_text.h"
 
@@ -109,7 +111,25 @@ constexpr const char* kVersion5 = R"sql(
 ALTER TABLE records ADD COLUMN packed BOOLEAN NOT NULL DEFAULT false;
 )sql";
 
-constexpr std::array<const char*, 5> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
+// Each analysis names the digest of its record; one account never has two analyses of the same
+// record, so that a record sent again (after a reply that never arrived) is found, not charged.
+constexpr const char* kVersion6 = R"sql(
+ALTER TABLE analyses ADD COLUMN record_digest TEXT NOT NULL DEFAULT '';
+CREATE UNIQUE INDEX analyses_by_record ON analyses (account_id, record_digest) WHERE record_digest <> '';
+)sql";
+
+// Viewer addresses beyond an analysis's first, and revocations.
+constexpr const char* kVersion7 = R"sql(
+CREATE TABLE viewer_links (
+  id TEXT PRIMARY KEY,
+  analysis_id TEXT NOT NULL REFERENCES analyses(id),
+  created BIGINT NOT NULL,
+  revoked INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX viewer_links_by_analysis ON viewer_links (analysis_id, created);
+)sql";
+
+constexpr std::array<const char*, 7> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4,
+                                                 kVersion5, kVersion6, kVersion7};
 
 // Any number taken by the service alone, for the lock that orders migrations across processes.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(4221977)";
@@ -145,6 +165,22 @@ bool ok(const ResultPtr& r) {
 
 bool exec(PGconn* c, const char* sql) {
     return ok(ResultPtr(PQexec(c, sql), &PQclear));
+}
+
+// A pooled connection whose server went away since its last use (a restart) fails its next
+// statement. The first statement of a use, outside any transaction, may then be sent once more
+// on a new session; later ones may not, since what the old session did is unknown.
+ResultPtr firstQuery(PGconn* c, const char* sql, const std::vector<std::string>& params = {}) {
+    auto r = query(c, sql, params);
+    if (ok(r) || PQstatus(c) != CONNECTION_BAD) return r;
+    PQreset(c);
+    if (PQstatus(c) != CONNECTION_OK) return r;
+    return query(c, sql, params);
+}
+
+bool isUniqueViolation(const ResultPtr& r) {
+    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    return state && std::string_view(state) == "23505";
 }
 
 std::string_view view(const ResultPtr& r, int row, int col) {
@@ -196,8 +232,8 @@ std::string errorOf(PGconn* c) {
 void quiet(void*, const char*) {}
 
 // A connection whose server notices ("relation already exists, skipping") stay off stderr.
-PGconn* connect(const std::string& connection) {
-    PGconn* c = PQconnectdb(connection.c_str());
+PGconn* connect(const PostgresAddress& address) {
+    PGconn* c = connectPostgres(address);
     if (PQstatus(c) == CONNECTION_OK) PQsetNoticeProcessor(c, &quiet, nullptr);
     return c;
 }
@@ -260,12 +296,12 @@ class PostgresStore::Lease {
     PGconn* c_;
 };
 
-Result<std::unique_ptr<PostgresStore>> PostgresStore::open(const std::string& connection, int poolSize) {
-    std::unique_ptr<PostgresStore> store(new PostgresStore(connection));
+Result<std::unique_ptr<PostgresStore>> PostgresStore::open(const PostgresAddress& address, int poolSize) {
+    std::unique_ptr<PostgresStore> store(new PostgresStore(address));
     store->poolSize_ = poolSize < 1 ? 1 : poolSize;
-    PGconn* c = connect(connection);
+    PGconn* c = connect(address);
     if (PQstatus(c) != CONNECTION_OK) {
-        const std::string why = errorOf(c);
+        const std::string why = postgresError(c, address);
         PQfinish(c);
         return fail("cannot reach the database: " + why);
     }
@@ -293,9 +329,9 @@ PGconn* PostgresStore::take() {
         }
         ++open_;
     }
-    PGconn* c = connect(connection_);
+    PGconn* c = connect(address_);
     if (PQstatus(c) == CONNECTION_OK) return c;
-    kzc::Debug::log("database connection failed: " + errorOf(c));
+    kzc::Debug::log("database connection failed: " + postgresError(c, address_));
     PQfinish(c);
     std::lock_guard lock(mutex_);
     --open_;
@@ -358,40 +394,41 @@ std::vector<Account> PostgresStore::accounts() {
 }
 
 namespace {
-std::optional<Account> oneAccount(const ResultPtr& r) {
-    if (!ok(r) || PQntuples(r.get()) == 0) return std::nullopt;
+Lookup<Account> oneAccount(const ResultPtr& r) {
+    if (!ok(r)) return Lookup<Account>::storeFailed();
+    if (PQntuples(r.get()) == 0) return std::nullopt;
     return readAccount(r, 0);
 }
 }  // namespace
 
-std::optional<Account> PostgresStore::accountByEmail(const std::string& email) {
+Lookup<Account> PostgresStore::accountByEmail(const std::string& email) {
     Lease c(*this);
-    if (!c) return std::nullopt;
-    return oneAccount(
-        query(c.get(),
-              (std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE lower(a.email) = lower($1)")
-                  .c_str(),
-              {email}));
+    if (!c) return Lookup<Account>::storeFailed();
+    return oneAccount(firstQuery(
+        c.get(),
+        (std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE lower(a.email) = lower($1)")
+            .c_str(),
+        {email}));
 }
 
 // Tokens and sessions are the same kind of table: a digest naming an account until it expires.
-std::optional<Account> PostgresStore::accountByDigest(const char* table, const std::string& digest,
-                                                      std::int64_t now) {
+Lookup<Account> PostgresStore::accountByDigest(const char* table, const std::string& digest,
+                                               std::int64_t now) {
     Lease c(*this);
-    if (!c) return std::nullopt;
+    if (!c) return Lookup<Account>::storeFailed();
     return oneAccount(
-        query(c.get(),
-              (std::string("SELECT ") + kAccountColumns + " FROM " + table +
-               " t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 AND t.expires > $2")
-                  .c_str(),
-              {digest, std::to_string(now)}));
+        firstQuery(c.get(),
+                   (std::string("SELECT ") + kAccountColumns + " FROM " + table +
+                    " t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 AND t.expires > $2")
+                       .c_str(),
+                   {digest, std::to_string(now)}));
 }
 
 Status PostgresStore::storeDigest(const char* table, const char* failure, std::int64_t accountId,
                                   const std::string& digest, std::int64_t expires) {
     Lease c(*this);
-    if (!c ||
-        !ok(query(c.get(),
+    if (!c || !ok(firstQuery(
+                  c.get(),
                   (std::string("INSERT INTO ") + table + " (digest, account_id, expires) VALUES ($1, $2, $3)")
                       .c_str(),
                   {digest, std::to_string(accountId), std::to_string(expires)})))
@@ -399,11 +436,11 @@ Status PostgresStore::storeDigest(const char* table, const char* failure, std::i
     return Ok{};
 }
 
-std::optional<Account> PostgresStore::accountByToken(const std::string& digest, std::int64_t now) {
+Lookup<Account> PostgresStore::accountByToken(const std::string& digest, std::int64_t now) {
     return accountByDigest("tokens", digest, now);
 }
 
-std::optional<Account> PostgresStore::accountBySession(const std::string& digest, std::int64_t now) {
+Lookup<Account> PostgresStore::accountBySession(const std::string& digest, std::int64_t now) {
     return accountByDigest("sessions", digest, now);
 }
 
@@ -439,7 +476,7 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
         exec(c, "ROLLBACK");
         return why;
     };
-    if (!exec(c, "BEGIN")) return CommitRefusal::StoreFailed;
+    if (!ok(firstQuery(c, "BEGIN"))) return CommitRefusal::StoreFailed;
     const std::string expiresAfter = std::to_string(now);
     // The record goes in first, without a lock: it takes most of the transaction's time, and a
     // second upload of the same account should not wait for it. What the rows need of the
@@ -451,13 +488,18 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
     if (!ok(owner)) return rollback(CommitRefusal::StoreFailed);
     if (PQntuples(owner.get()) == 0) return rollback(CommitRefusal::TokenGone);
     const std::string id = text(owner, 0, 0);
-    if (!ok(query(c,
-                  "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, health, "
-                  "health_other, lang, version, record_file, result_json) VALUES "
-                  "($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)",
-                  {row.id, id, std::to_string(row.created), text(owner, 0, 1), row.subjectName, row.birth,
-                   row.health, row.healthOther, row.lang, row.version, row.recordFile, row.resultJson})) ||
-        !ok(query(c, "INSERT INTO records (analysis_id, packed, content) VALUES ($1, $2, $3)",
+    // A second upload of the same record by the account meets the unique index here, after the
+    // first has committed, or waits for it and meets it then.
+    auto inserted = query(
+        c,
+        "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, "
+        "health, health_other, lang, version, record_file, result_json, record_digest) "
+        "VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13)",
+        {row.id, id, std::to_string(row.created), text(owner, 0, 1), row.subjectName, row.birth, row.health,
+         row.healthOther, row.lang, row.version, row.recordFile, row.resultJson, row.recordDigest});
+    if (!ok(inserted))
+        return rollback(isUniqueViolation(inserted) ? CommitRefusal::Duplicate : CommitRefusal::StoreFailed);
+    if (!ok(query(c, "INSERT INTO records (analysis_id, packed, content) VALUES ($1, $2, $3)",
                   {row.id, packed ? "true" : "false"}, packed ? std::string_view(*packed) : record)))
         return rollback(CommitRefusal::StoreFailed);
     // The token's row and its account's row stay locked to the commit: a second upload with the
@@ -472,6 +514,7 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
                           "AND t.expires > $2 FOR UPDATE OF t FOR NO KEY UPDATE OF a")
                              .c_str(),
                          {oldDigest, expiresAfter}));
+    if (found.failed()) return rollback(CommitRefusal::StoreFailed);
     if (!found) return rollback(CommitRefusal::TokenGone);
     if (found->remaining() <= 0) return rollback(CommitRefusal::QuotaUsed);
     if (!ok(query(c, "DELETE FROM tokens WHERE digest = $1", {oldDigest})) ||
@@ -479,7 +522,14 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
                   {newDigest, id, std::to_string(newExpires)})) ||
         !ok(query(c, "UPDATE accounts SET used = used + 1 WHERE id = $1", {id})))
         return rollback(CommitRefusal::StoreFailed);
-    if (!exec(c, "COMMIT")) return rollback(CommitRefusal::StoreFailed);
+    if (!exec(c, "COMMIT")) {
+        // A failed COMMIT may still have taken effect: a server shutting down ends its sessions
+        // with an error even after the commit is in its log. The analysis row, written in the
+        // same transaction, says which, once the database answers again.
+        if (PQstatus(c) == CONNECTION_OK) exec(c, "ROLLBACK");
+        const CommitRefusal outcome = commitOutcome(row.id, oldDigest);
+        if (outcome != CommitRefusal::None) return outcome;
+    }
     account = *found;
     account.used += 1;
     return CommitRefusal::None;
@@ -496,15 +546,43 @@ std::optional<std::string> PostgresStore::record(const std::string& analysisId) 
     return packed ? unpackedRecord(view(r, 0, 0)) : text(r, 0, 0);
 }
 
-std::optional<AnalysisRow> PostgresStore::analysis(const std::string& id) {
+CommitRefusal PostgresStore::commitOutcome(const std::string& analysisId, const std::string& oldDigest) {
+    // The old token's row stays locked until the transaction that spent it has ended, either
+    // way: locking it first makes the look-up wait for that end, even on a server that is
+    // going down with the transaction still in it. A restarted server takes a few seconds to
+    // accept connections again.
+    for (int attempt = 0; attempt < kOutcomeAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kOutcomeWait);
+        Lease lease(*this);
+        if (!lease) continue;
+        PGconn* c = lease.get();
+        if (!ok(firstQuery(c, "BEGIN"))) continue;
+        auto found = ok(query(c, "SELECT 1 FROM tokens WHERE digest = $1 FOR UPDATE", {oldDigest}))
+                         ? query(c, "SELECT 1 FROM analyses WHERE id = $1", {analysisId})
+                         : ResultPtr(nullptr, &PQclear);
+        const bool answered = ok(found);
+        exec(c, "ROLLBACK");
+        if (answered) return PQntuples(found.get()) > 0 ? CommitRefusal::None : CommitRefusal::StoreFailed;
+    }
+    kzc::Debug::log("analysis " + analysisId +
+                    ": the database did not answer whether its commit took effect");
+    return CommitRefusal::Unknown;
+}
+
+Lookup<AnalysisRow> PostgresStore::analysisWhere(const char* condition,
+                                                 const std::vector<std::string>& keys) {
     Lease c(*this);
-    if (!c) return std::nullopt;
-    auto r =
-        query(c.get(),
-              "SELECT id, account_id, created, center_code, subject_name, birth, health, health_other, lang, "
-              "version, record_file, result_json FROM analyses WHERE id = $1",
-              {id});
-    if (!ok(r) || PQntuples(r.get()) == 0) return std::nullopt;
+    if (!c) return Lookup<AnalysisRow>::storeFailed();
+    auto r = firstQuery(
+        c.get(),
+        (std::string(
+             "SELECT id, account_id, created, center_code, subject_name, birth, health, health_other, "
+             "lang, version, record_file, result_json, record_digest FROM analyses WHERE ") +
+         condition)
+            .c_str(),
+        keys);
+    if (!ok(r)) return Lookup<AnalysisRow>::storeFailed();
+    if (PQntuples(r.get()) == 0) return std::nullopt;
     AnalysisRow a;
     a.id = text(r, 0, 0);
     a.accountId = integer(r, 0, 1);
@@ -518,7 +596,92 @@ std::optional<AnalysisRow> PostgresStore::analysis(const std::string& id) {
     a.version = text(r, 0, 9);
     a.recordFile = text(r, 0, 10);
     a.resultJson = text(r, 0, 11);
+    a.recordDigest = text(r, 0, 12);
     return a;
+}
+
+Lookup<AnalysisRow> PostgresStore::analysis(const std::string& id) {
+    return analysisWhere("id = $1", {id});
+}
+
+Lookup<AnalysisRow> PostgresStore::analysisOfRecord(std::int64_t accountId, const std::string& recordDigest) {
+    if (recordDigest.empty()) return std::nullopt;
+    return analysisWhere("account_id = $1 AND record_digest = $2", {std::to_string(accountId), recordDigest});
+}
+
+namespace {
+constexpr const char* kLinkOf =
+    "SELECT l.id, l.analysis_id, l.created, l.revoked, 1 AS own FROM viewer_links l WHERE l.analysis_id = $1 "
+    "UNION ALL SELECT a.id, a.id, a.created, 0, 0 FROM analyses a WHERE a.id = $1 AND NOT EXISTS (SELECT 1 "
+    "FROM viewer_links WHERE id = $1)";
+}  // namespace
+
+Lookup<ViewerLink> PostgresStore::viewerLink(const std::string& id) {
+    Lease c(*this);
+    if (!c) return Lookup<ViewerLink>::storeFailed();
+    auto r =
+        firstQuery(c.get(),
+                   "SELECT l.id, l.analysis_id, l.created, l.revoked FROM viewer_links l WHERE l.id = $1 "
+                   "UNION ALL SELECT a.id, a.id, a.created, 0 FROM analyses a WHERE a.id = $1 "
+                   "AND NOT EXISTS (SELECT 1 FROM viewer_links WHERE id = $1)",
+                   {id});
+    if (!ok(r)) return Lookup<ViewerLink>::storeFailed();
+    if (PQntuples(r.get()) == 0) return std::nullopt;
+    ViewerLink l;
+    l.id = text(r, 0, 0);
+    l.analysisId = text(r, 0, 1);
+    l.created = integer(r, 0, 2);
+    l.revoked = integer(r, 0, 3) != 0;
+    return l;
+}
+
+Status PostgresStore::addViewerLink(const ViewerLink& link) {
+    Lease c(*this);
+    if (!c ||
+        !ok(firstQuery(c.get(),
+                       "INSERT INTO viewer_links (id, analysis_id, created, revoked) VALUES ($1, $2, $3, $4)",
+                       {link.id, link.analysisId, std::to_string(link.created), link.revoked ? "1" : "0"})))
+        return fail("viewer address not stored");
+    return Ok{};
+}
+
+Status PostgresStore::revokeViewerLinks(const std::string& analysisId) {
+    Lease lease(*this);
+    if (!lease) return fail("not revoked: the database does not answer");
+    PGconn* c = lease.get();
+    if (!ok(firstQuery(c, "BEGIN")) ||
+        !ok(query(c, "UPDATE viewer_links SET revoked = 1 WHERE analysis_id = $1", {analysisId})) ||
+        !ok(query(c,
+                  "INSERT INTO viewer_links (id, analysis_id, created, revoked) SELECT id, id, created, 1 "
+                  "FROM analyses WHERE id = $1 ON CONFLICT (id) DO UPDATE SET revoked = 1",
+                  {analysisId})) ||
+        !exec(c, "COMMIT")) {
+        const std::string why = errorOf(c);
+        exec(c, "ROLLBACK");
+        return fail("not revoked: " + why);
+    }
+    return Ok{};
+}
+
+std::map<std::string, ViewerLink> PostgresStore::newestViewerLinks(
+    const std::vector<std::string>& analysisIds) {
+    std::map<std::string, ViewerLink> out;
+    Lease c(*this);
+    if (!c) return out;
+    for (const std::string& id : analysisIds) {
+        auto r = query(c.get(),
+                       (std::string("SELECT id, analysis_id, created FROM (") + kLinkOf +
+                        ") links WHERE revoked = 0 ORDER BY created DESC, own DESC LIMIT 1")
+                           .c_str(),
+                       {id});
+        if (!ok(r) || PQntuples(r.get()) == 0) continue;
+        ViewerLink l;
+        l.id = text(r, 0, 0);
+        l.analysisId = text(r, 0, 1);
+        l.created = integer(r, 0, 2);
+        out[id] = l;
+    }
+    return out;
 }
 
 std::vector<AnalysisRow> PostgresStore::analysesOfCenter(const std::string& centerCode, int limit) {

@@ -4,12 +4,14 @@
 // an analysis commits), never by a lock inside one process. Records are kept in the database.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "server/store/postgres_address.h"
 #include "server/store/store.h"
 
 struct pg_conn;
@@ -18,9 +20,9 @@ namespace kzc::server {
 
 class PostgresStore final : public Store {
   public:
-    // `connection` is a libpq connection string or URI; a password comes from PGPASSFILE or
-    // PGPASSWORD when the string has none. Brings the schema to the current version.
-    static Result<std::unique_ptr<PostgresStore>> open(const std::string& connection, int poolSize = 8);
+    // A password comes from PGPASSFILE or PGPASSWORD when the address has none. Brings the
+    // schema to the current version.
+    static Result<std::unique_ptr<PostgresStore>> open(const PostgresAddress& address, int poolSize = 8);
     ~PostgresStore() override;
     PostgresStore(const PostgresStore&) = delete;
     PostgresStore& operator=(const PostgresStore&) = delete;
@@ -29,19 +31,24 @@ class PostgresStore final : public Store {
     int schemaVersion() override;
     Status addAccount(const Account& account) override;
     std::vector<Account> accounts() override;
-    std::optional<Account> accountByEmail(const std::string& email) override;
+    Lookup<Account> accountByEmail(const std::string& email) override;
     Status storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) override;
-    std::optional<Account> accountByToken(const std::string& digest, std::int64_t now) override;
+    Lookup<Account> accountByToken(const std::string& digest, std::int64_t now) override;
     CommitRefusal commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                  std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
                                  std::string_view record, Account& account) override;
     std::optional<std::string> record(const std::string& analysisId) override;
-    std::optional<AnalysisRow> analysis(const std::string& id) override;
+    Lookup<AnalysisRow> analysis(const std::string& id) override;
+    Lookup<AnalysisRow> analysisOfRecord(std::int64_t accountId, const std::string& recordDigest) override;
     std::vector<AnalysisRow> analysesOfCenter(const std::string& centerCode, int limit) override;
     int analysisCount() override;
     std::set<std::string> recordFiles() override;
+    Lookup<ViewerLink> viewerLink(const std::string& id) override;
+    Status addViewerLink(const ViewerLink& link) override;
+    Status revokeViewerLinks(const std::string& analysisId) override;
+    std::map<std::string, ViewerLink> newestViewerLinks(const std::vector<std::string>& analysisIds) override;
     Status storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) override;
-    std::optional<Account> accountBySession(const std::string& digest, std::int64_t now) override;
+    Lookup<Account> accountBySession(const std::string& digest, std::int64_t now) override;
     void dropSession(const std::string& digest) override;
     void dropExpired(std::int64_t now) override;
     Status changeThrottle(const std::string& key, const std::function<void(ThrottleTrack&)>& change) override;
@@ -52,15 +59,22 @@ class PostgresStore final : public Store {
     class Lease;  // one pooled connection, given back when it goes
 
   private:
-    explicit PostgresStore(std::string connection) : connection_(std::move(connection)) {}
+    explicit PostgresStore(PostgresAddress address) : address_(std::move(address)) {}
     pg_conn* take();
     void giveBack(pg_conn* c);
     // `table` is "tokens" or "sessions", never outside input.
-    std::optional<Account> accountByDigest(const char* table, const std::string& digest, std::int64_t now);
+    // `condition` is one of this file's own, never outside input.
+    Lookup<AnalysisRow> analysisWhere(const char* condition, const std::vector<std::string>& keys);
+    // After a COMMIT that failed: None when the analysis is there, StoreFailed when it is not,
+    // Unknown when the database did not answer within a few attempts.
+    CommitRefusal commitOutcome(const std::string& analysisId, const std::string& oldDigest);
+    static constexpr int kOutcomeAttempts = 20;
+    static constexpr std::chrono::milliseconds kOutcomeWait{500};
+    Lookup<Account> accountByDigest(const char* table, const std::string& digest, std::int64_t now);
     Status storeDigest(const char* table, const char* failure, std::int64_t accountId,
                        const std::string& digest, std::int64_t expires);
 
-    std::string connection_;
+    PostgresAddress address_;
     std::mutex mutex_;
     std::condition_variable freed_;
     std::vector<pg_conn*> idle_;

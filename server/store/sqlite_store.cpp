@@ -58,7 +58,24 @@ CREATE TABLE throttle (
   last_failure REAL NOT NULL);
 )sql";
 
-constexpr std::array<const char*, 2> kMigrations{kVersion1, kVersion2};
+// Each analysis names the digest of its record; one account never has two analyses of the same
+// record, so that a record sent again (after a reply that never arrived) is found, not charged.
+constexpr const char* kVersion3 = R"sql(
+ALTER TABLE analyses ADD COLUMN record_digest TEXT NOT NULL DEFAULT '';
+CREATE UNIQUE INDEX analyses_by_record ON analyses (account_id, record_digest) WHERE record_digest <> '';
+)sql";
+
+// Viewer addresses beyond an analysis's first, and revocations.
+constexpr const char* kVersion4 = R"sql(
+CREATE TABLE viewer_links (
+  id TEXT PRIMARY KEY,
+  analysis_id TEXT NOT NULL REFERENCES analyses(id),
+  created INTEGER NOT NULL,
+  revoked INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX viewer_links_by_analysis ON viewer_links (analysis_id, created);
+)sql";
+
+constexpr std::array<const char*, 4> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4};
 
 // A prepared statement that finalizes itself.
 class Statement {
@@ -80,8 +97,15 @@ class Statement {
         sqlite3_bind_double(stmt_, i, value);
         return *this;
     }
-    bool row() { return ok() && sqlite3_step(stmt_) == SQLITE_ROW; }
+    bool row() { return fetch() == Fetched::Row; }
     bool run() { return ok() && sqlite3_step(stmt_) == SQLITE_DONE; }
+    // The next row, the end, or a failure of the database (busy past the timeout, I/O).
+    enum class Fetched { Row, Done, Failed };
+    Fetched fetch() {
+        if (!ok()) return Fetched::Failed;
+        const int step = sqlite3_step(stmt_);
+        return step == SQLITE_ROW ? Fetched::Row : step == SQLITE_DONE ? Fetched::Done : Fetched::Failed;
+    }
     std::string text(int col) {
         const auto* p = sqlite3_column_text(stmt_, col);
         return p ? std::string(reinterpret_cast<const char*>(p),
@@ -217,24 +241,30 @@ std::vector<Account> SqliteStore::accounts() {
     return out;
 }
 
-std::optional<Account> SqliteStore::accountWhere(const char* sql, const std::string& key, std::int64_t now) {
+Lookup<Account> SqliteStore::accountWhere(const char* sql, const std::string& key, std::int64_t now) {
     std::lock_guard lock(mutex_);
     Statement s(db_, sql);
     s.bind(1, key);
     if (now >= 0) s.bind(2, now);
-    if (!s.row()) return std::nullopt;
-    return readAccount(s);
+    switch (s.fetch()) {
+        case Statement::Fetched::Row:
+            return readAccount(s);
+        case Statement::Fetched::Done:
+            return std::nullopt;
+        case Statement::Fetched::Failed:
+            break;
+    }
+    return Lookup<Account>::storeFailed();
 }
 
-std::optional<Account> SqliteStore::accountByEmail(const std::string& email) {
+Lookup<Account> SqliteStore::accountByEmail(const std::string& email) {
     return accountWhere(
         (std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE a.email = ?").c_str(), email, -1);
 }
 
 // Tokens and sessions are the same kind of table: a digest naming an account until it expires.
 // `table` is "tokens" or "sessions", never outside input.
-std::optional<Account> SqliteStore::accountByDigest(const char* table, const std::string& digest,
-                                                    std::int64_t now) {
+Lookup<Account> SqliteStore::accountByDigest(const char* table, const std::string& digest, std::int64_t now) {
     return accountWhere((std::string("SELECT ") + kAccountColumns + " FROM " + table +
                          " t JOIN accounts a ON a.id = t.account_id WHERE t.digest = ? AND t.expires > ?")
                             .c_str(),
@@ -251,11 +281,11 @@ Status SqliteStore::storeDigest(const char* table, const char* failure, std::int
     return Ok{};
 }
 
-std::optional<Account> SqliteStore::accountByToken(const std::string& digest, std::int64_t now) {
+Lookup<Account> SqliteStore::accountByToken(const std::string& digest, std::int64_t now) {
     return accountByDigest("tokens", digest, now);
 }
 
-std::optional<Account> SqliteStore::accountBySession(const std::string& digest, std::int64_t now) {
+Lookup<Account> SqliteStore::accountBySession(const std::string& digest, std::int64_t now) {
     return accountByDigest("sessions", digest, now);
 }
 
@@ -320,7 +350,9 @@ CommitRefusal SqliteStore::commitRow(const std::string& oldDigest, const std::st
              " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = ? AND t.expires > ?")
                 .c_str());
         s.bind(1, oldDigest).bind(2, now);
-        if (s.row()) found = readAccount(s);
+        const Statement::Fetched fetched = s.fetch();
+        if (fetched == Statement::Fetched::Failed) return rollback(CommitRefusal::StoreFailed);
+        if (fetched == Statement::Fetched::Row) found = readAccount(s);
     }
     if (!found) return rollback(CommitRefusal::TokenGone);
     if (found->remaining() <= 0) return rollback(CommitRefusal::QuotaUsed);
@@ -330,28 +362,63 @@ CommitRefusal SqliteStore::commitRow(const std::string& oldDigest, const std::st
     Statement insert(
         db_,
         "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, health, "
-        "health_other, lang, version, record_file, result_json) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+        "health_other, lang, version, record_file, result_json, record_digest) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
     insert.bind(1, row.id).bind(2, found->id).bind(3, row.created).bind(4, found->centerCode);
     insert.bind(5, row.subjectName).bind(6, row.birth).bind(7, row.health).bind(8, row.healthOther);
     insert.bind(9, row.lang).bind(10, row.version).bind(11, row.recordFile).bind(12, row.resultJson);
+    insert.bind(13, row.recordDigest);
+    if (!insert.run()) {
+        const bool duplicate = sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE;
+        return rollback(duplicate ? CommitRefusal::Duplicate : CommitRefusal::StoreFailed);
+    }
     if (!drop.bind(1, oldDigest).run() ||
         !add.bind(1, newDigest).bind(2, found->id).bind(3, newExpires).run() ||
-        !count.bind(1, found->id).run() || !insert.run())
+        !count.bind(1, found->id).run())
         return rollback(CommitRefusal::StoreFailed);
-    if (!exec(db_, "COMMIT")) return rollback(CommitRefusal::StoreFailed);
+    if (!exec(db_, "COMMIT")) {
+        // Whether a failed COMMIT left the transaction behind depends on the failure: after the
+        // rollback, the row says which way it went.
+        exec(db_, "ROLLBACK");
+        Statement s(db_, "SELECT 1 FROM analyses WHERE id = ?");
+        s.bind(1, row.id);
+        switch (s.fetch()) {
+            case Statement::Fetched::Row:
+                break;
+            case Statement::Fetched::Done:
+                return CommitRefusal::StoreFailed;
+            case Statement::Fetched::Failed:
+                return CommitRefusal::Unknown;
+        }
+    }
     account = *found;
     account.used += 1;
     return CommitRefusal::None;
 }
 
-std::optional<AnalysisRow> SqliteStore::analysis(const std::string& id) {
+namespace {
+constexpr const char* kAnalysisColumns =
+    "id, account_id, created, center_code, subject_name, birth, health, health_other, lang, version, "
+    "record_file, result_json, record_digest";
+}  // namespace
+
+Lookup<AnalysisRow> SqliteStore::analysisWhere(const std::string& condition, const std::string& key1,
+                                               std::optional<std::int64_t> key2) {
     std::lock_guard lock(mutex_);
-    Statement s(
-        db_,
-        "SELECT id, account_id, created, center_code, subject_name, birth, health, health_other, lang, "
-        "version, record_file, result_json FROM analyses WHERE id = ?");
-    s.bind(1, id);
-    if (!s.row()) return std::nullopt;
+    Statement s(db_,
+                (std::string("SELECT ") + kAnalysisColumns + " FROM analyses WHERE " + condition).c_str());
+    if (key2)
+        s.bind(1, *key2).bind(2, key1);
+    else
+        s.bind(1, key1);
+    switch (s.fetch()) {
+        case Statement::Fetched::Row:
+            break;
+        case Statement::Fetched::Done:
+            return std::nullopt;
+        case Statement::Fetched::Failed:
+            return Lookup<AnalysisRow>::storeFailed();
+    }
     AnalysisRow r;
     r.id = s.text(0);
     r.accountId = s.integer(1);
@@ -365,7 +432,86 @@ std::optional<AnalysisRow> SqliteStore::analysis(const std::string& id) {
     r.version = s.text(9);
     r.recordFile = s.text(10);
     r.resultJson = s.text(11);
+    r.recordDigest = s.text(12);
     return r;
+}
+
+Lookup<AnalysisRow> SqliteStore::analysis(const std::string& id) {
+    return analysisWhere("id = ?", id, std::nullopt);
+}
+
+Lookup<AnalysisRow> SqliteStore::analysisOfRecord(std::int64_t accountId, const std::string& recordDigest) {
+    if (recordDigest.empty()) return std::nullopt;
+    return analysisWhere("account_id = ? AND record_digest = ?", recordDigest, accountId);
+}
+
+Lookup<ViewerLink> SqliteStore::viewerLink(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_,
+                "SELECT l.id, l.analysis_id, l.created, l.revoked FROM viewer_links l WHERE l.id = ?1 "
+                "UNION ALL SELECT a.id, a.id, a.created, 0 FROM analyses a WHERE a.id = ?1 "
+                "AND NOT EXISTS (SELECT 1 FROM viewer_links WHERE id = ?1)");
+    s.bind(1, id);
+    switch (s.fetch()) {
+        case Statement::Fetched::Row:
+            break;
+        case Statement::Fetched::Done:
+            return std::nullopt;
+        case Statement::Fetched::Failed:
+            return Lookup<ViewerLink>::storeFailed();
+    }
+    ViewerLink l;
+    l.id = s.text(0);
+    l.analysisId = s.text(1);
+    l.created = s.integer(2);
+    l.revoked = s.integer(3) != 0;
+    return l;
+}
+
+Status SqliteStore::addViewerLink(const ViewerLink& link) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "INSERT INTO viewer_links (id, analysis_id, created, revoked) VALUES (?, ?, ?, ?)");
+    s.bind(1, link.id).bind(2, link.analysisId).bind(3, link.created);
+    s.bind(4, std::int64_t{link.revoked ? 1 : 0});
+    if (!s.run()) return fail(std::string("viewer address not stored: ") + sqlite3_errmsg(db_));
+    return Ok{};
+}
+
+Status SqliteStore::revokeViewerLinks(const std::string& analysisId) {
+    std::lock_guard lock(mutex_);
+    if (!exec(db_, "BEGIN IMMEDIATE")) return fail(std::string("not revoked: ") + sqlite3_errmsg(db_));
+    Statement mark(db_, "UPDATE viewer_links SET revoked = 1 WHERE analysis_id = ?");
+    // The first address has a row from now on, revoked.
+    Statement first(db_,
+                    "INSERT INTO viewer_links (id, analysis_id, created, revoked) SELECT id, id, created, 1 "
+                    "FROM analyses WHERE id = ? ON CONFLICT (id) DO UPDATE SET revoked = 1");
+    if (!mark.bind(1, analysisId).run() || !first.bind(1, analysisId).run() || !exec(db_, "COMMIT")) {
+        const std::string why = sqlite3_errmsg(db_);
+        exec(db_, "ROLLBACK");
+        return fail("not revoked: " + why);
+    }
+    return Ok{};
+}
+
+std::map<std::string, ViewerLink> SqliteStore::newestViewerLinks(
+    const std::vector<std::string>& analysisIds) {
+    std::map<std::string, ViewerLink> out;
+    std::lock_guard lock(mutex_);
+    for (const std::string& id : analysisIds) {
+        Statement s(db_,
+                    "SELECT id, analysis_id, created, revoked FROM (SELECT l.id, l.analysis_id, l.created, "
+                    "l.revoked, 1 AS own FROM viewer_links l WHERE l.analysis_id = ?1 UNION ALL SELECT a.id, "
+                    "a.id, a.created, 0, 0 FROM analyses a WHERE a.id = ?1 AND NOT EXISTS (SELECT 1 FROM "
+                    "viewer_links WHERE id = ?1)) WHERE revoked = 0 ORDER BY created DESC, own DESC LIMIT 1");
+        s.bind(1, id);
+        if (!s.row()) continue;
+        ViewerLink l;
+        l.id = s.text(0);
+        l.analysisId = s.text(1);
+        l.created = s.integer(2);
+        out[id] = l;
+    }
+    return out;
 }
 
 std::vector<AnalysisRow> SqliteStore::analysesOfCenter(const std::string& centerCode, int limit) {

@@ -28,19 +28,24 @@ class SqliteStore final : public Store {
     int schemaVersion() override;
     Status addAccount(const Account& account) override;
     std::vector<Account> accounts() override;
-    std::optional<Account> accountByEmail(const std::string& email) override;
+    Lookup<Account> accountByEmail(const std::string& email) override;
     Status storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) override;
-    std::optional<Account> accountByToken(const std::string& digest, std::int64_t now) override;
+    Lookup<Account> accountByToken(const std::string& digest, std::int64_t now) override;
     CommitRefusal commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                  std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
                                  std::string_view record, Account& account) override;
     std::optional<std::string> record(const std::string& analysisId) override;
-    std::optional<AnalysisRow> analysis(const std::string& id) override;
+    Lookup<AnalysisRow> analysis(const std::string& id) override;
+    Lookup<AnalysisRow> analysisOfRecord(std::int64_t accountId, const std::string& recordDigest) override;
     std::vector<AnalysisRow> analysesOfCenter(const std::string& centerCode, int limit) override;
     int analysisCount() override;
     std::set<std::string> recordFiles() override;
+    Lookup<ViewerLink> viewerLink(const std::string& id) override;
+    Status addViewerLink(const ViewerLink& link) override;
+    Status revokeViewerLinks(const std::string& analysisId) override;
+    std::map<std::string, ViewerLink> newestViewerLinks(const std::vector<std::string>& analysisIds) override;
     Status storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) override;
-    std::optional<Account> accountBySession(const std::string& digest, std::int64_t now) override;
+    Lookup<Account> accountBySession(const std::string& digest, std::int64_t now) override;
     void dropSession(const std::string& digest) override;
     void dropExpired(std::int64_t now) override;
     Status changeThrottle(const std::string& key, const std::function<void(ThrottleTrack&)>& change) override;
@@ -54,8 +59,11 @@ class SqliteStore final : public Store {
     CommitRefusal commitRow(const std::string& oldDigest, const std::string& newDigest,
                             std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
                             Account& account);
-    std::optional<Account> accountWhere(const char* sql, const std::string& key, std::int64_t now);
-    std::optional<Account> accountByDigest(const char* table, const std::string& digest, std::int64_t now);
+    // `condition` is one of this file's own, never outside input.
+    Lookup<AnalysisRow> analysisWhere(const std::string& condition, const std::string& key1,
+                                      std::optional<std::int64_t> key2);
+    Lookup<Account> accountWhere(const char* sql, const std::string& key, std::int64_t now);
+    Lookup<Account> accountByDigest(const char* table, const std::string& digest, std::int64_t now);
     Status storeDigest(const char* table, const char* failure, std::int64_t accountId,
                        const std::string& digest, std::int64_t expires);
     sqlite3* db_;

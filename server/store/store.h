@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -43,7 +45,20 @@ struct AnalysisRow {
     std::string lang;
     std::string version;
     std::string recordFile;  // file name under the data folder's records/
+    // SHA-256 (hex) of the record file as uploaded; with the account, it finds a second upload
+    // of the same record. Empty for analyses stored before it was kept.
+    std::string recordDigest;
     std::string resultJson;  // empty in listings
+};
+
+// A viewer address of an analysis, viewer/<id>. An analysis's first address is its own id and
+// needs no row until it is revoked; further ones are made from the list page. An address opens
+// its result until `created` plus the service's viewing lifetime, unless revoked.
+struct ViewerLink {
+    std::string id;  // 32 hex characters
+    std::string analysisId;
+    std::int64_t created = 0;  // Unix seconds
+    bool revoked = false;
 };
 
 // Failed sign-ins under one key (an e-mail digest or a client address): the times of the
@@ -54,8 +69,39 @@ struct ThrottleTrack {
     double blockedUntil = 0;
 };
 
-// Why an analysis could not be committed.
-enum class CommitRefusal { None, TokenGone, QuotaUsed, StoreFailed };
+// What a lookup found: a value, nothing, or no answer at all because the database failed. A
+// caller that tells "unknown" from "cannot say" asks failed(); one that does not reads it as
+// an optional.
+template <typename T>
+class Lookup {
+  public:
+    Lookup() = default;
+    Lookup(std::nullopt_t) {}
+    Lookup(T value) : value_(std::move(value)) {}
+    static Lookup storeFailed() {
+        Lookup l;
+        l.failed_ = true;
+        return l;
+    }
+    bool failed() const { return failed_; }
+    bool has_value() const { return value_.has_value(); }
+    explicit operator bool() const { return value_.has_value(); }
+    const T& operator*() const { return *value_; }
+    T& operator*() { return *value_; }
+    const T* operator->() const { return &*value_; }
+    T* operator->() { return &*value_; }
+    const std::optional<T>& optional() const { return value_; }
+
+  private:
+    std::optional<T> value_;
+    bool failed_ = false;
+};
+
+// Why an analysis could not be committed. StoreFailed: nothing was written and the old token
+// stands. Duplicate: the account already has an analysis of the same record, nothing written.
+// Unknown: the commit was sent but its outcome could not be learnt (the database went away
+// during COMMIT and did not come back in time).
+enum class CommitRefusal { None, TokenGone, QuotaUsed, StoreFailed, Duplicate, Unknown };
 
 class Store {
   public:
@@ -72,31 +118,43 @@ class Store {
     // The email is unique, case-insensitively.
     virtual Status addAccount(const Account& account) = 0;
     virtual std::vector<Account> accounts() = 0;
-    virtual std::optional<Account> accountByEmail(const std::string& email) = 0;
+    virtual Lookup<Account> accountByEmail(const std::string& email) = 0;
 
     virtual Status storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) = 0;
     // The account whose unexpired token has this digest.
-    virtual std::optional<Account> accountByToken(const std::string& digest, std::int64_t now) = 0;
+    virtual Lookup<Account> accountByToken(const std::string& digest, std::int64_t now) = 0;
 
     // In one transaction: the old token must still be valid and a use left; the old token is
     // dropped, the new one stored, the analysis and its record (the uploaded file as sent)
     // stored and the use counted. When it returns None all of it is durable. `account`
-    // receives the counts after the commit.
+    // receives the counts after the commit. When the COMMIT itself fails the store looks the
+    // analysis up by its id, written in the same transaction, before it answers.
     virtual CommitRefusal commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                          std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
                                          std::string_view record, Account& account) = 0;
     // The record of an analysis as it was uploaded.
     virtual std::optional<std::string> record(const std::string& analysisId) = 0;
 
-    virtual std::optional<AnalysisRow> analysis(const std::string& id) = 0;
+    virtual Lookup<AnalysisRow> analysis(const std::string& id) = 0;
+    // The account's analysis of the record with this digest, with its result text.
+    virtual Lookup<AnalysisRow> analysisOfRecord(std::int64_t accountId, const std::string& recordDigest) = 0;
     // The centre's analyses, newest first, without their result text.
     virtual std::vector<AnalysisRow> analysesOfCenter(const std::string& centerCode, int limit) = 0;
     virtual int analysisCount() = 0;
     // The record file names of all analyses.
     virtual std::set<std::string> recordFiles() = 0;
 
+    // The viewer address `id`: its own row, or else the first address of the analysis `id`.
+    virtual Lookup<ViewerLink> viewerLink(const std::string& id) = 0;
+    virtual Status addViewerLink(const ViewerLink& link) = 0;
+    // Revokes every address of the analysis, its first one included.
+    virtual Status revokeViewerLinks(const std::string& analysisId) = 0;
+    // The newest address of each of these analyses that is not revoked, by analysis id.
+    virtual std::map<std::string, ViewerLink> newestViewerLinks(
+        const std::vector<std::string>& analysisIds) = 0;
+
     virtual Status storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) = 0;
-    virtual std::optional<Account> accountBySession(const std::string& digest, std::int64_t now) = 0;
+    virtual Lookup<Account> accountBySession(const std::string& digest, std::int64_t now) = 0;
     virtual void dropSession(const std::string& digest) = 0;
     virtual void dropExpired(std::int64_t now) = 0;
 

@@ -7,21 +7,7 @@ namespace kzc::server {
 
 std::string StoreAddress::printable() const {
     if (kind == Kind::Sqlite) return "sqlite:" + folder.string();
-    // postgresql://user:password@host/... : everything between the user's ':' and the '@'.
-    std::string out = connection;
-    const std::size_t scheme = out.find("://");
-    const std::size_t at = out.find('@', scheme == std::string::npos ? 0 : scheme + 3);
-    if (scheme != std::string::npos && at != std::string::npos) {
-        const std::size_t colon = out.find(':', scheme + 3);
-        if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
-    }
-    // A "password=" parameter in the query.
-    const std::size_t key = out.find("password=");
-    if (key != std::string::npos) {
-        const std::size_t end = out.find('&', key);
-        out.replace(key + 9, (end == std::string::npos ? out.size() : end) - key - 9, "***");
-    }
-    return out;
+    return postgres.printable();
 }
 
 Result<StoreAddress> parseStoreAddress(const std::string& text) {
@@ -33,7 +19,9 @@ Result<StoreAddress> parseStoreAddress(const std::string& text) {
     }
     if (text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0) {
         address.kind = StoreAddress::Kind::Postgres;
-        address.connection = text;
+        auto postgres = parsePostgresAddress(text);
+        if (!postgres) return fail("--database: " + postgres.error());
+        address.postgres = std::move(postgres.value());
         return address;
     }
     return fail("--database takes sqlite:DIR or a postgresql:// address");
@@ -41,9 +29,8 @@ Result<StoreAddress> parseStoreAddress(const std::string& text) {
 
 Result<std::unique_ptr<Store>> openStore(const StoreAddress& address) {
     if (address.kind == StoreAddress::Kind::Postgres) {
-        auto store = PostgresStore::open(address.connection);
-        // libpq's messages name the host and user, never the password.
-        if (!store) return fail(address.printable() + ": " + store.error());
+        auto store = PostgresStore::open(address.postgres);
+        if (!store) return fail(address.postgres.scrubbed(address.printable() + ": " + store.error()));
         return std::unique_ptr<Store>(std::move(store.value()));
     }
     std::error_code ec;

@@ -1,6 +1,6 @@
 // Where the store lives, as given by `--database`: "sqlite:DIR" (the data folder, whose
 // service.db holds the store) or a PostgreSQL connection string ("postgresql://…" or
-// "postgres://…"). A password is never taken from the address in logs: printable() drops it.
+// "postgres://…"), taken apart at once so that its password never reaches a message.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/result.h"
+#include "server/store/postgres_address.h"
 #include "server/store/store.h"
 
 namespace kzc::server {
@@ -16,7 +17,7 @@ struct StoreAddress {
     enum class Kind { Sqlite, Postgres };
     Kind kind = Kind::Sqlite;
     std::filesystem::path folder;  // SQLite: the data folder
-    std::string connection;        // PostgreSQL: the connection string as given
+    PostgresAddress postgres;      // PostgreSQL: the address taken apart
     // The address fit for a log line or a message: a PostgreSQL password is replaced by "***".
     std::string printable() const;
 };

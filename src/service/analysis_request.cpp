@@ -238,7 +238,7 @@ void AnalysisRequest::finish(Path path, const http::Completion& completion, cons
         showErrorMsg("No Response");
         return;
     }
-    Debug::log(redactToken(response->body));
+    Debug::log(replyForLog(response->body));
 
     if (completion.state != http::State::Finished) {
         const char* text = nullptr;

@@ -136,7 +136,7 @@ void LoginManager::OnLoginResponse(const http::Completion& completion, const htt
                         (completion.failureMessage.empty() ? "" : ": " + completion.failureMessage) + ")");
         showMessage(kNoReplyText);
     } else {
-        kzc::Debug::log(redactToken(response->body));
+        kzc::Debug::log(replyForLog(response->body));
         LoginReply reply = readLoginReply(response->body);
         switch (reply.kind) {
             case LoginReply::Kind::Success: {

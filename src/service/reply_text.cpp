@@ -1,5 +1,6 @@
 #include "service/reply_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <regex>
@@ -39,6 +40,18 @@ std::string redactToken(std::string_view body) {
         return json::toCompact(*j);
     }
     return maskByPattern(body);
+}
+
+std::string replyForLog(std::string_view body) {
+    if (body.size() <= kReplyLogLimit) return redactToken(body);
+    // Redacting works on a longer piece than is kept: a token that begins in it is masked even
+    // where the piece cuts it off, and one that begins after it is never shown.
+    std::string text = redactToken(body.substr(0, 2 * kReplyLogLimit));
+    std::size_t keep = std::min(text.size(), kReplyLogLimit);
+    // Not inside a UTF-8 sequence: back to the start of the character.
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    text.resize(keep);
+    return text + " [cut: " + std::to_string(body.size()) + " bytes in all]";
 }
 
 std::optional<std::int32_t> countOf(const json::Json& value) {

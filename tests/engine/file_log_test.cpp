@@ -1,6 +1,7 @@
 // The debug log's file: bounded by rotation to one older file, whatever the run's length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +56,22 @@ TEST(FileLogTest, AnOversizedLogFromAnEarlierRunIsMovedAsideAtOpen) {
     // Below the limit, a new run appends.
     writeLines(log, 400, 1);
     EXPECT_EQ(readAll(log), "[info] line 0\n[info] line 0\n");
+}
+
+// An entry that holds line breaks (an HTML error page) is still one line of the log file.
+TEST(FileLogTest, LineBreaksInsideAnEntryAreEscaped) {
+    const fs::path folder = kzc::testing::freshFolder("file-log-breaks");
+    const fs::path log = folder / "kzc.log";
+    {
+        auto sink = kzc::makeFileLogSink(log.string(), 4000);
+        kzc::Debug::addSink(sink);
+        kzc::Debug::log("<html>\r\n<body>502</body>\n</html>");
+        kzc::Debug::log("after");
+        kzc::Debug::removeSink(sink);
+    }
+    const std::string text = readAll(log);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_NE(text.find("<html>\\r\\n<body>502</body>\\n</html>\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -34,7 +35,7 @@ class Probe : public BehaviourOf<Probe> {
     void OnDisable() override {
         g_calls.push_back("disable " + tag);
         if (moveOnDisable) moved = moveOnDisable->setParent(owner());
-        if (destroyOnDisable) Engine::current().destroy(destroyOnDisable);
+        if (destroyOnDisable) Engine::current().destroy(std::exchange(destroyOnDisable, nullptr));
     }
     void OnDestroy() override { g_calls.push_back("destroy " + tag); }
     int updates = 0;

@@ -1,9 +1,12 @@
 // The `kzc` program as a person starts it: the resend road on a record of an earlier
 // measurement, its exit codes and messages, and `./kzc run` without a display.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,17 +82,18 @@ TEST(ProgramRoad, ResendsAStoredRecordThroughTheFilePicker) {
     EXPECT_NE(resent.out.find("发送记录 "), std::string::npos) << resent.out;
     Summary second = summaryOf(resent.out);
 
-    // A second analysis of the same bytes, under a new id.
+    // The same bytes again: the service answers with the first analysis and charges nothing.
     auto stored = service->storedRecords();
-    ASSERT_EQ(stored.size(), 2u);
-    EXPECT_NE(lastPathPart(second.viewer), lastPathPart(first.viewer));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(lastPathPart(second.viewer), lastPathPart(first.viewer));
     for (auto& file : stored) EXPECT_EQ(readFile(file), readFile(first.record)) << file;
+    EXPECT_NE(service->accounts().find("\t1\t100"), std::string::npos) << service->accounts();
 
     // The new result replaces the old one beside the opened record, under the record's name.
     EXPECT_EQ(second.record, first.record);
     EXPECT_EQ(fs::path(second.result), fs::path(first.record).replace_extension(".kzf"));
     const std::string secondResult = readFile(second.result);
-    EXPECT_NE(secondResult, firstResult);
+    EXPECT_EQ(secondResult, firstResult);
     auto plain = crypto::AESCrypto::AESDecrypt128(secondResult);
     ASSERT_TRUE(plain.ok()) << plain.error();
     auto analysis = json::parse(*plain);
@@ -135,6 +139,90 @@ TEST(ProgramRoad, EndsNonZeroWithTheShownMessage) {
             EXPECT_NE(entry.path().extension(), ".kzi") << "a record was written: " << entry.path();
     }
     EXPECT_TRUE(service->storedRecords().empty());
+}
+
+// A stand-in for a service that answers every request with one canned reply, on 127.0.0.1.
+class CannedService {
+  public:
+    explicit CannedService(std::string reply) : reply_(std::move(reply)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 16);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (true) {
+                const int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0) return;
+                // The request head and its small form body: read what comes within a moment.
+                char buffer[8192];
+                pollfd p{c, POLLIN, 0};
+                while (::poll(&p, 1, 200) > 0 && ::recv(c, buffer, sizeof buffer, 0) > 0) {
+                }
+                ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+                ::close(c);
+            }
+        });
+    }
+    ~CannedService() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+  private:
+    std::string reply_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+std::string httpReply(int status, const std::string& body) {
+    return "HTTP/1.1 " + std::to_string(status) +
+           " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// A login reply the app cannot act on shows nothing in the window; headless ends at once and
+// says what came back, instead of waiting out its time limit.
+TEST(ProgramRoad, EndsAtOnceOnALoginReplyItCannotActOn) {
+    struct Case {
+        const char* what;
+        std::string reply;
+        std::string says;
+    } cases[] = {
+        {"an empty object", httpReply(200, "{}"), "{}"},
+        {"a code without a message", httpReply(200, R"({"code":500})"), R"({"code":500})"},
+        {"an unknown status", httpReply(999, R"({"code":999})"), R"({"code":999})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CannedService canned(c.reply);
+        fs::path data = freshFolder("canned");
+        std::vector<std::string> args{KZC_APP_BIN,     "--headless",
+                                      "--road",        "measure",
+                                      "--email",       kEmail,
+                                      "--password",    kPassword,
+                                      "--service-url", canned.url(),
+                                      "--data-dir",    data.string(),
+                                      "--subject",     (operatorAssets() / "demo_subject.json").string(),
+                                      "--headset",     "sim"};
+        const auto start = std::chrono::steady_clock::now();
+        ProgramRun run = runProgram(args, "", {}, 60);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.exitCode, -1) << "killed after its time";
+        EXPECT_LT(seconds, 20) << "it waited for nothing";
+        EXPECT_NE(run.err.find("could not be acted on"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("timed out"), std::string::npos) << run.err;
+    }
 }
 
 // The password can come from standard input or the environment instead of the process list.
@@ -205,7 +293,7 @@ TEST(ProgramRoad, ResendTakesAnIdenticalCopyAndRefusesADamagedRecord) {
     resendArgs.insert(resendArgs.end(), {"--record", (elsewhere / record.filename()).string()});
     ProgramRun resent = runProgram(resendArgs);
     EXPECT_EQ(resent.exitCode, 0) << resent.err;
-    EXPECT_EQ(service->storedRecords().size(), 2u);
+    EXPECT_EQ(service->storedRecords().size(), 1u) << "the same record, answered from the store";
     EXPECT_EQ(readFile(record), bytes);
 
     // Damaged: one cipher character changed, the end cut off, a text that is no record at all.
@@ -226,7 +314,7 @@ TEST(ProgramRoad, ResendTakesAnIdenticalCopyAndRefusesADamagedRecord) {
         EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(data / name));
     }
-    EXPECT_EQ(service->storedRecords().size(), 2u);
+    EXPECT_EQ(service->storedRecords().size(), 1u);
 }
 
 // The example operator script, with this account's login put in, runs through to the result.

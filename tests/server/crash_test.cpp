@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -53,9 +54,8 @@ TEST_F(CrashTest, KilledDuringUploadsKeepsExactlyTheAcknowledgedRecords) {
     constexpr int kRounds = 6;
     for (int c = 0; c < kClients; ++c)
         ASSERT_TRUE(addAccountTo(dataDir, "client" + std::to_string(c) + "@crash.cn", "pw pw pw", 1000));
-    const std::string record = recordFile();
-    const std::string body = appUpload(record).body();
-    std::set<std::string> acknowledged;
+    // Each upload is a record of its own: the same record again would be answered from the store.
+    std::map<std::string, std::string> acknowledged;  // analysis id -> its record
     int sent = 0;
     std::mt19937 random(19);
     for (int round = 0; round < kRounds; ++round) {
@@ -73,17 +73,20 @@ TEST_F(CrashTest, KilledDuringUploadsKeepsExactlyTheAcknowledgedRecords) {
                 if (l.status != 200 || !j) return;
                 std::string token = (*j)["api_token"];
                 while (true) {
+                    int seed = 0;
                     {
                         std::lock_guard lock(mutex);
-                        ++sent;
+                        seed = ++sent;
                     }
-                    Reply r = post(base + "request", body, Multipart::contentType(), {"api_token: " + token});
+                    const std::string record = recordFile({.seed = static_cast<std::uint32_t>(seed)});
+                    Reply r = post(base + "request", appUpload(record).body(), Multipart::contentType(),
+                                   {"api_token: " + token});
                     auto reply = json::parse(r.body);
                     if (r.status != 200 || !reply) return;
                     token = (*reply)["api_token"];
                     const std::string viewer = (*reply)["viewer_url"];
                     std::lock_guard lock(mutex);
-                    acknowledged.insert(viewer.substr(viewer.rfind('/') + 1));
+                    acknowledged[viewer.substr(viewer.rfind('/') + 1)] = record;
                 }
             });
         std::this_thread::sleep_for(std::chrono::milliseconds(400 + random() % 600));
@@ -101,7 +104,7 @@ TEST_F(CrashTest, KilledDuringUploadsKeepsExactlyTheAcknowledgedRecords) {
     const std::set<std::string> files = db.value()->recordFiles();
     std::set<std::string> rows;
     for (const auto& name : files) rows.insert(name.substr(0, name.size() - 4));
-    for (const auto& id : acknowledged) {
+    for (const auto& [id, record] : acknowledged) {
         EXPECT_TRUE(rows.count(id)) << "acknowledged but lost: " << id;
         EXPECT_EQ(readFile(dataDir / "records" / (id + ".kzi")), record) << id;
     }

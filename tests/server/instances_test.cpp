@@ -88,17 +88,26 @@ class InstancesTest : public ::testing::Test {
     Reply signIn(std::size_t i, const std::string& password) {
         return post(base(i) + "member", loginForm(kEmail, password), "application/x-www-form-urlencoded");
     }
-    Reply upload(const std::string& at, const std::string& apiToken) {
-        return post(at + "request", body, Multipart::contentType(), {"api_token: " + apiToken});
+    Reply upload(const std::string& at, const std::string& apiToken, const std::string& content = {}) {
+        return post(at + "request", content.empty() ? body : content, Multipart::contentType(),
+                    {"api_token: " + apiToken});
     }
-    // The statuses of uploads sent all at once, one per token, spread over the instances.
-    std::multiset<long> race(const std::vector<std::string>& tokens) {
+    // An upload of a record of its own: the same record again would be answered from the store.
+    static std::string bodyOf(int n) {
+        return appUpload(recordFile({.seed = static_cast<std::uint32_t>(1000 + n)})).body();
+    }
+    // The statuses of uploads sent all at once, one per token, spread over the instances; with
+    // `distinct`, each of its own record.
+    std::multiset<long> race(const std::vector<std::string>& tokens, int round, bool distinct) {
         std::multiset<long> statuses;
         std::mutex mutex;
+        std::vector<std::string> bodies;
+        for (std::size_t i = 0; i < tokens.size(); ++i)
+            bodies.push_back(bodyOf(distinct ? round * 100 + static_cast<int>(i) : round * 100));
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < tokens.size(); ++i)
             threads.emplace_back([&, i] {
-                const long status = upload(base(i), tokens[i]).status;
+                const long status = upload(base(i), tokens[i], bodies[i]).status;
                 std::lock_guard lock(mutex);
                 statuses.insert(status);
             });
@@ -147,7 +156,7 @@ TEST_F(InstancesTest, OneTokenRacedOverTwoInstancesGivesOneAnalysis) {
     startInstances(2, 100);
     for (int round = 0; round < 3; ++round) {
         const std::string t = token(static_cast<std::size_t>(round));
-        const auto statuses = race(std::vector<std::string>(8, t));
+        const auto statuses = race(std::vector<std::string>(8, t), round, false);
         EXPECT_EQ(statuses.count(200), 1u) << "round " << round;
         EXPECT_EQ(statuses.count(401), 7u) << "round " << round;
     }
@@ -158,7 +167,7 @@ TEST_F(InstancesTest, ACentresQuotaHoldsAcrossInstances) {
     startInstances(2, 3);
     std::vector<std::string> tokens;
     for (std::size_t i = 0; i < 8; ++i) tokens.push_back(token(i));
-    const auto statuses = race(tokens);
+    const auto statuses = race(tokens, 0, true);
     EXPECT_EQ(statuses.count(200), 3u);
     EXPECT_EQ(statuses.count(403), 5u);
     EXPECT_EQ(instances[0]->database().accountByEmail(kEmail)->used, 3);
@@ -251,7 +260,7 @@ TEST_F(BalancedTest, TheAppsRoadThroughTheBalancer) {
         field(post(front + "member", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded"),
               "api_token");
     for (int i = 0; i < 4; ++i) {
-        Reply r = upload(front, t);
+        Reply r = upload(front, t, bodyOf(i));
         ASSERT_EQ(r.status, 200) << r.body;
         t = field(r, "api_token");
         EXPECT_EQ(
@@ -270,7 +279,7 @@ TEST_F(BalancedTest, KillingAnInstanceDuringABurstLosesNoAcknowledgedUpload) {
     const std::string front = balancer->base();
     std::mutex mutex;
     std::set<std::string> acknowledged;
-    std::atomic<int> answered{0}, failed{0};
+    std::atomic<int> answered{0}, failed{0}, sent{0};
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
     std::vector<std::thread> clients;
     for (int c = 0; c < 8; ++c)
@@ -282,7 +291,8 @@ TEST_F(BalancedTest, KillingAnInstanceDuringABurstLosesNoAcknowledgedUpload) {
                                    "application/x-www-form-urlencoded", {}, 10),
                               "api_token");
                 if (t.empty()) continue;
-                Reply r = post(front + "request", body, Multipart::contentType(), {"api_token: " + t}, 10);
+                Reply r = post(front + "request", bodyOf(++sent), Multipart::contentType(),
+                               {"api_token: " + t}, 10);
                 if (r.status == 200) {
                     ++answered;
                     t = field(r, "api_token");
@@ -309,7 +319,7 @@ TEST_F(BalancedTest, KillingAnInstanceDuringABurstLosesNoAcknowledgedUpload) {
         field(post(front + "member", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded"),
               "api_token");
     for (int i = 0; i < 3; ++i) {
-        Reply r = upload(front, t);
+        Reply r = upload(front, t, bodyOf(-1 - i));
         EXPECT_EQ(r.status, 200) << r.body;
         t = field(r, "api_token");
     }

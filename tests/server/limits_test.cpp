@@ -126,6 +126,7 @@ TEST_F(LimitsTest, ServerErrorsAreLogged) {
     row.id = std::string(32, 'b');
     row.recordFile = row.id + ".kzi";
     row.resultJson = "{not json";
+    row.created = server::unixNow();  // its viewer address still opens
     server::Account after;
     const std::string t = token();
     ASSERT_EQ(service->database().commitAnalysis(server::tokenDigest(t), server::tokenDigest("next"),

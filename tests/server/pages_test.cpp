@@ -156,5 +156,64 @@ TEST_F(PagesTest, ViewerWarnsAboutAStretchWithTooFewUsableSecondsAndDrawsTheRati
     EXPECT_NE(soundPage.body.find("svg class=\"quality\""), std::string::npos);
 }
 
+// A viewer address opens its result for the viewing lifetime; signed-in members of the centre
+// revoke it or make a fresh one from the list page; an expired or revoked one answers 410 with a
+// page that says how to get the result again. No viewer page is cached or indexed.
+TEST_F(PagesTest, ViewerAddressesExpireAndAreRevokedAndRenewedFromTheList) {
+    addAccount("elsewhere@other.cn", "pw pw pw", 3, "C-99");
+    const json::Json uploaded = parsed(upload(token(), appUpload(recordFile())));
+    const std::string first = uploaded["viewer_url"];
+    const std::string id = first.substr(first.rfind('/') + 1);
+    auto expectPrivate = [](const Reply& r, const char* what) {
+        EXPECT_EQ(r.header("Cache-Control"), "no-store") << what;
+        EXPECT_EQ(r.header("X-Robots-Tag"), "noindex") << what;
+        EXPECT_EQ(r.header("Referrer-Policy"), "no-referrer") << what;
+    };
+    Reply open = get(first);
+    EXPECT_EQ(open.status, 200);
+    expectPrivate(open, "open");
+    expectPrivate(get(base + "viewer/0123456789abcdef0123456789abcdef"), "unknown");
+
+    auto cookieFor = [&](const std::string& email, const std::string& password) {
+        return "Cookie: " +
+               cookieOf(post(base + "list", loginForm(email, password), "application/x-www-form-urlencoded"));
+    };
+    const std::string mine = cookieFor(kEmail, kPassword);
+    auto change = [&](const std::string& cookie, const std::string& mode) {
+        return post(base + "list", "mode=" + mode + "&id=" + id, "application/x-www-form-urlencoded",
+                    cookie.empty() ? Headers{} : Headers{cookie});
+    };
+    // Only a signed-in member of the analysis's own centre may change its addresses.
+    EXPECT_EQ(change("", "revoke").status, 401);
+    EXPECT_EQ(change(cookieFor("elsewhere@other.cn", "pw pw pw"), "revoke").status, 404);
+    EXPECT_EQ(get(first).status, 200);
+    EXPECT_NE(get(base + "list", {mine}).body.find("有效至"), std::string::npos);
+
+    EXPECT_EQ(change(mine, "revoke").status, 303);
+    Reply gone = get(first);
+    EXPECT_EQ(gone.status, 410);
+    expectPrivate(gone, "revoked");
+    EXPECT_NE(gone.body.find("此结果链接已失效"), std::string::npos);
+    EXPECT_NE(gone.body.find("记录查询页面"), std::string::npos);
+    EXPECT_NE(get(base + "list", {mine}).body.find("链接已失效"), std::string::npos);
+
+    EXPECT_EQ(change(mine, "relink").status, 303);
+    const std::string list = get(base + "list", {mine}).body;
+    const std::size_t href = list.find("href=\"/viewer/");
+    ASSERT_NE(href, std::string::npos) << list;
+    const std::string fresh = list.substr(href + 14, 32);
+    EXPECT_NE(fresh, id);
+    EXPECT_EQ(get(base + "viewer/" + fresh).status, 200);
+    EXPECT_EQ(get(first).status, 410) << "the revoked one stays revoked";
+
+    // An address made longer ago than the lifetime (30 days by default) has expired.
+    server::ViewerLink old;
+    old.id = server::newAnalysisId();
+    old.analysisId = id;
+    old.created = server::unixNow() - 30 * 24 * 3600 - 1;
+    ASSERT_TRUE(service->database().addViewerLink(old).ok());
+    EXPECT_EQ(get(base + "viewer/" + old.id).status, 410);
+}
+
 }  // namespace
 }  // namespace kzc::server_test

@@ -58,6 +58,20 @@ TEST(MultipartTest, RefusesMalformedBodies) {
     for (const char* c : cases) EXPECT_FALSE(server::parseMultipart(c, "b1").ok()) << c;
 }
 
+// A body of many tiny parts is refused once it passes the cap, without reading the rest.
+TEST(MultipartTest, CapsTheNumberOfParts) {
+    auto body = [](std::size_t parts) {
+        std::string b;
+        for (std::size_t i = 0; i < parts; ++i)
+            b += "--b1\r\nContent-Disposition: form-data; name=\"p" + std::to_string(i) + "\"\r\n\r\nx\r\n";
+        return b + "--b1--\r\n";
+    };
+    EXPECT_TRUE(server::parseMultipart(body(server::kMaxMultipartParts), "b1").ok());
+    auto refused = server::parseMultipart(body(server::kMaxMultipartParts + 1), "b1");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("more than 64 parts"), std::string::npos) << refused.error();
+}
+
 TEST(MultipartTest, BoundaryComesFromTheContentType) {
     EXPECT_EQ(server::multipartBoundary("multipart/form-data; boundary=abc").value(), "abc");
     EXPECT_EQ(server::multipartBoundary("Multipart/Form-Data; charset=utf-8; boundary=\"a b\"").value(),

@@ -80,7 +80,8 @@ bool missingComponentsFail() {
     return ci && std::string(ci) == "true";
 }
 
-std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::string* why) {
+std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::string* why,
+                                                        const std::vector<std::string>& settingsAfter) {
     std::unique_ptr<PostgresCluster> cluster(new PostgresCluster());
     cluster->bin_ = findBinaries();
     if (cluster->bin_.empty()) {
@@ -153,6 +154,10 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::strin
         args.emplace_back("-c");
         args.emplace_back(setting);
     }
+    for (const std::string& setting : settingsAfter) {
+        args.emplace_back("-c");
+        args.emplace_back(setting);
+    }
     // A backend receives each 3.6 MB record into fresh memory several times over; with glibc's
     // default thresholds every such block is mapped, faulted in page by page and unmapped
     // again, which costs a commit about a third of its time. Kept in the heap instead.
@@ -160,28 +165,44 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::strin
         durable ? std::vector<std::string>{"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=67108864:"
                                            "glibc.malloc.trim_threshold=268435456"}
                 : std::vector<std::string>{};
-    cluster->server_ = spawn(args, log, false, true, environment);
+    cluster->serverArgs_ = args;
+    cluster->serverEnvironment_ = environment;
+    if (!cluster->startServer(why)) return nullptr;
+    const std::string admin = "host=" + dir.string() + " user=kzc dbname=postgres connect_timeout=2";
+    PGconn* c = PQconnectdb(admin.c_str());
+    const std::string role =
+        std::string("CREATE ROLE ") + kPasswordRole + " LOGIN PASSWORD '" + kPassword + "'";
+    PQclear(PQexec(c, role.c_str()));
+    if (durable) warmUp(c);
+    PQfinish(c);
+    return cluster;
+}
+
+bool PostgresCluster::startServer(std::string* why) {
+    const fs::path log = folder_ / "server.log";
+    server_ = spawn(serverArgs_, log, false, true, serverEnvironment_);
     // Ready when it answers on its socket.
-    const std::string ping = "host=" + dir.string() + " user=kzc dbname=postgres connect_timeout=2";
+    const std::string ping = "host=" + folder_.string() + " user=kzc dbname=postgres connect_timeout=2";
     for (int i = 0; i < 300; ++i) {
-        if (PQping(ping.c_str()) == PQPING_OK) {
-            PGconn* c = PQconnectdb(ping.c_str());
-            const std::string role =
-                std::string("CREATE ROLE ") + kPasswordRole + " LOGIN PASSWORD '" + kPassword + "'";
-            PQclear(PQexec(c, role.c_str()));
-            if (durable) warmUp(c);
-            PQfinish(c);
-            return cluster;
-        }
+        if (PQping(ping.c_str()) == PQPING_OK) return true;
         int status = 0;
-        if (waitpid(cluster->server_, &status, WNOHANG) == cluster->server_) {
-            cluster->server_ = -1;
+        if (waitpid(server_, &status, WNOHANG) == server_) {
+            server_ = -1;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     *why = "postgres did not start; see " + log.string();
-    return nullptr;
+    return false;
+}
+
+void PostgresCluster::stopServer() {
+    if (server_ <= 0) return;
+    // SIGQUIT: immediate shutdown, every session cut off as in a crash; the next start recovers.
+    kill(server_, SIGQUIT);
+    int status = 0;
+    waitpid(server_, &status, 0);
+    server_ = -1;
 }
 
 PostgresCluster* PostgresCluster::shared(std::string* why) {

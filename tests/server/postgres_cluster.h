@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kzc::server_test {
 
@@ -19,8 +20,9 @@ class PostgresCluster {
     // with the reason in `why`.
     static PostgresCluster* shared(std::string* why);
     // Starts a cluster of its own; `durable` keeps fsync on and sizes the server as for production
-    // (for figures), the tests leave fsync off.
-    static std::unique_ptr<PostgresCluster> start(bool durable, std::string* why);
+    // (for figures), the tests leave fsync off. `settingsAfter` ("name=value") override either.
+    static std::unique_ptr<PostgresCluster> start(bool durable, std::string* why,
+                                                  const std::vector<std::string>& settingsAfter = {});
     ~PostgresCluster();
     PostgresCluster(const PostgresCluster&) = delete;
     PostgresCluster& operator=(const PostgresCluster&) = delete;
@@ -36,6 +38,10 @@ class PostgresCluster {
     std::string address(const std::string& database, const std::string& user = "kzc") const;
     const std::filesystem::path& folder() const { return folder_; }
     const std::filesystem::path& binaries() const { return bin_; }
+    // Ends the server at once, every session cut off as in a crash (immediate shutdown).
+    void stopServer();
+    // Starts it again on the same folder (after crash recovery it answers); false with the reason.
+    bool startServer(std::string* why);
     // The postmaster, which starts every other process of the cluster.
     pid_t serverPid() const { return server_; }
 
@@ -44,6 +50,8 @@ class PostgresCluster {
     std::filesystem::path folder_;
     std::filesystem::path bin_;
     pid_t server_ = -1;
+    std::vector<std::string> serverArgs_;
+    std::vector<std::string> serverEnvironment_;
 };
 
 // When CI is set, a test that needs PostgreSQL or HAProxy and finds it missing fails; elsewhere

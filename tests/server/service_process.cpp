@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,22 +17,34 @@
 
 namespace kzc::server_test {
 
-Outcome runService(const std::string& arguments, const std::string& environment) {
+Outcome runService(const std::string& arguments, const std::string& environment, const std::string& input) {
     Outcome o;
+    std::string from = "/dev/null";
+    if (!input.empty()) {
+        char name[] = "/tmp/kzc-service-input-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) return o;
+        const bool written = ::write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+        ::close(fd);
+        if (!written) return o;
+        from = name;
+    }
     FILE* pipe = popen(
-        ("env " + environment + " " + KZC_SERVICE_BINARY + " " + arguments + " 2>&1 </dev/null").c_str(),
-        "r");
-    if (!pipe) return o;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) o.output.append(buffer, n);
-    const int status = pclose(pipe);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ("env " + environment + " " + KZC_SERVICE_BINARY + " " + arguments + " 2>&1 <" + from).c_str(), "r");
+    if (pipe) {
+        char buffer[4096];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) o.output.append(buffer, n);
+        const int status = pclose(pipe);
+        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (!input.empty()) ::unlink(from.c_str());
     return o;
 }
 
 std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::path& dataDir,
                                                       const std::filesystem::path& logFile,
-                                                      const std::vector<std::string>& extra) {
+                                                      const std::vector<std::string>& extra,
+                                                      rlim_t openFiles) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
     // With a --database among the extra arguments the folder is the spool folder only.
@@ -52,6 +65,10 @@ std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::pat
         ::dup2(out[1], 1);
         const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (log >= 0) ::dup2(log, 2);
+        if (openFiles > 0) {
+            const rlimit limit{openFiles, openFiles};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -2,6 +2,7 @@
 // that kill it and the benchmarks that measure its memory and CPU time alone.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -16,18 +17,22 @@ struct Outcome {
     int exitCode = -1;
     std::string output;  // standard output and error
 };
-// `arguments` and `environment` ("NAME=value" words for env(1)) are shell words.
-Outcome runService(const std::string& arguments, const std::string& environment = "");
+// `arguments` and `environment` ("NAME=value" words for env(1)) are shell words; `input`, when
+// given, is its standard input (otherwise it reads nothing).
+Outcome runService(const std::string& arguments, const std::string& environment = "",
+                   const std::string& input = "");
 
 class ServiceProcess {
   public:
     // Starts `kzc-service serve --data dataDir --listen 127.0.0.1:0 extra...` (with "--database
     // URL" in extra: `--spool dataDir`; with "--listen" in extra, that address) and waits for
     // its "listening" line; its standard error goes to
-    // `logFile`. Empty when it did not start.
+    // `logFile`. With `openFiles`, it may hold that many file descriptors at most (ulimit -n).
+    // Empty when it did not start.
     static std::unique_ptr<ServiceProcess> start(const std::filesystem::path& dataDir,
                                                  const std::filesystem::path& logFile,
-                                                 const std::vector<std::string>& extra = {});
+                                                 const std::vector<std::string>& extra = {},
+                                                 rlim_t openFiles = 0);
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;

@@ -64,7 +64,7 @@ TEST_F(StoreTest, MigrateUpgradesAStoreOfThePreviousVersionAndKeepsItsRows) {
     writePreviousVersion();
     Outcome migrated = runService("migrate --database sqlite:" + dir.string());
     ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
-    EXPECT_NE(migrated.output.find("schema version 2"), std::string::npos) << migrated.output;
+    EXPECT_NE(migrated.output.find("schema version 4"), std::string::npos) << migrated.output;
     // Run again, nothing is left to do; the short form names the same store.
     EXPECT_EQ(runService("migrate --data " + dir.string()).output, migrated.output);
     Outcome listed = runService("list-accounts --data " + dir.string());
@@ -134,7 +134,7 @@ TEST_F(StoreTest, APostgresStoreOfAnEarlierVersionIsUpgradedAndKeepsItsRows) {
         const std::string quoted = "'" + address + "'";
         Outcome migrated = runService("migrate --database " + quoted);
         ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
-        EXPECT_NE(migrated.output.find("schema version 5"), std::string::npos) << migrated.output;
+        EXPECT_NE(migrated.output.find("schema version 7"), std::string::npos) << migrated.output;
         EXPECT_EQ(runService("migrate --database " + quoted).output, migrated.output);
         Outcome listed = runService("list-accounts --database " + quoted);
         EXPECT_NE(listed.output.find("old@center.cn\t老中心\tC-09\tschool\t张老师\t3\t10"), std::string::npos)
@@ -292,7 +292,7 @@ TEST_F(StoreTest, TheStoreAddressIsCheckedAndItsPasswordNeverShown) {
          "--database takes sqlite:DIR or a postgresql:// address"},
         {"list-accounts --database sqlite:", 2, "needs a folder"},
         {"migrate --database postgresql://kzc:s3cret-word@127.0.0.1:1/kzc", 1,
-         "postgresql://kzc:***@127.0.0.1:1/kzc"},
+         "user='kzc' host='127.0.0.1' port='1' dbname='kzc' password=***"},
         {"migrate --database 'postgresql://kzc@127.0.0.1:1/kzc?password=s3cret-word'", 1, "password=***"},
     };
     for (const auto& c : cases) {
@@ -301,6 +301,53 @@ TEST_F(StoreTest, TheStoreAddressIsCheckedAndItsPasswordNeverShown) {
         EXPECT_NE(o.output.find(c.says), std::string::npos) << c.arguments << "\n" << o.output;
         EXPECT_EQ(o.output.find("s3cret-word"), std::string::npos) << c.arguments << "\n" << o.output;
     }
+}
+
+// Every command, given an address that is wrong in one way or another and holds a known
+// password, fails and names what is wrong, and its password appears nowhere in what it says:
+// neither as given nor decoded, in no message of ours, libpq's or pg_dump's.
+TEST_F(StoreTest, NoCommandShowsThePasswordOfABadAddress) {
+    std::string why;
+    PostgresCluster* cluster = PostgresCluster::shared(&why);
+    if (!cluster && missingComponentsFail()) FAIL() << why;
+    if (!cluster) GTEST_SKIP() << why;
+    const std::string secret = "Zq7-SECRET";  // as decoded; "Zq7-S%45CRET" as given below
+    const std::string socket = cluster->folder().string();
+    struct Case {
+        std::string address;
+        std::string says;
+    } cases[] = {
+        {"postgresql://kzc:" + secret + "@[::1:55433/kzc", "unclosed '['"},
+        {"postgresql://kzc:" + secret + "%zz@127.0.0.1:1/kzc", "bad percent-encoding in its password"},
+        {"postgresql://kzc:Zq7-S%45CRET@127.0.0.1:99999/kzc", "port that is not 1 to 65535"},
+        {"postgresql://kzc@127.0.0.1:1/kzc?password=" + secret + "&colour=red", "unknown parameter: colour"},
+        {"postgresql://kzc:Zq7-S%45CRET@127.0.0.1:1/kzc", "Connection refused"},
+        {"postgresql://kzc@127.0.0.1:1/kzc?password=" + secret, "Connection refused"},
+        {"postgresql://" + std::string(PostgresCluster::kPasswordRole) +
+             ":Zq7-S%45CRET@/password?host=" + socket,
+         "password authentication failed"},
+    };
+    const std::string commands[] = {
+        "serve --spool " + dir.string() + " --listen 127.0.0.1:0 --database",
+        "add-account --password-stdin --email a@b.cn --center-name c --center-code c "
+        "--center-type school --member-name m --quota 1 --database",
+        "list-accounts --database",
+        "migrate --database",
+        "backup " + (dir / "backup").string() + " --database",
+        "restore " + (dir / "restore").string() + " --database"};
+    fs::create_directories(dir / "restore");
+    std::ofstream(dir / "restore" / "store.pgdump") << "not a dump";
+    const std::string clean = "-u PGPASSWORD -u PGPASSFILE HOME=" + dir.string();
+    for (const auto& command : commands)
+        for (const auto& c : cases) {
+            fs::remove_all(dir / "backup");
+            Outcome o = runService(command + " '" + c.address + "'", clean, "a password for the account\n");
+            const std::string what = command.substr(0, command.find(' ')) + " " + c.says + "\n" + o.output;
+            EXPECT_NE(o.exitCode, 0) << what;
+            EXPECT_NE(o.output.find(c.says), std::string::npos) << what;
+            for (const std::string& form : {secret, std::string("Zq7-S%45CRET"), std::string("Zq7")})
+                EXPECT_EQ(o.output.find(form), std::string::npos) << form << " in " << what;
+        }
 }
 
 TEST_F(StoreTest, APostgresPasswordComesFromTheEnvironmentAndIsNeverShown) {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/crypto/aes_crypto.h"
 #include "server_fixture.h"
@@ -39,14 +40,74 @@ TEST_F(UploadTest, AnalysisRepliesAndRotatesTheToken) {
     EXPECT_EQ(service->database().analysisCount(), 1);
 
     // The old token works no more; the new one does, once.
-    Reply again = upload(first, appUpload(record));
+    const std::string other = recordFile({.seed = 8});
+    Reply again = upload(first, appUpload(other));
     EXPECT_EQ(again.status, 401);
     EXPECT_EQ(parsed(again)["code"], 401);
-    Reply second = upload(next, appUpload(record));
+    Reply second = upload(next, appUpload(other));
     ASSERT_EQ(second.status, 200) << second.body;
     EXPECT_EQ(parsed(second)["cont_count"], 2);
-    EXPECT_EQ(upload(next, appUpload(record)).status, 401);
+    EXPECT_EQ(upload(next, appUpload(recordFile({.seed = 9}))).status, 401);
     EXPECT_EQ(service->database().analysisCount(), 2);
+}
+
+// The operator sends a record again after its reply was lost, from 打开记录 after a new login:
+// the stored result comes back whole, with a token for the next upload, and nothing is charged.
+TEST_F(UploadTest, SameRecordAgainReturnsItsResultUncharged) {
+    const std::string record = recordFile();
+    Reply first = upload(token(), appUpload(record));
+    ASSERT_EQ(first.status, 200) << first.body;
+    Reply again = upload(token(), appUpload(record));
+    ASSERT_EQ(again.status, 200) << again.body;
+    const json::Json a = parsed(first), b = parsed(again);
+    for (const char* member : {"code", "msg", "viewer_url", "kzf_file", "cont_count", "less_count"})
+        EXPECT_EQ(a[member], b[member]) << member;
+    EXPECT_EQ(b["cont_count"], 1);
+    EXPECT_EQ(service->database().analysisCount(), 1);
+    EXPECT_EQ(service->database().accountByEmail(kEmail)->used, 1);
+    // The token in the repeated reply carries the next upload, once.
+    const std::string next = b["api_token"];
+    Reply following = upload(next, appUpload(recordFile({.seed = 8})));
+    ASSERT_EQ(following.status, 200) << following.body;
+    EXPECT_EQ(parsed(following)["cont_count"], 2);
+    EXPECT_EQ(upload(next, appUpload(recordFile({.seed = 9}))).status, 401);
+    // A record stored by another account is no business of this one's.
+    addAccount("other@center.cn", "pw pw pw", 3);
+    Reply theirs = upload(parsed(login("other@center.cn", "pw pw pw"))["api_token"], appUpload(record));
+    ASSERT_EQ(theirs.status, 200) << theirs.body;
+    EXPECT_EQ(parsed(theirs)["cont_count"], 1);
+    EXPECT_NE(parsed(theirs)["viewer_url"], a["viewer_url"]);
+}
+
+// Two copies of one record sent at the same moment with two tokens: one analysis, one charge,
+// and both replies name it.
+TEST_F(UploadTest, SameRecordTwiceAtOnceIsChargedOnce) {
+    const std::string body = appUpload(recordFile()).body();
+    const std::string tokens[2] = {token(), token()};
+    Reply replies[2];
+    std::thread racers[2];
+    for (int i = 0; i < 2; ++i)
+        racers[i] = std::thread([&, i] {
+            replies[i] = post(base + "request", body, Multipart::contentType(), {"api_token: " + tokens[i]});
+        });
+    for (auto& t : racers) t.join();
+    ASSERT_EQ(replies[0].status, 200) << replies[0].body;
+    ASSERT_EQ(replies[1].status, 200) << replies[1].body;
+    EXPECT_EQ(parsed(replies[0])["viewer_url"], parsed(replies[1])["viewer_url"]);
+    EXPECT_EQ(service->database().analysisCount(), 1);
+    EXPECT_EQ(service->database().accountByEmail(kEmail)->used, 1);
+}
+
+// After the last use, the record already analysed still brings its result; a new one is refused.
+TEST_F(UploadTest, ExhaustedQuotaStillReturnsAnAnalysedRecord) {
+    addAccount("one@center.cn", "pw pw pw", 1);
+    const std::string record = recordFile();
+    ASSERT_EQ(upload(parsed(login("one@center.cn", "pw pw pw"))["api_token"], appUpload(record)).status, 200);
+    const std::string fresh = parsed(login("one@center.cn", "pw pw pw"))["api_token"];
+    Reply again = upload(fresh, appUpload(record));
+    EXPECT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(parsed(again)["less_count"], 0);
+    EXPECT_EQ(upload(fresh, appUpload(recordFile({.seed = 8}))).status, 403);
 }
 
 TEST_F(UploadTest, ExhaustedQuotaIsRefusedWith403) {
@@ -66,7 +127,7 @@ TEST_F(UploadTest, QuotaRunsOutAfterTheLastUse) {
     Reply r = upload(t, appUpload(recordFile()));
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(parsed(r)["less_count"], 0);
-    EXPECT_EQ(upload(parsed(r)["api_token"], appUpload(recordFile())).status, 403);
+    EXPECT_EQ(upload(parsed(r)["api_token"], appUpload(recordFile({.seed = 8}))).status, 403);
     EXPECT_EQ(service->database().analysisCount(), 1);
 }
 

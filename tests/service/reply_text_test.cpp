@@ -24,6 +24,37 @@ TEST(ReplyText, TokenValuesNeverReachTheLogText) {
     }
 }
 
+// A reply larger than the log keeps: its start, a marker with the whole length, and never a
+// piece of a token, wherever the token lies against the cut.
+TEST(ReplyText, LargeRepliesAreCutForTheLogAfterTheTokenIsRedacted) {
+    const std::string token(43, 'T');
+    struct Case {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"token before the cut",
+         R"({"api_token":")" + token + R"(","kzf_file":")" + std::string(16 << 20, 'k') + "\"}"},
+        {"token across the cut", std::string(kReplyLogLimit - 20, ' ') + R"({"api_token":")" + token + "\"}" +
+                                     std::string(5000, ' ')},
+        {"HTML page", "<html>\n" + std::string(9000, 'h') + "\n</html>"},
+        {"Chinese text at the cut",
+         std::string(kReplyLogLimit - 1, 'a') + std::string(3000, 'x').replace(0, 3, "中")},
+    };
+    for (const auto& c : cases) {
+        const std::string logged = replyForLog(c.body);
+        EXPECT_LE(logged.size(), kReplyLogLimit + 40) << c.what;
+        EXPECT_NE(logged.find("[cut: " + std::to_string(c.body.size()) + " bytes in all]"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(logged.find("TTTT"), std::string::npos) << c.what;
+    }
+    // The cut never splits a character: what is kept is whole UTF-8.
+    const std::string chinese = replyForLog(cases[3].body);
+    EXPECT_EQ(chinese.find("中"), std::string::npos);
+    EXPECT_EQ(chinese.substr(0, kReplyLogLimit - 1), std::string(kReplyLogLimit - 1, 'a'));
+    // A small reply stays whole.
+    EXPECT_EQ(replyForLog(R"({"code":500})"), R"({"code":500})");
+}
+
 TEST(ReplyText, CountsComeFromNumbersOrDecimalStrings) {
     struct Case {
         json::Json value;

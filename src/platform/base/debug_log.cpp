@@ -33,7 +33,22 @@ const char* levelName(LogLevel level) {
 
 }  // namespace
 
-void Debug::write(LogLevel level, std::string_view line) {
+void Debug::write(LogLevel level, std::string_view text) {
+    // One entry, one line: line breaks inside it (an HTML error page) are written escaped.
+    std::string escaped;
+    if (text.find_first_of("\r\n") != std::string_view::npos) {
+        escaped.reserve(text.size() + 16);
+        for (char c : text) {
+            if (c == '\n')
+                escaped += "\\n";
+            else if (c == '\r')
+                escaped += "\\r";
+            else
+                escaped += c;
+        }
+        text = escaped;
+    }
+    const std::string_view line = text;
     auto& r = registry();
     std::vector<std::shared_ptr<LogSink>> sinks;
     bool toStderr = false;
