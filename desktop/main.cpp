@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (config.value().serviceUrl.empty()) {
-        kzc::desktop::FirstStartDialog first(config.value().userConfigFile);
+        const std::string file = config.value().userConfigFile;
+        kzc::desktop::FirstStartDialog first(
+            file, {kzc::shell::normalServiceUrl,
+                   [file](const std::string& url) { return kzc::shell::saveServiceUrl(file, url); }});
         if (first.exec() != QDialog::Accepted) return 0;
         // Read again, so that the saved address takes its place among the other sources.
         config = kzc::shell::loadAppConfig(args, kzc::shell::processEnvironment());
