@@ -87,7 +87,7 @@ HttpResponse handleViewer(const ServiceContext& context, const std::string& id) 
     if (!row) return jsonError(404, "结果不存在");
     auto result = json::parse(row->resultJson);
     if (!result) return jsonError(500, "结果无法读取");
-    return htmlResponse(200, viewerPage(*row, *result));
+    return htmlResponse(200, viewerPage(*row, *result, context.db->accountTimeZone(row->accountId)));
 }
 
 }  // namespace kzc::server

@@ -52,7 +52,8 @@ std::string analysisListPage(const std::string& basePath, const Account& account
     } else {
         body += "<table><tr><th>分析时间</th><th>受测者</th><th>出生日期</th><th>结果</th></tr>";
         for (const auto& r : rows)
-            body += "<tr><td>" + escapeHtml(formatInZone(r.created, machineOffsetMinutes(r.created))) +
+            body += "<tr><td>" +
+                    escapeHtml(formatInZone(r.created, offsetMinutesOf(account.timeZone, r.created))) +
                     "</td><td>" + escapeHtml(r.subjectName) + "</td><td>" + escapeHtml(r.birth) +
                     "</td><td><a href=\"" + escapeHtml(basePath) + "viewer/" + escapeHtml(r.id) +
                     "\">查看</a></td></tr>";
@@ -62,8 +63,8 @@ std::string analysisListPage(const std::string& basePath, const Account& account
     return htmlPage("记录查询", body);
 }
 
-std::string viewerPage(const AnalysisRow& row, const json::Json& result) {
-    return reportPage(row, result, machineOffsetMinutes(row.created));
+std::string viewerPage(const AnalysisRow& row, const json::Json& result, const std::string& timeZone) {
+    return reportPage(row, result, offsetMinutesOf(timeZone, row.created));
 }
 
 }  // namespace kzc::server

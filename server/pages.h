@@ -14,6 +14,7 @@ std::string signInPage(const std::string& basePath, const std::string& error);
 std::string analysisListPage(const std::string& basePath, const Account& account,
                              const std::vector<AnalysisRow>& rows);
 // The result page of one analysis from its stored result text.
-std::string viewerPage(const AnalysisRow& row, const json::Json& result);
+// `timeZone`: the account's setting ("+08:00"); empty: the service machine's.
+std::string viewerPage(const AnalysisRow& row, const json::Json& result, const std::string& timeZone = "");
 
 }  // namespace kzc::server

@@ -133,4 +133,8 @@ std::optional<int> parseUtcOffset(std::string_view text) {
     return text[0] == '-' ? -total : total;
 }
 
+int offsetMinutesOf(std::string_view timeZone, std::int64_t unixSeconds) {
+    return parseUtcOffset(timeZone).value_or(machineOffsetMinutes(unixSeconds));
+}
+
 }  // namespace kzc::server

@@ -45,5 +45,8 @@ std::string formatInZone(std::int64_t unixSeconds, int offsetMinutes);
 int machineOffsetMinutes(std::int64_t unixSeconds);
 // "+08:00", "-03:30", "+00:00" into minutes east; none for anything else.
 std::optional<int> parseUtcOffset(std::string_view text);
+// An account's setting as minutes east of UTC at that moment: its offset, or the service machine's
+// when it has none.
+int offsetMinutesOf(std::string_view timeZone, std::int64_t unixSeconds);
 
 }  // namespace kzc::server

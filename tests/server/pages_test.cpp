@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -140,6 +141,39 @@ TEST_F(PagesTest, AnImpossibleBirthDateIsShownAsInvalidAndGivesNoAge) {
         } else {
             EXPECT_EQ(page.body.find("检测时年龄"), std::string::npos) << c.typed;
         }
+    }
+}
+
+// The analysis time is the service's own: shown in the centre's time zone, with the offset. The
+// measurement time is the headband's clock and stays as it was recorded, whatever the zone.
+TEST_F(PagesTest, TheAnalysisTimeFollowsTheCentresTimeZoneAndTheMeasurementTimeStaysAsRecorded) {
+    const std::string record = recordFile();
+    for (const char* zone : {"+08:00", "-03:30"}) {
+        const std::string email = std::string("zone") + (zone[0] == '+' ? "east" : "west") + "@center.cn";
+        addAccount(email, kPassword, 2, "C-01", zone);
+        Reply r = upload(parsed(login(email)).value("api_token", std::string()), appUpload(record));
+        ASSERT_EQ(r.status, 200) << r.body;
+        auto plain = crypto::AESCrypto::AESDecrypt128(parsed(r)["kzf_file"].get<std::string>());
+        ASSERT_TRUE(plain.ok());
+        auto result = json::parse(plain.value());
+        ASSERT_TRUE(result.has_value());
+        // "yyyy-MM-dd HH:mm UTC", as the result has always carried it.
+        const std::string created = (*result)["created"];
+        std::tm utc{};
+        ASSERT_NE(strptime(created.c_str(), "%Y-%m-%d %H:%M", &utc), nullptr) << created;
+        const int offset = zone[0] == '+' ? 8 * 60 : -(3 * 60 + 30);
+        const std::time_t shifted = timegm(&utc) + offset * 60;
+        std::tm local{};
+        gmtime_r(&shifted, &local);
+        char expected[64];
+        std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M", &local);
+        Reply page = get(parsed(r)["viewer_url"]);
+        ASSERT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find(std::string("<th>分析时间</th><td>") + expected + " (UTC" + zone + ")</td>"),
+                  std::string::npos)
+            << zone << ": " << expected;
+        EXPECT_NE(page.body.find("<th>检测时间（头带设备时间）</th><td>2025-01-01 09:05</td>"),
+                  std::string::npos);
     }
 }
 

@@ -63,7 +63,7 @@ TEST_F(StoreTest, MigrateUpgradesAStoreOfThePreviousVersionAndKeepsItsRows) {
     writePreviousVersion();
     Outcome migrated = runService("migrate --database sqlite:" + dir.string());
     ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
-    EXPECT_NE(migrated.output.find("schema version 2"), std::string::npos) << migrated.output;
+    EXPECT_NE(migrated.output.find("schema version 3"), std::string::npos) << migrated.output;
     // Run again, nothing is left to do; the short form names the same store.
     EXPECT_EQ(runService("migrate --data " + dir.string()).output, migrated.output);
     Outcome listed = runService("list-accounts --data " + dir.string());
@@ -133,7 +133,7 @@ TEST_F(StoreTest, APostgresStoreOfAnEarlierVersionIsUpgradedAndKeepsItsRows) {
         const std::string quoted = "'" + address + "'";
         Outcome migrated = runService("migrate --database " + quoted);
         ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
-        EXPECT_NE(migrated.output.find("schema version 5"), std::string::npos) << migrated.output;
+        EXPECT_NE(migrated.output.find("schema version 6"), std::string::npos) << migrated.output;
         EXPECT_EQ(runService("migrate --database " + quoted).output, migrated.output);
         Outcome listed = runService("list-accounts --database " + quoted);
         EXPECT_NE(listed.output.find("old@center.cn\t老中心\tC-09\tschool\t张老师\t3\t10"), std::string::npos)
