@@ -177,6 +177,35 @@ TEST_F(PagesTest, TheAnalysisTimeFollowsTheCentresTimeZoneAndTheMeasurementTimeS
     }
 }
 
+// Half the eyes-open seconds carry a blink: rated blink seconds, left out of the band powers but
+// not held against the stretch, so no warning.
+TEST_F(PagesTest, BlinkSecondsAreLeftOutOfTheAnalysisButRaiseNoWarning) {
+    RecordOptions o;
+    o.blinksUntil = 40;
+    Reply r = upload(token(), appUpload(recordFile(o)));
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto plain = crypto::AESCrypto::AESDecrypt128(parsed(r)["kzf_file"].get<std::string>());
+    ASSERT_TRUE(plain.ok());
+    auto result = json::parse(plain.value());
+    ASSERT_TRUE(result.has_value());
+    for (int c = 0; c < 2; ++c) {
+        const json::Json& q = (*result)["channels"][c]["quality"];
+        const std::string ratings = q["ratings"];
+        for (int s = 0; s < 40; ++s)
+            EXPECT_EQ(ratings[static_cast<std::size_t>(s)], s % 2 == 0 ? 'b' : 'u') << s;
+        const json::Json& open = q["stretches"]["eyes_open_1"];
+        EXPECT_EQ(open["blink"], 20);
+        EXPECT_EQ(open["usable"], 20);
+        EXPECT_EQ(open["artefact"], 0);
+        EXPECT_EQ(open["trustworthy"], true);
+        EXPECT_EQ(q["seconds_used"]["eyes_open_1"], 20) << "blink seconds are left out of the band powers";
+    }
+    Reply page = get(parsed(r)["viewer_url"]);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find("结果可能不可靠"), std::string::npos);
+    EXPECT_NE(page.body.find("fill=\"#9cc3e6\""), std::string::npos) << "blink seconds drawn in the strip";
+}
+
 // The service's band powers against SciPy's, from the uploaded record's own samples.
 TEST_F(PagesTest, BandPowersAgreeWithAnOutsideReference) {
     // Debian's Python, where python3-scipy lives, whatever else PATH offers first.
