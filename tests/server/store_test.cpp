@@ -269,6 +269,22 @@ TEST_F(StoreTest, AStoreOfANewerVersionIsRefusedUntouched) {
     EXPECT_NE(runService("serve --data " + dir.string() + " --listen 127.0.0.1:0").exitCode, 0);
 }
 
+// A centre's time zone is an offset from UTC; anything else is refused before the store is touched.
+TEST_F(StoreTest, AddAccountRefusesATimeZoneThatIsNotAnOffset) {
+    for (const char* zone : {"8", "+8:00", "UTC+08:00", "+15:00", "+08:60", "Asia/Shanghai"}) {
+        Outcome o = runService("add-account --data " + dir.string() +
+                               " --email z@center.cn --center-name N --center-code C --center-type T "
+                               "--member-name M --quota 1 --password-stdin --time-zone '" +
+                               zone + "'");
+        EXPECT_EQ(o.exitCode, 2) << zone << ": " << o.output;
+        EXPECT_NE(
+            o.output.find(std::string("--time-zone needs an offset from UTC such as +08:00, got ") + zone),
+            std::string::npos)
+            << o.output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "service.db")) << "nothing written";
+}
+
 TEST_F(StoreTest, TheStoreAddressIsCheckedAndItsPasswordNeverShown) {
     struct Case {
         std::string arguments;
