@@ -175,6 +175,7 @@ const char* const kHelpText =
     "  decoys=N             N other devices advertise other names\n"
     "  adapter=off          no Bluetooth adapter at all\n"
     "  radio=off            the adapter is there but Bluetooth is turned off\n"
+    "  blinks=R             the subject's blinks a second with the eyes open (0 to 3, default 0.3)\n"
     "  faults of the signal, seconds of the stream from the subscription on, each may repeat:\n"
     "  off=FROM-TO[:CH]     an electrode off (channel 1 or 2; both when no CH): a flat signal\n"
     "  move=FROM-TO         movement: large slow swings on both channels\n"

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <set>
 
+#include "server/report_text.h"
+
 namespace kzc::server {
 namespace {
 
@@ -12,7 +14,7 @@ const std::map<std::string, std::set<std::string>> kOptions{
       "--record-key", "--proxy-from", "--body-memory", "--metrics-listen", "--log-format"}},
     {"add-account",
      {"--data", "--database", "--email", "--center-name", "--center-code", "--center-type", "--member-name",
-      "--quota"}},
+      "--quota", "--time-zone"}},
     {"list-accounts", {"--data", "--database"}},
     {"migrate", {"--data", "--database"}},
     {"backup", {"--data", "--database"}},
@@ -71,6 +73,9 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             if (!line.values.count(o)) return fail(std::string(o) + " is required");
         if (!line.passwordStdin)
             return fail("--password-stdin is required (passwords never go on the command line)");
+        if (line.values.count("--time-zone") && !parseUtcOffset(line.value("--time-zone")))
+            return fail("--time-zone needs an offset from UTC such as +08:00, got " +
+                        line.value("--time-zone"));
     }
     return line;
 }

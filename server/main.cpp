@@ -156,6 +156,7 @@ int addAccount(const CommandLine& line) {
     a.centerCode = line.value("--center-code");
     a.centerType = line.value("--center-type");
     a.memberName = line.value("--member-name");
+    a.timeZone = line.value("--time-zone");
     a.quota = static_cast<int>(quota.value());
     if (auto ok = db.value()->addAccount(a); !ok) {
         std::cerr << ok.error() << "\n";
@@ -171,10 +172,11 @@ int listAccounts(const CommandLine& line) {
         std::cerr << db.error() << "\n";
         return 1;
     }
-    std::cout << "email\tcenter_name\tcenter_code\tcenter_type\tmember_name\tused\tquota\n";
+    std::cout << "email\tcenter_name\tcenter_code\tcenter_type\tmember_name\tused\tquota\ttime_zone\n";
     for (const auto& a : db.value()->accounts())
         std::cout << a.email << '\t' << a.centerName << '\t' << a.centerCode << '\t' << a.centerType << '\t'
-                  << a.memberName << '\t' << a.used << '\t' << a.quota << '\n';
+                  << a.memberName << '\t' << a.used << '\t' << a.quota << '\t'
+                  << (a.timeZone.empty() ? "machine" : a.timeZone) << '\n';
     return 0;
 }
 

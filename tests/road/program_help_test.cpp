@@ -70,7 +70,7 @@ TEST(ProgramHelp, TheAppsHelpNamesBothModesEveryOptionTheFaultsTheKeysAndTheEnvi
         "--login-key", "--config", "--data-dir", "--log", "--headset", "--time-scale", "bluez",
         // the simulated headband and its faults
         "name=", "address=", "seed=", "loss=", "repeat=", "short=", "gap=", "gaplen=", "disconnect=", "none",
-        "decoys=", "adapter=off", "radio=off", "off=", "move=", "muscle=",
+        "decoys=", "adapter=off", "radio=off", "off=", "move=", "muscle=", "blinks=",
         // the configuration file's keys and the environment
         "serviceUrl", "recordKey", "loginKey", "headset", "statusStrip", "KZC_SERVICE_URL", "KZC_RECORD_KEY",
         "KZC_LOGIN_KEY", "KZC_PASSWORD", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"};
