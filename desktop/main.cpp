@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/app_window.h"
+#include "desktop/display_check.h"
 #include "desktop/platform_hooks.h"
 #include "desktop/qt_audio_output.h"
 #include "desktop/qt_file_picker.h"
@@ -40,6 +41,14 @@ int main(int argc, char** argv) {
     }
     bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
     if (headless || !displayAvailable()) return kzc::headless::runHeadless(args);
+    if (auto known = kzc::shell::checkAppOptions(args); !known) {
+        std::cerr << "kzc: " << known.error() << "\n";
+        return 2;
+    }
+    if (auto problem = kzc::desktop::displayProblem()) {
+        std::cerr << "kzc: " << *problem << "\n";
+        return 2;
+    }
 
     QApplication app(argc, argv);
     // Qt's own dialogs (the file dialog) speak the app's language.
@@ -57,6 +66,8 @@ int main(int argc, char** argv) {
     options.virtualTime = false;
     options.timeScale = options.config.timeScale.value_or(1.0);
     options.audioOutput = std::make_shared<kzc::desktop::QtAudioOutput>();
+    // Every debug line goes to kzc.log; the terminal keeps the program's own messages.
+    kzc::Debug::setStderr(false);
     auto host = kzc::headless::AppHost::create(std::move(options));
     if (!host.ok()) {
         std::cerr << "kzc: " << host.error() << "\n";

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <set>
 
+#include "server/account_checks.h"
+
 namespace kzc::server {
 namespace {
 
@@ -71,6 +73,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             if (!line.values.count(o)) return fail(std::string(o) + " is required");
         if (!line.passwordStdin)
             return fail("--password-stdin is required (passwords never go on the command line)");
+        if (Status email = checkAccountEmail(line.value("--email")); !email) return fail(email.error());
+        if (Status type = checkCenterType(line.value("--center-type")); !type) return fail(type.error());
     }
     return line;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/crypto/aes_crypto.h"
+#include "server/account_checks.h"
 #include "server/command_line.h"
 #include "server/secrets.h"
 #include "server/service.h"
@@ -90,6 +91,10 @@ int addAccount(const CommandLine& line) {
     if (!password.empty() && password.back() == '\r') password.pop_back();
     if (password.empty()) {
         std::cerr << "no password on standard input\n";
+        return 2;
+    }
+    if (auto ok = checkAccountPassword(password); !ok) {
+        std::cerr << ok.error() << "\n";
         return 2;
     }
     auto quota = parseInteger(line.value("--quota"), 0, 1000000);

@@ -120,16 +120,15 @@ std::string defaultConfigPath(const EnvLookup& env) {
     return {};
 }
 
-Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvLookup& env) {
-    AppConfig config;
-    config.recordKey = std::string(crypto::AESCrypto::kDefaultKey);
-    config.loginKey = std::string(crypto::kDefaultLoginKey);
+namespace {
 
-    // Split "--name=value" and "--name value"; the configuration file comes first of all.
-    struct Option {
-        std::string name;
-        std::optional<std::string> value;
-    };
+struct Option {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+// Splits "--name=value" and "--name value"; the error names the first option not known.
+Result<std::vector<Option>> splitOptions(const std::vector<std::string>& args) {
     std::vector<Option> options;
     const std::vector<std::string> flags = {"--headless"};
     const std::vector<std::string> valued = {"--config",   "--service-url", "--record-key", "--login-key",
@@ -152,6 +151,26 @@ Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvL
         }
         options.push_back({name, value});
     }
+    return options;
+}
+
+}  // namespace
+
+Status checkAppOptions(const std::vector<std::string>& args) {
+    auto options = splitOptions(args);
+    if (!options) return fail(options.error());
+    return Ok{};
+}
+
+Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvLookup& env) {
+    AppConfig config;
+    config.recordKey = std::string(crypto::AESCrypto::kDefaultKey);
+    config.loginKey = std::string(crypto::kDefaultLoginKey);
+
+    // The configuration file comes first of all.
+    auto split = splitOptions(args);
+    if (!split) return fail(split.error());
+    const std::vector<Option>& options = *split;
 
     std::string configPath = defaultConfigPath(env);
     bool required = false;

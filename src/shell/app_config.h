@@ -38,6 +38,8 @@ std::string defaultConfigPath(const EnvLookup& env);
 // Reads and checks the configuration; `args` are the command-line arguments after the program
 // name. The error text names the setting or option at fault.
 Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvLookup& env);
+// Only the command line's form: every option known, each value given; the error names the first fault.
+Status checkAppOptions(const std::vector<std::string>& args);
 
 // Makes the configuration the process's: the service addresses, the record key, the
 // saved-login key.

@@ -225,7 +225,8 @@ TEST(ProgramRoad, ResendTakesAnIdenticalCopyAndRefusesADamagedRecord) {
     EXPECT_EQ(service->storedRecords().size(), 2u);
 }
 
-// The example operator script, with this account's login put in, runs through to the result.
+// The example operator script, with this account's e-mail put in, runs through to the result; it
+// takes the password the way the program does, and without one it stops at once saying so.
 TEST(ProgramRoad, ExampleOperatorScriptRunsToTheResult) {
     auto service = ServiceProcess::start(freshFolder("service"));
     ASSERT_TRUE(service);
@@ -233,14 +234,23 @@ TEST(ProgramRoad, ExampleOperatorScriptRunsToTheResult) {
     auto steps = readJson(operatorAssets() / "measure.json");
     ASSERT_TRUE(steps && steps->is_array());
     for (auto& step : *steps) {
-        if (step.value("do", "") != "type") continue;
-        if (step.value("control", "") == "EmailInputField") step["text"] = kEmail;
-        if (step.value("control", "") == "PasswordInputField") step["text"] = kPassword;
+        if (step.value("do", "") == "type" && step.value("control", "") == "EmailInputField")
+            step["text"] = kEmail;
     }
     ASSERT_TRUE(engine::writeFileWhole((data / "script.json").string(), json::toIndented(*steps)));
+    const std::vector<std::string> args{
+        KZC_APP_BIN,     "--headless",   "--operator", (data / "script.json").string(),
+        "--service-url", service->url(), "--data-dir", (data / "app").string()};
 
-    ProgramRun run = runProgram({KZC_APP_BIN, "--headless", "--operator", (data / "script.json").string(),
-                                 "--service-url", service->url(), "--data-dir", (data / "app").string()});
+    ProgramRun none = runProgram(args, "", {{"KZC_PASSWORD", ""}}, 20);
+    EXPECT_EQ(none.exitCode, 1) << none.err;
+    EXPECT_NE(
+        none.err.find("step 4: the script types the password: give it with --password-stdin or KZC_PASSWORD"),
+        std::string::npos)
+        << none.err;
+    std::vector<std::string> fromStdin = args;
+    fromStdin.emplace_back("--password-stdin");
+    ProgramRun run = runProgram(fromStdin, std::string(kPassword) + "\n", {{"KZC_PASSWORD", ""}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("已收到分析结果"), std::string::npos) << run.out;
     ASSERT_EQ(service->storedRecords().size(), 1u);

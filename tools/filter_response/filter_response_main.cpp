@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 2 || (!first.empty() && first[0] == '-')) {
+        if (!first.empty() && first[0] == '-')
+            std::cerr << "filter_response: unknown option " << first << "\n";
         std::cerr << kUsage;
         return 2;
     }
