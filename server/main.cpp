@@ -1,5 +1,6 @@
 // kzc-service: the stand-in analysis service and its account commands.
 #include <signal.h>
+#include <sys/stat.h>
 #include <cstdlib>
 
 #include <iostream>
@@ -176,6 +177,9 @@ int backupOrRestore(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Everything the service writes (the database, its journal, spooled bodies, records, backups)
+    // holds children's data: its owner's alone, whatever the caller's umask.
+    ::umask(0077);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (asksForHelp(args)) {
         std::cout << kHelp << "\n" << kUsage;

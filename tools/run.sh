@@ -33,6 +33,9 @@ for arg in "$@"; do
 done
 [ -n "${CI:-}" ] && once=1
 bin="$root/build/default/bin"
+# What this script makes (folders, the service's log, the demo password) is its owner's alone:
+# the demo's data holds children's records too.
+umask 077
 data="${KZC_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/kzc}"
 service_data="$data/service"
 mkdir -p "$service_data"
@@ -40,13 +43,11 @@ mkdir -p "$service_data"
 email="demo@kzc.local"
 password_file="$service_data/demo-password"
 if ! "$bin/kzc-service" list-accounts --data "$service_data" 2>/dev/null | grep -q "^$email"; then
-    # A fresh random password per data folder, readable only by its owner.
-    umask 077
+    # A fresh random password per data folder, readable only by its owner (umask above).
     head -c 12 /dev/urandom | base64 | tr -d '/+=' > "$password_file"
     "$bin/kzc-service" add-account --data "$service_data" --email "$email" --password-stdin \
         --center-name "示范检测中心" --center-code "DEMO01" --center-type "school" \
         --member-name "演示操作员" --quota 1000 < "$password_file" >/dev/null
-    umask 022
 fi
 password=$(cat "$password_file")
 

@@ -187,8 +187,13 @@ TEST(ProgramMessages, AddAccountRefusesAMalformedEmailAShortPasswordAndAnUnknown
     EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2)
         << "only the good account was added\n"
         << listed.out;
-    // The folder the service made for itself is its own alone.
+    // The folder the service made for itself, and what it wrote there, are its own alone.
     EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const auto& entry : fs::recursive_directory_iterator(data))
+        EXPECT_EQ(
+            entry.status().permissions() & fs::perms::all,
+            entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write)
+            << entry.path();
 
     ProgramRun help = runProgram({KZC_SERVICE_BIN, "add-account", "--help"});
     for (const char* type : {"school", "hospital", "clinic", "research"})
