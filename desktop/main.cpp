@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "headless/app_host.h"
 #include "headless/headless_main.h"
 #include "headset/ble_port.h"
+#include "platform/files/whole_file.h"
 #include "platform/picker/scripted_file_picker.h"
 
 namespace {
@@ -65,9 +67,14 @@ int main(int argc, char** argv) {
     if (!options.config.logFile) options.config.logFile = *options.config.dataDir + "/kzc.log";
     options.virtualTime = false;
     options.timeScale = options.config.timeScale.value_or(1.0);
-    options.audioOutput = std::make_shared<kzc::desktop::QtAudioOutput>();
-    // Every debug line goes to kzc.log; the terminal keeps the program's own messages.
+    // Every debug line goes to kzc.log from here on (the host's own parts log as they are made);
+    // the terminal keeps the program's messages.
+    (void)kzc::files::createPrivateFolders(std::filesystem::path(*options.config.logFile).parent_path());
+    const auto fileLog = kzc::makeFileLogSink(*options.config.logFile);
+    kzc::Debug::addSink(fileLog);
     kzc::Debug::setStderr(false);
+    options.config.logFile.reset();  // the host would open a second sink on the same file
+    options.audioOutput = std::make_shared<kzc::desktop::QtAudioOutput>();
     auto host = kzc::headless::AppHost::create(std::move(options));
     if (!host.ok()) {
         std::cerr << "kzc: " << host.error() << "\n";
