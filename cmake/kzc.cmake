@@ -150,6 +150,14 @@ function(kzc_check_every_source_is_built)
   file(GLOB_RECURSE in_tree LIST_DIRECTORIES false RELATIVE ${PROJECT_SOURCE_DIR}
     ${PROJECT_SOURCE_DIR}/*.cpp ${PROJECT_SOURCE_DIR}/*.c)
   get_property(skipped GLOBAL PROPERTY KZC_NOT_BUILT)
+  # Build trees inside the source tree hold generated sources: the configured one wherever it is, and
+  # any other folder that a configure left its CMakeCache.txt in (cmake -B b).
+  list(APPEND skipped "${CMAKE_BINARY_DIR}/")
+  file(GLOB_RECURSE caches LIST_DIRECTORIES false ${PROJECT_SOURCE_DIR}/*/CMakeCache.txt)
+  foreach(cache ${caches})
+    get_filename_component(tree ${cache} DIRECTORY)
+    list(APPEND skipped "${tree}/")
+  endforeach()
   set(unbuilt "")
   foreach(rel ${in_tree})
     if(rel MATCHES "^(build|build-[^/]*)/" OR rel MATCHES "/node_modules/")

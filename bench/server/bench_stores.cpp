@@ -50,7 +50,7 @@ Result<BenchStore> freshStore(bool postgres, const std::filesystem::path& root, 
         a.passHash = passHash;
         a.centerName = a.centerCode = a.centerType = a.memberName = "bench";
         a.quota = 1000;
-        out.store->addAccount(a);
+        if (auto added = out.store->addAccount(a); !added) return fail(added.error());
         out.accounts.push_back(out.store->accountByEmail(a.email)->id);
     }
     return out;

@@ -44,8 +44,13 @@ void BM_StoreCommit(benchmark::State& state) {
         return;
     }
     kzc::server::Store& store = *fresh.value().store;
-    for (int t = 0; t < threads; ++t)
-        store.storeToken(fresh.value().accounts[static_cast<std::size_t>(t)], hex32(t, -1), 4102444800);
+    for (int t = 0; t < threads; ++t) {
+        if (!store.storeToken(fresh.value().accounts[static_cast<std::size_t>(t)], hex32(t, -1),
+                              4102444800)) {
+            state.SkipWithError("a token could not be stored");
+            return;
+        }
+    }
     const std::string record = recordFile();
     for (auto _ : state) {
         std::atomic<int> failures{0};

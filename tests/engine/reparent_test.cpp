@@ -21,7 +21,8 @@ class Probe : public BehaviourOf<Probe> {
   public:
     static constexpr const char* kTypeName = "Probe";
     std::string tag;
-    Object* moveOnDisable = nullptr;  // moved under this object's parent from OnDisable
+    Object* moveOnDisable = nullptr;     // moved under this object's parent from OnDisable
+    Object* destroyOnDisable = nullptr;  // destroyed from OnDisable
     bool destroySelfInAwake = false;
     void Awake() override {
         g_calls.push_back("awake " + tag);
@@ -33,6 +34,7 @@ class Probe : public BehaviourOf<Probe> {
     void OnDisable() override {
         g_calls.push_back("disable " + tag);
         if (moveOnDisable) moved = moveOnDisable->setParent(owner());
+        if (destroyOnDisable) Engine::current().destroy(destroyOnDisable);
     }
     void OnDestroy() override { g_calls.push_back("destroy " + tag); }
     int updates = 0;
@@ -117,6 +119,39 @@ TEST_F(ReparentTest, RefusesCyclesAndMovesDuringATeardownWithALogLine) {
     EXPECT_FALSE(mid.moved);
     EXPECT_TRUE(log.contains("is being disabled or destroyed"));
     EXPECT_EQ(loose->parent(), nullptr);
+}
+
+TEST_F(ReparentTest, AMoveUnderADoomedParentIsRefusedAndLeavesTheObjectEnabled) {
+    Object* shelf = engine->createObject("shelf");
+    shelf->setActive(false);
+    Probe& mover = add("mover");
+    engine->frame();
+
+    // Refused before anything happens: the target is already on its way out.
+    engine->destroy(shelf);
+    g_calls.clear();
+    {
+        CaptureLog log;
+        EXPECT_FALSE(mover.owner()->setParent(shelf));
+        EXPECT_TRUE(log.contains("setParent refused"));
+    }
+    EXPECT_TRUE(g_calls.empty()) << "no OnDisable for a move that cannot happen";
+    engine->frame();
+
+    // Refused after OnDisable destroyed the target: the object is enabled again where it stands.
+    Object* bin = engine->createObject("bin");
+    bin->setActive(false);
+    mover.destroyOnDisable = bin;
+    g_calls.clear();
+    CaptureLog log;
+    EXPECT_FALSE(mover.owner()->setParent(bin));
+    EXPECT_TRUE(log.contains("setParent refused"));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"disable mover", "enable mover"}));
+    EXPECT_EQ(mover.owner()->parent(), nullptr);
+    EXPECT_TRUE(mover.isActiveAndEnabled());
+    const int updates = mover.updates;
+    engine->frame();
+    EXPECT_EQ(mover.updates, updates + 1);
 }
 
 TEST_F(ReparentTest, DestroyDuringAwakeSkipsStartAndUpdateAndEndsCleanly) {

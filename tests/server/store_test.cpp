@@ -184,7 +184,7 @@ TEST_F(StoreTest, PostgresKeepsBase64RecordsAsTheirBytesAndGivesBackTheSameText)
     a.passHash = "x";
     a.centerName = a.centerCode = a.centerType = a.memberName = "c";
     a.quota = 100;
-    s.addAccount(a);
+    ASSERT_TRUE(s.addAccount(a));
     const std::int64_t account = s.accountByEmail(a.email)->id;
     ASSERT_TRUE(s.storeToken(account, "t0", 4102444800));
     struct Case {

@@ -84,6 +84,10 @@ bool Object::setParent(Object* newParent) {
                         "' is being disabled or destroyed");
         return false;
     }
+    if (newParent && newParent->pendingDestroy_) {
+        Debug::logError("setParent refused: '" + newParent->name + "' is being destroyed");
+        return false;
+    }
     noteTreeChanged();
     std::shared_ptr<Object> self = shared_from_this();
     Scene* oldScene = scene();
@@ -93,8 +97,15 @@ bool Object::setParent(Object* newParent) {
     const bool willBeActive = newScene && activeSelf_ && (!newParent || newParent->activeInHierarchy());
     if (lifecycle && wasActive && !willBeActive) {
         Engine::current().deactivate(*this);
-        // OnDisable may have moved or destroyed things; the move goes on from where it stands.
-        if (newParent && (newParent->isInside(*this) || newParent->pendingDestroy_)) return false;
+        // OnDisable may have moved or destroyed things; the move goes on from where it stands, or, when
+        // it no longer can, the object is enabled again where it stands instead of being left disabled
+        // inside an active tree.
+        if (newParent && (newParent->isInside(*this) || newParent->pendingDestroy_)) {
+            Debug::logError("setParent refused: '" + newParent->name + "' was moved or destroyed while '" +
+                            name + "' was being disabled");
+            if (!pendingDestroy_ && activeInHierarchy()) Engine::current().activate(*this);
+            return false;
+        }
         oldScene = scene();
     }
     if (parent_) {
