@@ -1,9 +1,12 @@
 // The `kzc` program as a person starts it: the resend road on a record of an earlier
 // measurement, its exit codes and messages, and `./kzc run` without a display.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,6 +266,24 @@ TEST(ProgramRoad, ExampleOperatorScriptRunsToTheResult) {
     EXPECT_EQ(results, 1);
 }
 
+// A listening socket on 127.0.0.1:PORT, or -1 when another already holds it.
+int holdLoopbackPort(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    // As the service does: connections of earlier cases waiting out their close do not count.
+    const int reuse = 1;
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 1) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Reads a child on a terminal until `pattern` shows up in its output (or the time is over).
 std::string readUntil(int fd, const std::regex& pattern, double seconds) {
     std::string out;
@@ -309,14 +330,23 @@ TEST(ProgramRoad, RunWithoutADisplayEndsOnAViewerAddressThatAnswers) {
         const char* what;
         bool terminal;
         bool once;
+        bool portTaken = false;
     } cases[] = {
         {"on a terminal", true, false},
         {"into a pipe", false, false},
         {"into a pipe with --once", false, true},
+        {"with port 8600 taken", false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::path data = freshFolder("data");
+        // Held by this test (once the service of the case before has let it go), or by another
+        // program all along: taken either way.
+        int holder = -1;
+        for (int i = 0; c.portTaken && holder < 0 && i < 100; ++i) {
+            holder = holdLoopbackPort(8600);
+            if (holder < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         int reader = -1;
         pid_t pid = -1;
         auto child = [&] {
@@ -379,8 +409,18 @@ TEST(ProgramRoad, RunWithoutADisplayEndsOnAViewerAddressThatAnswers) {
             ::waitpid(pid, &status, 0);
         }
         ::close(reader);
+        if (holder >= 0) ::close(holder);
 
         ASSERT_TRUE(found) << out;
+        // The demo keeps its port across runs, unless another holds it; then it says so.
+        const bool taken = out.find("port 8600 is taken") != std::string::npos;
+        EXPECT_EQ(url.rfind("http://127.0.0.1:8600/", 0) == 0, !taken) << out;
+        if (c.portTaken) {
+            EXPECT_TRUE(taken) << out;
+        }
+        // Progress and messages only: the debug log stays in kzc.log.
+        for (const char* level : {"[info]", "[warning]", "[error]"})
+            EXPECT_EQ(out.find(level), std::string::npos) << out;
         if (!c.once) {
             EXPECT_EQ(fetched.out, "200") << url;
         }
