@@ -30,14 +30,17 @@ TEST(WindowForm, NumberAndBirthdayFieldsKeepOnlyWhatTheirContentTypeTakes) {
         {"NameInputfield", "王小明 2", "王小明 2"},
     };
     auto* bar = app.engine().find("InformationScrollbar")->getComponent<engine::Scrollbar>();
-    for (const Typed& t : typed) {
-        // Scroll until the field's middle is in sight, as a person would.
-        ObjectWidget* w = app.widget(t.field);
-        ASSERT_NE(w, nullptr) << t.field;
+    // Scrolls until the field's middle is in sight, as a person would.
+    auto bringIntoView = [&](ObjectWidget* w) {
         for (int turn = 0; turn <= 20 && !w->visibleRegion().contains(w->rect().center()); ++turn) {
             bar->setValue(1.f - static_cast<float>(turn) / 20.f);
             app.step();
         }
+    };
+    for (const Typed& t : typed) {
+        ObjectWidget* w = app.widget(t.field);
+        ASSERT_NE(w, nullptr) << t.field;
+        bringIntoView(w);
         app.typeInto(t.field, QString::fromUtf8(t.keys));
         app.step(2);
         EXPECT_EQ(app.engine().find(t.field)->getComponent<engine::InputField>()->text, t.kept) << t.field;
@@ -46,6 +49,17 @@ TEST(WindowForm, NumberAndBirthdayFieldsKeepOnlyWhatTheirContentTypeTakes) {
         EXPECT_EQ(editor->text().toStdString(), t.kept)
             << t.field << ": the editor shows what the field kept";
     }
+
+    // A refused key leaves the cursor where it was typed: the next key lands there.
+    bringIntoView(app.widget("WeightInputField"));
+    app.typeInto("WeightInputField", QString());
+    app.user.key(Qt::Key_A, Qt::ControlModifier);
+    app.user.key(Qt::Key_Backspace);
+    app.user.type(QStringLiteral("12"));
+    app.user.key(Qt::Key_Home);
+    app.user.type(QStringLiteral("x"));
+    app.user.type(QStringLiteral("3"));
+    EXPECT_EQ(app.engine().find("WeightInputField")->getComponent<engine::InputField>()->text, "312");
 }
 
 }  // namespace

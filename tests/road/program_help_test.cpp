@@ -160,6 +160,7 @@ TEST(ProgramMessages, AddAccountRefusesAMalformedEmailAShortPasswordAndAnUnknown
         const char* message;  // "" when it is accepted
     } cases[] = {
         {"no @", "bad", "long-enough-1", "school", "--email \"bad\" is not an e-mail address"},
+        {"no @ in a dotted name", "op.kzc.local", "long-enough-1", "school", "exactly one \"@\""},
         {"two @", "a@b@kzc.local", "long-enough-1", "school", "exactly one \"@\""},
         {"no dot in the domain", "op@localhost", "long-enough-1", "school", "needs a \".\""},
         {"a space", "op @kzc.local", "long-enough-1", "school", "a space"},

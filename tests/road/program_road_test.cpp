@@ -105,6 +105,12 @@ TEST(ProgramRoad, EndsNonZeroWithTheShownMessage) {
     auto service = ServiceProcess::start(freshFolder("service"));
     ASSERT_TRUE(service);
     const std::string demo = (operatorAssets() / "demo_subject.json").string();
+    // The demo subject with a height the number field refuses.
+    const fs::path lettered = freshFolder("lettered") / "subject.json";
+    auto subject = readJson(operatorAssets() / "demo_subject.json");
+    ASSERT_TRUE(subject);
+    (*subject)["fields"]["HeightInputfield"] = "abc";
+    ASSERT_TRUE(engine::writeFileWhole(lettered.string(), json::toIndented(*subject)));
     struct Case {
         const char* what;
         std::string password;
@@ -118,6 +124,8 @@ TEST(ProgramRoad, EndsNonZeroWithTheShownMessage) {
         {"no adapter", kPassword, "sim,adapter=off", demo, "未找到蓝牙适配器"},
         {"headband drops", kPassword, "sim,disconnect=40", demo, "头带已断开连接，测量已停止"},
         {"no subject file", kPassword, "sim", "/nope.json", "--subject: /nope.json does not exist"},
+        {"a height in letters", kPassword, "sim", lettered.string(),
+         "input field HeightInputfield refuses \"abc\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
