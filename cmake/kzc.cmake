@@ -67,9 +67,11 @@ function(kzc_test name)
     DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
 endfunction()
 
-# kzc_bench(name SOURCES ... DEPS ...)
+# kzc_bench(name SOURCES ... DEPS ... [SMOKE_ARGS ...])
+# Each benchmark program also runs under CTest once, briefly (tools/bench_smoke.py), so that a
+# benchmark that fails fails the tests; SMOKE_ARGS are added to that run (a filter, say).
 function(kzc_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;SMOKE_ARGS" ${ARGN})
   kzc_sources_exist(${A_SOURCES})
   if(NOT TARGET benchmark::benchmark)
     kzc_not_built_here(FILES ${A_SOURCES})
@@ -80,6 +82,12 @@ function(kzc_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   kzc_warnings(${name})
   set_property(GLOBAL APPEND PROPERTY KZC_BENCHES ${name})
+  if(NOT KZC_SANITIZED)
+    add_test(NAME bench_smoke_${name}
+      COMMAND python3 ${PROJECT_SOURCE_DIR}/tools/bench_smoke.py $<TARGET_FILE:${name}> ${A_SMOKE_ARGS}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    set_tests_properties(bench_smoke_${name} PROPERTIES LABELS "bench;smoke")
+  endif()
 endfunction()
 
 option(KZC_SANITIZED "Build carries the address and undefined-behaviour sanitizers" OFF)

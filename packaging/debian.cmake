@@ -38,8 +38,9 @@ and exports the stored records.")
 
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME kzc-service)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION science)
-# The postinst makes the system user with adduser.
-set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "adduser")
+# The postinst makes the system user with adduser. libpq is opened when a PostgreSQL store is
+# first used rather than linked, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "adduser, libpq5")
 set(CPACK_COMPONENT_SERVICE_DESCRIPTION "analysis service for the kzc operator app
 Takes the records the operator app uploads, analyses them and serves their
 result pages, with operator accounts, quotas and login tokens. The package runs

@@ -124,7 +124,8 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     if (!account) return jsonError(401, "登录已失效，请重新登录");
     if (account->remaining() <= 0) return jsonError(403, "分析次数已用完");
     // A few uploads are read, deciphered and analysed at once; the others wait here with their
-    // body in its spool file, untouched, so memory stays bounded however many arrive together.
+    // body untouched, in memory within the bodies' budget or else in its spool file, so memory
+    // stays bounded however many arrive together.
     std::optional<AnalysisSlot> slot(std::in_place, *context.analysisSlots);
 
     auto boundary = multipartBoundary(request.header("content-type"));

@@ -11,7 +11,7 @@ namespace {
 const std::map<std::string, std::set<std::string>> kOptions{
     {"serve",
      {"--data", "--database", "--spool", "--listen", "--public-url", "--token-ttl", "--record-key",
-      "--proxy-from"}},
+      "--proxy-from", "--body-memory"}},
     {"add-account",
      {"--data", "--database", "--email", "--center-name", "--center-code", "--center-type", "--member-name",
       "--quota"}},

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "platform/base/debug_log.h"
 #include "platform/json/json.h"
@@ -18,7 +19,9 @@
 namespace kzc::server {
 
 struct HttpServer::Internals {
+    explicit Internals(std::size_t bodyMemory) : bodyBudget(bodyMemory) {}
     HttpLimits limits;
+    BodyMemoryBudget bodyBudget;
     std::filesystem::path spoolDir;
     HttpGate gate;
     HttpHandler handler;
@@ -32,7 +35,7 @@ using Internals = HttpServer::Internals;
 
 // What one request collects between the callbacks.
 struct Pending {
-    explicit Pending(const std::filesystem::path& spoolDir) : body(spoolDir) {}
+    Pending(const std::filesystem::path& spoolDir, BodyMemoryBudget& budget) : body(spoolDir, &budget) {}
     HttpRequest request;
     RequestBody body;
     std::size_t maxBody = 0;
@@ -93,13 +96,20 @@ MHD_Result send(MHD_Connection* connection, const HttpRequest& request, const Ht
     return queued;
 }
 
-// A declared length over the limit is refused before any of the body is read.
-bool declaredTooLarge(const HttpRequest& request, std::size_t limit) {
+// The declared length, when there is one and it is a number.
+std::optional<unsigned long long> declaredLength(const HttpRequest& request) {
     std::string length = request.header("content-length");
-    if (length.empty()) return false;
     unsigned long long n = 0;
     auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
-    return ec != std::errc() || end != length.data() + length.size() || n > limit;
+    if (length.empty() || ec != std::errc() || end != length.data() + length.size()) return std::nullopt;
+    return n;
+}
+
+// A declared length over the limit is refused before any of the body is read.
+bool declaredTooLarge(const HttpRequest& request, std::size_t limit) {
+    if (request.header("content-length").empty()) return false;
+    auto n = declaredLength(request);
+    return !n || *n > limit;
 }
 
 MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
@@ -107,7 +117,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     auto* server = static_cast<Internals*>(cls);
     auto* pending = static_cast<Pending*>(*state);
     if (!pending) {
-        auto fresh = std::make_unique<Pending>(server->spoolDir);
+        auto fresh = std::make_unique<Pending>(server->spoolDir, server->bodyBudget);
         fresh->request.method = method ? method : "";
         fresh->request.path = url ? url : "";
         fresh->request.clientAddress = socketAddress(connection);
@@ -129,6 +139,8 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
             server->watch->answering(connection);
             return send(connection, pending->request, *admission.refusal);
         }
+        if (auto length = declaredLength(pending->request); length && *length > 0)
+            pending->body.expect(static_cast<std::size_t>(*length));
         return MHD_YES;
     }
     if (*uploadDataSize != 0) {
@@ -212,7 +224,7 @@ HttpServer::~HttpServer() {
 Status HttpServer::start(const std::string& host, std::uint16_t port, const HttpLimits& limits,
                          const std::filesystem::path& spoolDir, HttpGate gate, HttpHandler handler) {
     if (daemon_) return fail("already listening");
-    internals_ = std::make_unique<Internals>();
+    internals_ = std::make_unique<Internals>(limits.bodyMemory);
     internals_->limits = limits;
     internals_->spoolDir = spoolDir;
     internals_->gate = std::move(gate);

@@ -50,6 +50,9 @@ HttpResponse jsonError(int status, std::string_view msg);
 
 struct HttpLimits {
     std::size_t maxBody = 16u * 1024u * 1024u;
+    // Bytes the bodies being received and handled may hold in memory together; the bodies that
+    // do not fit are written to the spool folder.
+    std::size_t bodyMemory = 32u * 1024u * 1024u;
     unsigned maxConnections = 512;
     unsigned maxConnectionsPerAddress = 32;
     // From the connection's start (or the end of its previous request) to the end of the

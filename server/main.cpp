@@ -48,6 +48,14 @@ int serve(const CommandLine& line) {
         return 2;
     }
     options.limits.proxyFrom = balancers.value();
+    if (!line.value("--body-memory").empty()) {
+        auto megabytes = parseInteger(line.value("--body-memory"), 0, 64 * 1024);
+        if (!megabytes) {
+            std::cerr << "--body-memory: " << megabytes.error() << "\n";
+            return 2;
+        }
+        options.limits.bodyMemory = static_cast<std::size_t>(megabytes.value()) * 1024u * 1024u;
+    }
     if (!line.value("--token-ttl").empty()) {
         auto ttl = parseInteger(line.value("--token-ttl"), 1, 365LL * 24 * 3600);
         if (!ttl) {

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,8 +19,22 @@ int openUnnamedFile(const std::filesystem::path& folder) {
     return fd;
 }
 
+bool BodyMemoryBudget::take(std::size_t bytes) {
+    std::size_t held = held_.load();
+    do {
+        if (bytes > limit_ || held > limit_ - bytes) return false;
+    } while (!held_.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
 RequestBody::~RequestBody() {
     discard();
+}
+
+void RequestBody::releaseMemory() {
+    std::string().swap(memory_);
+    if (budget_) budget_->giveBack(taken_);
+    taken_ = 0;
 }
 
 void RequestBody::discard() {
@@ -27,23 +42,49 @@ void RequestBody::discard() {
     map_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    std::string().swap(memory_);
+    releaseMemory();
     size_ = 0;
     view_ = {};
 }
 
+void RequestBody::expect(std::size_t length) {
+    if (!budget_ || fd_ >= 0 || length <= taken_) return;
+    if (!budget_->take(length - taken_)) {
+        spoolAtOnce_ = true;
+        return;
+    }
+    memory_.reserve(length);
+    taken_ = length;
+}
+
+bool RequestBody::roomInMemory(std::size_t more) {
+    const std::size_t needed = memory_.size() + more;
+    if (!budget_) return needed <= kInMemory;
+    if (spoolAtOnce_) return false;
+    if (needed <= taken_) return true;
+    // The buffer grows as a string grows, at least doubling; the budget counts what it will hold.
+    const std::size_t capacity = std::max(needed, 2 * memory_.capacity());
+    if (!budget_->take(capacity - taken_)) return false;
+    memory_.reserve(capacity);
+    taken_ = capacity;
+    return true;
+}
+
 Status RequestBody::spill() {
     fd_ = openUnnamedFile(spoolDir_);
-    if (fd_ < 0)
+    if (fd_ < 0) {
+        releaseMemory();
         return fail("cannot create a spool file in " + spoolDir_.string() + ": " + std::strerror(errno));
+    }
     std::string pending;
     pending.swap(memory_);
+    releaseMemory();
     size_ = 0;
     return append(pending);
 }
 
 Status RequestBody::append(std::string_view bytes) {
-    if (fd_ < 0 && memory_.size() + bytes.size() <= kInMemory) {
+    if (fd_ < 0 && roomInMemory(bytes.size())) {
         memory_.append(bytes);
         return Ok{};
     }

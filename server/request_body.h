@@ -1,8 +1,10 @@
-// A request body as it arrives: kept in memory while small, else written to an unnamed
-// temporary file in the spool folder (it vanishes with the process, even after a crash) and
-// mapped read-only once complete, so that a large body never sits in the heap.
+// A request body as it arrives: kept in memory while small, or while the bodies in memory
+// together stay within their budget; else written to an unnamed temporary file in the spool
+// folder (it vanishes with the process, even after a crash) and mapped read-only once complete,
+// so that bodies beyond the budget never sit in the heap.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -12,15 +14,35 @@
 
 namespace kzc::server {
 
+// The bytes all bodies of one server may hold in memory together (their buffers' capacity).
+class BodyMemoryBudget {
+  public:
+    static constexpr std::size_t kDefault = 32u * 1024u * 1024u;
+    explicit BodyMemoryBudget(std::size_t bytes) : limit_(bytes) {}
+    // Takes `bytes` from the budget when they fit in what is left.
+    bool take(std::size_t bytes);
+    void giveBack(std::size_t bytes) { held_.fetch_sub(bytes); }
+    std::size_t held() const { return held_.load(); }
+
+  private:
+    const std::size_t limit_;
+    std::atomic<std::size_t> held_{0};
+};
+
 class RequestBody {
   public:
+    // Without a budget a body stays in memory up to this size.
     static constexpr std::size_t kInMemory = 64 * 1024;
 
-    explicit RequestBody(std::filesystem::path spoolDir) : spoolDir_(std::move(spoolDir)) {}
+    explicit RequestBody(std::filesystem::path spoolDir, BodyMemoryBudget* budget = nullptr)
+        : spoolDir_(std::move(spoolDir)), budget_(budget) {}
     ~RequestBody();
     RequestBody(const RequestBody&) = delete;
     RequestBody& operator=(const RequestBody&) = delete;
 
+    // The length the request declares: taken from the budget at once when it fits, so that the
+    // body is read into one buffer; else the body goes to the spool file from its first byte.
+    void expect(std::size_t length);
     Status append(std::string_view bytes);
     // Call once after the last append; view() is valid from then on.
     Status finish();
@@ -30,7 +52,13 @@ class RequestBody {
 
   private:
     Status spill();
+    // Whether `more` bytes may join the ones in memory; takes the buffer's growth from the budget.
+    bool roomInMemory(std::size_t more);
+    void releaseMemory();
     std::filesystem::path spoolDir_;
+    BodyMemoryBudget* budget_;
+    std::size_t taken_ = 0;  // from the budget, for memory_'s capacity
+    bool spoolAtOnce_ = false;
     std::string memory_;
     int fd_ = -1;
     std::size_t size_ = 0;

@@ -94,9 +94,12 @@ void BM_WholeMeasurement(benchmark::State& state) {
             }
             if (stream.DataCut) next = now;
         });
+        testing::standins() = testing::StandinLog{};
         bdm->MeasureFlowStart();
-        e.runUntil([&] { return !bdm->flowRunning(); }, 500);
-        if (bdm->count != 320 || bdm->scoreIndex != 180) state.SkipWithError("measurement incomplete");
+        const bool ended = e.runUntil([&] { return !bdm->flowRunning(); }, 500);
+        // The closing step sets the live counters back; the record tells what was stored.
+        if (!ended || testing::standins().countAtSave != 320 || bdm->scoreIndex != 180)
+            state.SkipWithError("measurement incomplete");
         measurement::BLEDataManager::streamSource = nullptr;
         measurement::SoundManager::instance = {};
     }

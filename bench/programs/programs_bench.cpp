@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../support/ratio_reporter.h"
+#include "../support/smoke.h"
 
 extern char** environ;
 
@@ -84,14 +85,30 @@ void BM_StartKzcHeadlessHelp(benchmark::State& s) {
 void BM_StartServiceHelp(benchmark::State& s) {
     start(s, {kBin + "kzc-service", "--help"});
 }
+void BM_StartRecordToolHelp(benchmark::State& s) {
+    start(s, {kBin + "kzc-record", "--help"});
+}
 
-BENCHMARK(BM_StartBinTrue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200)->Repetitions(3);
+BENCHMARK(BM_StartBinTrue)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kzc::bench::iterations(200))
+    ->Repetitions(kzc::bench::repetitions(3));
 BENCHMARK(BM_StartKzcHeadlessHelp)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(200)
-    ->Repetitions(3);
-BENCHMARK(BM_StartServiceHelp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200)->Repetitions(3);
+    ->Iterations(kzc::bench::iterations(200))
+    ->Repetitions(kzc::bench::repetitions(3));
+BENCHMARK(BM_StartRecordToolHelp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kzc::bench::iterations(200))
+    ->Repetitions(kzc::bench::repetitions(3));
+BENCHMARK(BM_StartServiceHelp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kzc::bench::iterations(200))
+    ->Repetitions(kzc::bench::repetitions(3));
 
 double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
@@ -152,7 +169,11 @@ void BM_WholeHeadlessRoad(benchmark::State& state) {
     }
     fs::remove_all(root);
 }
-BENCHMARK(BM_WholeHeadlessRoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_WholeHeadlessRoad)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kzc::bench::iterations(5))
+    ->Repetitions(kzc::bench::repetitions(3));
 
 }  // namespace
 
@@ -160,5 +181,7 @@ int main(int argc, char** argv) {
     kzc::bench::runWithRatios(
         argc, argv,
         {{"BM_StartKzcHeadlessHelp", "BM_StartServiceHelp", "kzc --headless --help / kzc-service --help"},
+         {"BM_StartServiceHelp", "BM_StartRecordToolHelp",
+          "kzc-service --help / kzc-record --help (goal <= 2)"},
          {"BM_StartKzcHeadlessHelp", "BM_StartBinTrue", "kzc --headless --help / /bin/true"}});
 }

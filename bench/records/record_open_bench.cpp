@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../support/smoke.h"
 #include "display/grid_manager.h"
 #include "display/register_components.h"
 #include "display/surface_chart.h"
@@ -95,7 +96,7 @@ void BM_OpenAndDrawStoredRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndDrawStoredRecord)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(kzc::bench::repetitions(5))
     ->ReportAggregatesOnly(true);
 
 // Baseline: reading and deciphering the same file, nothing else.
@@ -107,7 +108,10 @@ void BM_ReadAndDecipherOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(plain);
     }
 }
-BENCHMARK(BM_ReadAndDecipherOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadAndDecipherOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kzc::bench::repetitions(5))
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

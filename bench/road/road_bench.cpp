@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "../support/smoke.h"
 #include "headless/app_host.h"
 #include "headless/operator.h"
 #include "headless/roads.h"
@@ -252,7 +253,10 @@ void BM_WorstFrameOfAWholeMeasurement(benchmark::State& state) {
 
 BENCHMARK(BM_StreamOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_WholeMeasurementRealScene)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_WorstFrameOfAWholeMeasurement)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_WorstFrameOfAWholeMeasurement)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kzc::bench::iterations(3));
 
 }  // namespace
 

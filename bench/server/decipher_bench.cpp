@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../../tests/server/test_record.h"
+#include "../support/smoke.h"
 #include "platform/crypto/aes_crypto.h"
 #include "records/record_format.h"
 
@@ -60,7 +61,7 @@ void BM_RecordDecipherAgainstOpenSsl(benchmark::State& state) {
     state.counters["openssl_ms"] = floor / runs;
     state.counters["ratio"] = ours / floor;
 }
-BENCHMARK(BM_RecordDecipherAgainstOpenSsl)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RecordDecipherAgainstOpenSsl)->Unit(benchmark::kMillisecond)->MinTime(kzc::bench::minTime(1.0));
 
 void BM_RecordIntakeOnePass(benchmark::State& state) {
     const std::string& text = uploaded();
@@ -91,6 +92,6 @@ void BM_RecordIntakeOnePass(benchmark::State& state) {
     state.counters["openssl_decipher_ms"] = floor / runs;
     state.counters["one_vs_two"] = onePass / twoPass;
 }
-BENCHMARK(BM_RecordIntakeOnePass)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RecordIntakeOnePass)->Unit(benchmark::kMillisecond)->MinTime(kzc::bench::minTime(1.0));
 
 }  // namespace

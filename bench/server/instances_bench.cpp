@@ -29,6 +29,7 @@
 #include "../../tests/server/service_process.h"
 #include "../../tests/server/test_client.h"
 #include "../../tests/server/test_record.h"
+#include "../support/smoke.h"
 #include "bench_stores.h"
 #include "cpu_pinning.h"
 #include "platform/json/json.h"
@@ -213,6 +214,11 @@ void BM_InstancesBehindBalancer(benchmark::State& state) {
     if (failures.load() == 0) fs::remove_all(root);
 }
 void instanceConfigurations(benchmark::internal::Benchmark* b) {
+    // The short run: two instances on PostgreSQL behind the balancer, the case with every part.
+    if (kzc::bench::smokeRun()) {
+        b->Args({1, 2, 20, 0});
+        return;
+    }
     for (int own : {0, 1})
         for (int clients : {20, 100})
             for (auto [postgres, instances] : {std::pair{0, 1}, {1, 1}, {1, 2}, {1, kMostInstances}})
@@ -221,7 +227,7 @@ void instanceConfigurations(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_InstancesBehindBalancer)
     ->ArgNames({"postgres", "instances", "clients", "own_processors"})
     ->Apply(instanceConfigurations)
-    ->Iterations(1)
+    ->Iterations(kzc::bench::iterations(1))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

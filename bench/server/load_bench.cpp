@@ -9,12 +9,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "../../tests/server/service_process.h"
 #include "../../tests/server/test_client.h"
 #include "../../tests/server/test_record.h"
+#include "../support/smoke.h"
 #include "platform/json/json.h"
 
 namespace {
@@ -65,6 +67,8 @@ void BM_UploadLoad(benchmark::State& state) {
         resetPeak(*service);
         const double cpuBefore = service->cpuSeconds();
         std::atomic<int> done{0}, failures{0};
+        std::mutex firstFailureMutex;
+        std::string firstFailure;
         const auto start = Clock::now();
         std::vector<std::thread> threads;
         for (int c = 0; c < clients; ++c)
@@ -75,7 +79,10 @@ void BM_UploadLoad(benchmark::State& state) {
                         post(base + "request", uploadBody, Multipart::contentType(), {"api_token: " + token});
                     auto j = kzc::json::parse(r.body);
                     if (r.status != 200 || !j) {
-                        ++failures;
+                        if (failures++ == 0) {
+                            std::lock_guard lock(firstFailureMutex);
+                            firstFailure = "HTTP " + std::to_string(r.status) + " " + r.body.substr(0, 120);
+                        }
                         return;
                     }
                     token = (*j)["api_token"];
@@ -85,7 +92,7 @@ void BM_UploadLoad(benchmark::State& state) {
         for (auto& t : threads) t.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpuPerUpload = (service->cpuSeconds() - cpuBefore) / std::max(1, done.load());
-        if (failures.load() != 0) state.SkipWithError("uploads failed under load");
+        if (failures.load() != 0) state.SkipWithError(("uploads failed under load: " + firstFailure).c_str());
         if (clients == 1) cpuPerUploadOneClient = cpuPerUpload;
         state.counters["uploads_per_s"] = done.load() / seconds;
         state.counters["peak_rss_MB"] = static_cast<double>(service->peakRssKb()) / 1024.0;
@@ -95,11 +102,17 @@ void BM_UploadLoad(benchmark::State& state) {
     }
     service->stop();
 }
+// 1, 5 and 20 clients; the short run under the tests, which share the machine, takes 5.
+void clientCounts(benchmark::internal::Benchmark* b) {
+    if (kzc::bench::smokeRun()) {
+        b->Arg(5);
+        return;
+    }
+    for (int clients : {1, 5, 20}) b->Arg(clients);
+}
 BENCHMARK(BM_UploadLoad)
-    ->Arg(1)
-    ->Arg(5)
-    ->Arg(20)
-    ->Iterations(1)
+    ->Apply(clientCounts)
+    ->Iterations(kzc::bench::iterations(1))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -127,6 +140,9 @@ void BM_UnauthenticatedLargeUploads(benchmark::State& state) {
     }
     service->stop();
 }
-BENCHMARK(BM_UnauthenticatedLargeUploads)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnauthenticatedLargeUploads)
+    ->Iterations(kzc::bench::iterations(1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../tests/server/test_record.h"
+#include "../support/smoke.h"
 #include "bench_stores.h"
 
 namespace {
@@ -97,15 +98,15 @@ void BM_StoreCommit(benchmark::State& state) {
     fresh.value().store.reset();
     fs::remove_all(root);
 }
+// Both stores with 1, 4 and 8 threads; the short run under the tests takes 4 threads.
+void storeConfigurations(benchmark::internal::Benchmark* b) {
+    for (int threads : kzc::bench::smokeRun() ? std::vector<int>{4} : std::vector<int>{1, 4, 8})
+        for (int postgres : {0, 1}) b->Args({postgres, threads});
+}
 BENCHMARK(BM_StoreCommit)
     ->ArgNames({"postgres", "threads"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 4})
-    ->Args({1, 4})
-    ->Args({0, 8})
-    ->Args({1, 8})
-    ->Iterations(1)
+    ->Apply(storeConfigurations)
+    ->Iterations(kzc::bench::iterations(1))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

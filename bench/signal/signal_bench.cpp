@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/smoke.h"
 #include "headset/sample_stream.h"
 #include "platform/base/debug_log.h"
 #include "platform/native/native_library.h"
@@ -348,7 +349,10 @@ void BM_FftFirstCallOfAFreshLibrary(benchmark::State& state) {
     }
     state.counters["later_call_ns"] = laterSum / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_FftFirstCallOfAFreshLibrary)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FftFirstCallOfAFreshLibrary)
+    ->UseManualTime()
+    ->Iterations(kzc::bench::iterations(20))
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "display/surface_chart.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "platform/base/call_trace.h"
@@ -91,6 +92,7 @@ void SurfaceChart::reserveBuffers() {
     if (vertices.size() < kVertexCapacity) vertices.resize(kVertexCapacity);
     triangles.reserve(kIndexCapacity);
     colors.reserve(kVertexCapacity);
+    faces_.reserve(static_cast<std::size_t>(kIndexCapacity) / 3);
 }
 
 void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int) {
@@ -141,19 +143,35 @@ void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int)
     }
 
     // A fresh colour array: the first cols × 31 from the gradient, the rest transparent black.
-    colors.resize(vertices.size());
+    // Beyond what the last redraw drew the array is black already.
+    if (colors.size() != vertices.size()) {
+        colors.resize(vertices.size());
+        colouredBefore_ = colors.size();
+    }
+    colorTable_.follow(gradient);
     const float span = maxHeight - minHeight;
     const std::size_t drawn = static_cast<std::size_t>(cols) * kRows;
-    for (std::size_t k = 0; k < drawn; ++k) {
-        const float tt = span != 0 ? std::clamp((vertices[k].y - minHeight) / span, 0.f, 1.f) : 0.f;
-        colors[k] = gradient.evaluate(tt);
-    }
-    std::fill(colors.begin() + static_cast<std::ptrdiff_t>(drawn), colors.end(), engine::Color{0, 0, 0, 0});
+    for (std::size_t k = 0; k < drawn; ++k)
+        colors[k] = colorTable_.at(span != 0 ? (vertices[k].y - minHeight) / span : 0.f);
+    const std::size_t recoloured = std::max(drawn, std::min(colouredBefore_, colors.size()));
+    std::fill(colors.begin() + static_cast<std::ptrdiff_t>(drawn),
+              colors.begin() + static_cast<std::ptrdiff_t>(recoloured), engine::Color{0, 0, 0, 0});
+    colouredBefore_ = drawn;
     columns_ = cols;
 
-    mesh->vertices.assign(vertices.begin(), vertices.end());
+    // The mesh as this chart left it at its last redraw holds the chart's buffers: then only the
+    // drawn vertices and the recoloured colours are copied again.
+    const bool meshAsLeft = mesh.get() == trianglesMesh_ && mesh->version == trianglesVersion_ &&
+                            mesh->vertices.size() == vertices.size() &&
+                            mesh->colors.size() == colors.size() && mesh->normals.size() == vertices.size();
+    if (meshAsLeft) {
+        std::copy_n(vertices.begin(), drawn, mesh->vertices.begin());
+        std::copy_n(colors.begin(), recoloured, mesh->colors.begin());
+    } else {
+        mesh->vertices.assign(vertices.begin(), vertices.end());
+        mesh->colors.assign(colors.begin(), colors.end());
+    }
     if (newTriangles) mesh->triangles.assign(triangles.begin(), triangles.end());
-    mesh->colors.assign(colors.begin(), colors.end());
     ++mesh->version;
     if (owner()) {
         auto* collider = gameObject().getComponent<engine::MeshCollider>();
@@ -166,7 +184,8 @@ void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int)
         }
         trianglesCollider_ = collider;
     }
-    gridNormals(cols);
+    gridNormals(cols, meshAsLeft ? normalsBefore_ : std::numeric_limits<std::size_t>::max());
+    normalsBefore_ = drawn;
     trianglesFor_ = cols;
     trianglesMesh_ = mesh.get();
     trianglesVersion_ = mesh->version;
@@ -174,30 +193,52 @@ void SurfaceChart::UpdateChart(const std::vector<double>& yValue, int, int, int)
 
 // Mesh::recalculateNormals for this grid, with the same sums in the same order (so the same
 // values), without reading the index list: only the drawn vertices are summed and normalised; the
-// others, in no triangle, get the normal of a zero sum.
-void SurfaceChart::gridNormals(int cols) {
+// others, in no triangle, get the normal of a zero sum. The grid's x and z steps are whole numbers,
+// so each face normal's cross product reduces to the height differences; the products with 0 that
+// remain keep a NaN or infinite height spreading as the full product would. The face normals are
+// made once per quad, then each vertex adds its (up to six) faces in the order the triangle list
+// names them: quad (i-1, x-1), (i-1, x), (i, x-1), (i, x), the first triangle before the second.
+void SurfaceChart::gridNormals(int cols, std::size_t normalisedBefore) {
     std::vector<engine::Vec3>& normals = mesh->normals;
     const std::size_t drawn = static_cast<std::size_t>(cols) * kRows;
     normals.resize(mesh->vertices.size());
-    std::fill(normals.begin(), normals.begin() + static_cast<std::ptrdiff_t>(drawn), engine::Vec3{0, 0, 0});
     const engine::Vec3* p = mesh->vertices.data();
-    engine::Vec3* n = normals.data();
-    auto face = [&](std::size_t a, std::size_t b, std::size_t c) {
-        const engine::Vec3 f = engine::cross(p[b] - p[a], p[c] - p[a]);
-        n[a] = n[a] + f;
-        n[b] = n[b] + f;
-        n[c] = n[c] + f;
-    };
     const auto width = static_cast<std::size_t>(cols);
+    const std::size_t quadsPerRow = width - 1;
+    faces_.resize((kRows - 1) * quadsPerRow * 2);
+    engine::Vec3* face = faces_.data();
     for (std::size_t i = 0; i + 1 < kRows; ++i) {
-        for (std::size_t x = 0; x + 1 < width; ++x) {
+        for (std::size_t x = 0; x < quadsPerRow; ++x, face += 2) {
             const std::size_t v = i * width + x;
-            face(v, v + width, v + 1);
-            face(v + 1, v + width, v + width + 1);
+            const float here = p[v].y, right = p[v + 1].y, below = p[v + width].y,
+                        across = p[v + width + 1].y;
+            // Triangle (v, v + width, v + 1): edges (0, below - here, 1) and (1, right - here, 0).
+            const float b1 = below - here, c1 = right - here;
+            face[0] = {b1 * 0.f - c1, 1.f, 0.f * c1 - b1};
+            // Triangle (v + 1, v + width, v + width + 1): edges (-1, below - right, 1) and
+            // (0, across - right, 1).
+            const float b2 = below - right, c2 = across - right;
+            face[1] = {b2 - c2, 1.f, -c2 - b2 * 0.f};
         }
     }
-    for (std::size_t k = 0; k < drawn; ++k) n[k] = engine::normalized(n[k]);
-    std::fill(normals.begin() + static_cast<std::ptrdiff_t>(drawn), normals.end(),
+    const engine::Vec3* faces = faces_.data();
+    auto first = [&](std::size_t i, std::size_t x) { return faces[(i * quadsPerRow + x) * 2]; };
+    auto second = [&](std::size_t i, std::size_t x) { return faces[(i * quadsPerRow + x) * 2 + 1]; };
+    engine::Vec3* n = normals.data();
+    for (std::size_t i = 0; i < kRows; ++i) {
+        for (std::size_t x = 0; x < width; ++x) {
+            engine::Vec3 sum{0, 0, 0};
+            if (i > 0 && x > 0) sum = sum + second(i - 1, x - 1);
+            if (i > 0 && x < quadsPerRow) sum = sum + first(i - 1, x) + second(i - 1, x);
+            if (i + 1 < kRows && x > 0) sum = sum + first(i, x - 1) + second(i, x - 1);
+            if (i + 1 < kRows && x < quadsPerRow) sum = sum + first(i, x);
+            n[i * width + x] = engine::normalized(sum);
+        }
+    }
+    // Past the vertices normalised last time the normals are those of a zero sum already.
+    const std::size_t refilled = std::max(drawn, std::min(normalisedBefore, normals.size()));
+    std::fill(normals.begin() + static_cast<std::ptrdiff_t>(drawn),
+              normals.begin() + static_cast<std::ptrdiff_t>(refilled),
               engine::normalized(engine::Vec3{0, 0, 0}));
     ++mesh->version;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "display/gradient_table.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene3d.h"
 
@@ -45,8 +46,16 @@ class SurfaceChart : public engine::BehaviourOf<SurfaceChart> {
   private:
     void attachNewMesh();
     void reserveBuffers();
-    void gridNormals(int cols);
+    // normalisedBefore: the normals past it are known to be a zero sum's.
+    void gridNormals(int cols, std::size_t normalisedBefore);
     int columns_ = 0;
+    GradientTable colorTable_;
+    // The entries the last redraw coloured and normalised; past them the colour array is black and
+    // the mesh's normals are a zero sum's.
+    std::size_t colouredBefore_ = 0;
+    std::size_t normalsBefore_ = 0;
+    // The two face normals of each quad, the redraw's scratch for the vertex normals.
+    std::vector<engine::Vec3> faces_;
     // The width, mesh (and its version) and collision shape the triangles were last made for and
     // handed to.
     int trianglesFor_ = 0;

@@ -1,5 +1,6 @@
 // Reading side of the record layout: line access, samples, protocol blocks, the layout check.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -222,8 +223,41 @@ class FaultList {
     std::vector<LayoutFault> faults_;
 };
 
+// The common case in one pass: 250 values, each read by from_chars straight from the line and
+// its written form checked from the characters it took ("-", digits, ".", 13 digits), followed
+// by "," or, after the last, the line's end, and within the converter's range. False at the
+// first thing that is not so; `out` then holds some of the values.
+bool readSoundSamplesLine(std::string_view line, double* out) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    for (int i = 0; i < kSamplesPerSecond; ++i) {
+        double v = 0;
+        const auto [taken, ec] = std::from_chars(p, end, v, std::chars_format::fixed);
+        if (ec != std::errc()) return false;
+        // from_chars in fixed form takes an optional "-", digits and at most one "." with
+        // digits (or "inf"/"nan", which hold no "."): the "." 14 from the end, with a digit
+        // before it, is the 13-decimal form.
+        const char* const firstDigit = p + (*p == '-' ? 1 : 0);
+        if (taken - firstDigit < 15 || taken[-14] != '.') return false;
+        if (std::fabs(v) > kMaxSampleMicrovolts) return false;
+        out[i] = v;
+        if (i + 1 < kSamplesPerSecond) {
+            if (taken == end || *taken != ',') return false;
+            p = taken + 1;
+        } else if (taken != end) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // With `out`, the 250 values are kept there as they are checked.
 void verifySamplesLine(std::string_view line, int at, FaultList& faults, double* out) {
+    std::array<double, kSamplesPerSecond> scratch;
+    if (readSoundSamplesLine(line, out ? out : scratch.data())) return;
+    // Something is amiss: the line is checked again field by field to name the first fault, and
+    // only the values before it are kept.
+    if (out) std::fill(out, out + kSamplesPerSecond, 0.0);
     const std::size_t fields = countFields(line);
     if (fields != static_cast<std::size_t>(kSamplesPerSecond)) {
         faults.add(at, "expected 250 values, found " + std::to_string(fields));
@@ -299,8 +333,9 @@ std::vector<LayoutFault> verifyRecordLayout(std::string_view text, ParsedRecord*
     if (parsed) {
         *parsed = ParsedRecord{};
         parsed->versionLine = std::string(lines[0]);
-        parsed->ch1.assign(kSamplesPerChannel, 0.0);
-        parsed->ch2.assign(kSamplesPerChannel, 0.0);
+        // Sized, not filled: each second's values are appended as its line is read.
+        parsed->ch1.reserve(kSamplesPerChannel);
+        parsed->ch2.reserve(kSamplesPerChannel);
         if (count >= kFirstRowLine) readSubjectFields(lines, parsed->fields);
     }
     if (!text.empty() && text.back() == '\n') faults.add(count - 1, "the record ends with a line end");
@@ -354,12 +389,21 @@ std::vector<LayoutFault> verifyRecordLayout(std::string_view text, ParsedRecord*
             if (!has(line)) break;
             const std::string expected = (channel == 0 ? "A," : "B,") + offset;
             if (at(line) != expected) faults.add(line, "expected \"" + expected + "\"");
-            double* out = nullptr;
-            if (parsed)
-                out = (channel == 0 ? parsed->ch1 : parsed->ch2).data() +
-                      static_cast<std::size_t>(s) * kSamplesPerSecond;
-            if (has(line + 1)) verifySamplesLine(at(line + 1), line + 1, faults, out);
+            if (!has(line + 1)) break;
+            if (!parsed) {
+                verifySamplesLine(at(line + 1), line + 1, faults, nullptr);
+                continue;
+            }
+            std::array<double, kSamplesPerSecond> values;
+            verifySamplesLine(at(line + 1), line + 1, faults, values.data());
+            auto& channelValues = channel == 0 ? parsed->ch1 : parsed->ch2;
+            channelValues.insert(channelValues.end(), values.begin(), values.end());
         }
+    }
+    // Seconds the record lacks read as zeros.
+    if (parsed) {
+        parsed->ch1.resize(kSamplesPerChannel, 0.0);
+        parsed->ch2.resize(kSamplesPerChannel, 0.0);
     }
     std::vector<LayoutFault> list = faults.take();
     std::stable_sort(list.begin(), list.end(),

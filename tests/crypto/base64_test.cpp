@@ -55,6 +55,35 @@ TEST(Base64, StrictDecodeRefusesMalformedText) {
     for (std::string_view text : bad) EXPECT_FALSE(base64Decode(text).ok()) << '"' << text << '"';
 }
 
+// Long texts with one fault: refused as a short one is, naming where the fault sits, wherever it
+// is (among the first groups, at their end just before the last group, or beside a filling).
+TEST(Base64, FaultsInsideLongTextsAreNamedWhereTheySit) {
+    const std::string body = base64Encode(std::string(3000, 'x'));  // 4000 characters, no filling
+    auto refusal = [](const std::string& text) {
+        auto r = base64Decode(text);
+        return r.ok() ? std::string("accepted") : r.error();
+    };
+    const std::string at = "invalid Base64: unexpected character at position ";
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {body.substr(0, 2000) + "=" + body.substr(2001), at + "2000"},
+        {body.substr(0, 2000) + " " + body.substr(2001), at + "2000"},
+        {body.substr(0, 3996) + "    Zm8=", at + "3996"},
+        {body.substr(0, 3996) + "\t\t\t\tZm8=", at + "3996"},
+        {body.substr(0, 3996) + "-Zm9Zm8=", at + "3996"},
+        {body + "Zm=v", at + "4002"},
+        {body + "Zm9=", "invalid Base64: non-zero filling bits"},
+        {body.substr(0, 3999) + "\x80", at + "3999"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(refusal(c.text), c.error) << c.text.substr(c.text.size() - 12);
+    auto whole = base64Decode(body + "Zm8=");
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(*whole, std::string(3000, 'x') + "fo");
+}
+
 TEST(Base64, SkipsWhitespaceAroundTheText) {
     auto decoded = [](std::string_view text) {
         auto r = base64Decode(text);

@@ -2,6 +2,10 @@
 // and the brain-map panel with its controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "../engine/engine_fixture.h"
 #include "display/brain_map.h"
 #include "display/brain_map_scale.h"
@@ -61,6 +65,31 @@ TEST_F(DisplaySceneTest, WorldHoldsTheChartsGridLabelsAndCameras) {
     for (const char* path : {"World/LeftCameraRig/LeftCamera", "World/RightCameraRig/RightCamera"}) {
         ASSERT_NE(at(path), nullptr) << path;
         EXPECT_NE(at(path)->getComponent<engine::Camera>(), nullptr) << path;
+    }
+}
+
+// The surfaces colour their vertices from a sampled table of the scene's gradient: heights swept
+// finely from below the lowest to above the highest stay within one 8-bit step of the blend.
+TEST_F(DisplaySceneTest, SurfaceColoursStayWithinAnEightBitStepOfTheSceneGradient) {
+    for (const char* path : {"World/Chart1", "World/Chart2"}) {
+        SCOPED_TRACE(path);
+        auto* chart = at(path)->getComponent<SurfaceChart>();
+        ASSERT_NE(chart, nullptr);
+        chart->Init();
+        const int seconds = SurfaceChart::kMaxColumns;
+        std::vector<double> values(static_cast<std::size_t>(seconds) * SurfaceChart::kRows);
+        for (std::size_t k = 0; k < values.size(); ++k)
+            values[k] = -1.0 + 53.0 * static_cast<double>(k) / static_cast<double>(values.size() - 1);
+        chart->UpdateChart(values, 0, 0, 0);
+        const engine::Mesh& mesh = *chart->mesh;
+        float worst = 0;
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            const float t = (mesh.vertices[k].y - chart->minHeight) / (chart->maxHeight - chart->minHeight);
+            const engine::Color want = chart->gradient.evaluate(t), got = mesh.colors[k];
+            worst = std::max({worst, std::abs(got.r - want.r), std::abs(got.g - want.g),
+                              std::abs(got.b - want.b), std::abs(got.a - want.a)});
+        }
+        EXPECT_LE(worst, 1.f / 255);
     }
 }
 

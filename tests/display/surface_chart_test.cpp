@@ -121,7 +121,17 @@ TEST_F(SurfaceChartTest, DrawnSurfaceEqualsThePlainComputation) {
         for (std::size_t k = 0; k < m.colors.size(); ++k) {
             const float t = std::clamp(
                 (plain.vertices[k].y - chart.minHeight) / (chart.maxHeight - chart.minHeight), 0.f, 1.f);
-            ASSERT_EQ(m.colors[k], k < drawn ? chart.gradient.evaluate(t) : (Color{0, 0, 0, 0})) << k;
+            if (k >= drawn) {
+                ASSERT_EQ(m.colors[k], (Color{0, 0, 0, 0})) << k;
+                continue;
+            }
+            // Within one 8-bit step of the blend.
+            const Color want = chart.gradient.evaluate(t);
+            for (auto [got, wanted] : {std::pair{m.colors[k].r, want.r},
+                                       {m.colors[k].g, want.g},
+                                       {m.colors[k].b, want.b},
+                                       {m.colors[k].a, want.a}})
+                ASSERT_NEAR(got, wanted, 1.f / 255) << k;
         }
         engine::MeshCollider plainShape;
         plainShape.setShape(plain);
@@ -144,8 +154,8 @@ TEST_F(SurfaceChartTest, ColoursFollowTheGradientBetweenMinAndMaxHeight) {
     const auto& colors = chart.mesh->colors;
     // Column x holds second 3 - x.
     EXPECT_EQ(colors[3], low);
-    EXPECT_NEAR(colors[2].r, 0.5f, 1e-6f);
-    EXPECT_NEAR(colors[2].b, 0.5f, 1e-6f);
+    EXPECT_NEAR(colors[2].r, 0.5f, 1.f / 255);
+    EXPECT_NEAR(colors[2].b, 0.5f, 1.f / 255);
     EXPECT_EQ(colors[1], high);
     EXPECT_EQ(colors[0], high);
     // Entries past the drawn columns are a fresh colour array's, transparent black.

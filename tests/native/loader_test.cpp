@@ -3,6 +3,8 @@
 #include "platform/base/debug_log.h"
 #include "platform/native/native_library.h"
 #include "platform/native/vesperdsp_library.h"
+#include "tarvik.h"
+#include "vesperdsp.h"
 
 namespace {
 
@@ -47,6 +49,25 @@ TEST(NativeLoader, BoundLibraryIsTheSameObjectOnEveryCall) {
     auto b = kzc::native::Vesperdsp::get();
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ(*a, *b);
+}
+
+// The version calls are there for a person or a tool that asks; the app binds only the eight documented
+// calls, so a library without them still loads.
+TEST(NativeLoader, EachLibraryNamesTheVersionItsHeaderGives) {
+    struct Case {
+        const char* library;
+        const char* call;
+        const char* version;
+    };
+    for (Case c : {Case{"libvesperdsp.so", "vesperdspVersion", VESPERDSP_VERSION},
+                   Case{"libtarvik.so", "tarvikVersion", TARVIK_VERSION}}) {
+        auto library = NativeLibraries::load(c.library);
+        ASSERT_TRUE(library.ok()) << library.error();
+        auto call = (*library)->symbol(c.call);
+        ASSERT_TRUE(call.ok()) << call.error();
+        auto version = reinterpret_cast<const char* (*)()>(call.value());
+        EXPECT_STREQ(version(), c.version) << c.library;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
 #include "platform/base/debug_log.h"
+#include "raw_client.h"
 #include "server_fixture.h"
 
 namespace kzc::server_test {
@@ -128,6 +134,67 @@ TEST_F(LimitsTest, ServerErrorsAreLogged) {
     Reply r = get(base + "viewer/" + row.id);
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(log.countContaining("reply 500 to GET /viewer/" + row.id + " from 127.0.0.1: "), 1);
+}
+
+}  // namespace
+}  // namespace kzc::server_test
+
+namespace kzc::server_test {
+namespace {
+
+// Request bodies share a memory budget of 8 MiB: a body is read into memory while the bodies there
+// fit in it together, else into a spool file, and leaving gives its share back.
+class BodyMemoryTest : public ServerTest {
+  protected:
+    void adjust(server::ServiceOptions& options) override { options.limits.bodyMemory = 8u * 1024u * 1024u; }
+
+    // Spool files open in this process: unnamed files in the service's spool folder.
+    int spoolFiles() const {
+        int n = 0;
+        const std::string folder = (dataDir / "tmp").string();
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+            n += !ec && target.starts_with(folder);
+        }
+        return n;
+    }
+    // Waits until `n` spool files are open, then a little longer to see that no more come.
+    bool settlesAt(int n) const {
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (spoolFiles() != n && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return spoolFiles() == n;
+    }
+    // An upload that declares `declared` MiB and sends the first MiB of it.
+    std::unique_ptr<RawClient> halfSent(const std::string& apiToken, std::size_t declared) {
+        auto c = std::make_unique<RawClient>("127.0.0.1", service->port());
+        c->send("POST /request HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + Multipart::contentType() +
+                "\r\napi_token: " + apiToken + "\r\nContent-Length: " + std::to_string(declared << 20) +
+                "\r\n\r\n" + std::string(1u << 20, 'x'));
+        return c;
+    }
+};
+
+TEST_F(BodyMemoryTest, BodiesBeyondTheBudgetAreSpooledAndLeavingGivesTheShareBack) {
+    const std::string t = token();
+    ASSERT_EQ(spoolFiles(), 0);
+    {
+        auto first = halfSent(t, 3);   // 3 MiB in memory
+        auto second = halfSent(t, 7);  // 3 + 7 > 8: spooled
+        EXPECT_TRUE(settlesAt(1));
+    }
+    EXPECT_TRUE(settlesAt(0));
+    {
+        auto first = halfSent(t, 6);  // in memory only if the two above gave their share back
+        EXPECT_TRUE(settlesAt(0));
+        auto second = halfSent(t, 3);  // 6 + 3 > 8: spooled
+        EXPECT_TRUE(settlesAt(1));
+    }
+    // A whole upload in memory is analysed and stored as ever.
+    EXPECT_TRUE(settlesAt(0));
+    EXPECT_EQ(upload(token(), appUpload(recordFile())).status, 200);
 }
 
 }  // namespace

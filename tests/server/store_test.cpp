@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -259,6 +260,16 @@ TEST_F(StoreTest, ThrottleChangesFromTwoPostgresStoresAtOnceAllCount) {
     EXPECT_EQ(seen.failures.size(), std::size_t{kThreads * kChanges});
     EXPECT_EQ(seen.blockedUntil, kThreads * kChanges);
     EXPECT_EQ(b.value()->throttledUntil("address:other", "email:shared"), kThreads * kChanges);
+}
+
+// libpq is opened only when a PostgreSQL store is used: a service on SQLite runs without it.
+TEST_F(StoreTest, AServiceOnSqliteRunsWithoutLibpq) {
+    auto process = ServiceProcess::start(dir, dir / "service.log");
+    ASSERT_NE(process, nullptr);
+    std::ifstream maps("/proc/" + std::to_string(process->pid()) + "/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    ASSERT_NE(mapped.find("libc.so"), std::string::npos);
+    EXPECT_EQ(mapped.find("libpq"), std::string::npos);
 }
 
 TEST_F(StoreTest, AStoreOfANewerVersionIsRefusedUntouched) {

@@ -57,20 +57,24 @@ int decide(Protocol protocol, double measure) noexcept {
 
 using kzc::tarvik::Protocol;
 
-extern "C" TARVIK_API int alpha2ch(double* band1, double* band2) {
+extern "C" TARVIK_API int alpha2ch(double* band1, double* band2) noexcept {
     return kzc::tarvik::decide(Protocol::Alpha,
                                kzc::tarvik::relativePower(band1, band2, VESPERDSP_BAND_ALPHA));
 }
 
-extern "C" TARVIK_API int smr2ch(double* band1, double* band2) {
+extern "C" TARVIK_API int smr2ch(double* band1, double* band2) noexcept {
     return kzc::tarvik::decide(Protocol::Smr, kzc::tarvik::relativePower(band1, band2, VESPERDSP_BAND_SMR));
 }
 
-extern "C" TARVIK_API int betaLow2ch(double* band1, double* band2) {
+extern "C" TARVIK_API int betaLow2ch(double* band1, double* band2) noexcept {
     return kzc::tarvik::decide(Protocol::LowBeta,
                                kzc::tarvik::relativePower(band1, band2, VESPERDSP_BAND_LOW_BETA));
 }
 
-extern "C" TARVIK_API double getScore(void) {
+extern "C" TARVIK_API double getScore(void) noexcept {
     return kzc::tarvik::tState.lastScore;
+}
+
+extern "C" TARVIK_API const char* tarvikVersion(void) noexcept {
+    return TARVIK_VERSION;
 }

@@ -10,6 +10,16 @@
 #define VESPERDSP_API
 #endif
 
+/* Every entry point is noexcept to C++ callers: no exception leaves the library. */
+#ifdef __cplusplus
+#define VESPERDSP_NOEXCEPT noexcept
+#else
+#define VESPERDSP_NOEXCEPT
+#endif
+
+/* The library's version, "MAJOR.MINOR.PATCH"; the MAJOR number changes when an entry point does. */
+#define VESPERDSP_VERSION "1.1.0"
+
 /* One count of the headband's 24-bit converter in microvolts (4.5 V reference, gain 24). The
  * simulated headband encodes microvolts with the inverse of this. */
 #define VESPERDSP_MICROVOLTS_PER_COUNT (4.5e6 / (24.0 * 8388607.0))
@@ -45,23 +55,27 @@ extern "C" {
 
 /* One 24-bit two's-complement sample (first byte most significant; each argument's low 8 bits
  * are used) in microvolts. */
-VESPERDSP_API double parsingData(int first, int second, int third);
+VESPERDSP_API double parsingData(int first, int second, int third) VESPERDSP_NOEXCEPT;
 
 /* data: a 250-sample window, oldest first. Returns 10 values: the band-pass filtered (3-40 Hz
  * pass band, DC and 60 Hz rejected) values at the window's 10 newest samples, oldest first.
  * Consecutive windows shifted by 10 give exactly one continuous filtering of the stream. */
-VESPERDSP_API double* notch60TripleLowpass50High1(double* data);
+VESPERDSP_API double* notch60TripleLowpass50High1(double* data) VESPERDSP_NOEXCEPT;
 
 /* No call throws. The three array calls return NULL when the library cannot compute (no memory
  * for its tables, no FFT plan); the result pointers are the library's, per thread. */
 
 /* raw: 250 samples. Returns 125 bins, bin k = k Hz: the Hann-windowed amplitude spectrum in
  * microvolts; a sine of amplitude A at an integer frequency k reads A at bin k. */
-VESPERDSP_API double* fft(double* raw);
+VESPERDSP_API double* fft(double* raw) VESPERDSP_NOEXCEPT;
 
 /* dfft: a 125-bin spectrum from fft. Returns the 14 band values (see the enum above): each the
  * RMS amplitude in microvolts of the band, corrected for the Hann window's noise bandwidth. */
-VESPERDSP_API double* bandAbs(double* dfft);
+VESPERDSP_API double* bandAbs(double* dfft) VESPERDSP_NOEXCEPT;
+
+/* The version this library was built as (VESPERDSP_VERSION), a static string. Optional for callers:
+ * the four calls above are the whole interface, and a caller must not require this one. */
+VESPERDSP_API const char* vesperdspVersion(void) VESPERDSP_NOEXCEPT;
 
 #ifdef __cplusplus
 }

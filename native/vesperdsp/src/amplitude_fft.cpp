@@ -64,7 +64,7 @@ thread_local SpectrumBuffers tBuffers;
 }  // namespace
 }  // namespace kzc::vesperdsp
 
-extern "C" VESPERDSP_API double* fft(double* raw) {
+extern "C" VESPERDSP_API double* fft(double* raw) noexcept {
     using namespace kzc::vesperdsp;
     try {
         SpectrumBuffers& b = tBuffers;

@@ -61,7 +61,7 @@ thread_local double tFiltered[kOutputs];
 }  // namespace
 }  // namespace kzc::vesperdsp
 
-extern "C" VESPERDSP_API double* notch60TripleLowpass50High1(double* data) {
+extern "C" VESPERDSP_API double* notch60TripleLowpass50High1(double* data) noexcept {
     using namespace kzc::vesperdsp;
     double* out = tFiltered;
     if (data == nullptr) {

@@ -23,7 +23,7 @@ thread_local double tBandValues[VESPERDSP_BAND_COUNT];
 }  // namespace
 }  // namespace kzc::vesperdsp
 
-extern "C" VESPERDSP_API double* bandAbs(double* dfft) {
+extern "C" VESPERDSP_API double* bandAbs(double* dfft) noexcept {
     using namespace kzc::vesperdsp;
     double* out = tBandValues;
     for (int b = 0; b < VESPERDSP_BAND_COUNT; ++b) {

@@ -2,8 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 
 namespace kzc::crypto {
 
@@ -27,6 +30,44 @@ constexpr std::array<int8_t, 256> makeDecodeTable() {
     return t;
 }
 constexpr auto kDecode = makeDecodeTable();
+
+// OpenSSL's decoder for the groups of four before the last, straight into dst. It reads "=" as
+// "A" and skips blanks and line ends at the start and end of what it is given, so a text with
+// "=" among them, or one it read fewer bytes from than the groups hold, is not taken.
+bool decodeWholeGroups(const unsigned char* src, std::size_t groups, unsigned char* dst) {
+    constexpr std::size_t kGroupsPerCall = 1 << 20;  // EVP_DecodeBlock counts in int
+    if (groups == 0) return true;
+    if (std::memchr(src, '=', groups * 4) != nullptr) return false;
+    while (groups > 0) {
+        const std::size_t now = std::min(groups, kGroupsPerCall);
+        const int n = EVP_DecodeBlock(dst, src, static_cast<int>(now * 4));
+        if (n < 0 || static_cast<std::size_t>(n) != now * 3) return false;
+        src += now * 4;
+        dst += now * 3;
+        groups -= now;
+    }
+    return true;
+}
+
+// The same groups one by one; the message of the first fault, or nothing.
+std::optional<std::string> decodeWholeGroupsStrictly(std::string_view text, std::size_t groups,
+                                                     unsigned char* dst) {
+    const auto* src = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t g = 0; g < groups; ++g, src += 4, dst += 3) {
+        const int a = kDecode[src[0]], b = kDecode[src[1]], c = kDecode[src[2]], d = kDecode[src[3]];
+        if ((a | b | c | d) < 0) {
+            std::size_t at = g * 4;
+            while (kDecode[static_cast<unsigned char>(text[at])] >= 0) ++at;
+            return "invalid Base64: unexpected character at position " + std::to_string(at);
+        }
+        const uint32_t v = (static_cast<uint32_t>(a) << 18) | (static_cast<uint32_t>(b) << 12) |
+                           (static_cast<uint32_t>(c) << 6) | static_cast<uint32_t>(d);
+        dst[0] = static_cast<unsigned char>(v >> 16);
+        dst[1] = static_cast<unsigned char>(v >> 8);
+        dst[2] = static_cast<unsigned char>(v);
+    }
+    return std::nullopt;
+}
 }  // namespace
 
 Result<std::string> base64Decode(std::string_view text) {
@@ -44,19 +85,12 @@ Result<std::string> base64Decode(std::string_view text) {
     auto* dst = reinterpret_cast<unsigned char*>(out.data());
     const auto* src = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t groups = text.size() / 4 - (fill > 0 ? 1 : 0);
-    for (std::size_t g = 0; g < groups; ++g, src += 4, dst += 3) {
-        const int a = kDecode[src[0]], b = kDecode[src[1]], c = kDecode[src[2]], d = kDecode[src[3]];
-        if ((a | b | c | d) < 0) {
-            std::size_t at = g * 4;
-            while (kDecode[static_cast<unsigned char>(text[at])] >= 0) ++at;
-            return fail("invalid Base64: unexpected character at position " + std::to_string(at));
-        }
-        const uint32_t v = (static_cast<uint32_t>(a) << 18) | (static_cast<uint32_t>(b) << 12) |
-                           (static_cast<uint32_t>(c) << 6) | static_cast<uint32_t>(d);
-        dst[0] = static_cast<unsigned char>(v >> 16);
-        dst[1] = static_cast<unsigned char>(v >> 8);
-        dst[2] = static_cast<unsigned char>(v);
+    if (!decodeWholeGroups(src, groups, dst)) {
+        // Something is amiss: decoded again group by group to name the first fault.
+        if (auto fault = decodeWholeGroupsStrictly(text, groups, dst)) return fail(*fault);
     }
+    src += groups * 4;
+    dst += groups * 3;
     if (fill > 0) {
         // The last group: 2 or 3 characters, and the leftover bits (4 with "==", 2 with "=")
         // must be zero.

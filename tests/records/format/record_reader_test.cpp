@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 
 #include "record_fixture.h"
@@ -148,6 +149,56 @@ TEST_F(RecordReader, VerifyFindsEveryFaultWithItsLine) {
     for (const auto& f : faults) lines.push_back(f.line);
     EXPECT_EQ(lines, (std::vector<int>{3, 37, 40, 41, 598, 842, 1000, 1000, 1086, 1326}));
     for (const auto& f : faults) EXPECT_FALSE(f.message.empty());
+}
+
+// The first sample of the first samples line written in ways a record never holds it: each is
+// refused with the one fault it has, and the neighbouring forms that are right are taken.
+TEST_F(RecordReader, VerifyRefusesEverySampleNotWrittenAsTheWriterWritesIt) {
+    const std::string line = std::string(splitLines(*text)[39]);
+    const std::string rest = line.substr(line.find(','));
+    const std::string decimals = "value 1 is not written with 13 decimals";
+    const std::pair<std::string, std::string> refused[] = {
+        {".1234567890123", decimals},
+        {"-.1234567890123", decimals},
+        {"1.123456789012", decimals},
+        {"1.12345678901234", decimals},
+        {"12", decimals},
+        {"1.1234567890123.5", "value 1 is not a number: \"1.1234567890123.5\""},
+        {"+1.1234567890123", "value 1 is not a number: \"+1.1234567890123\""},
+        {"1.1234567890123 ", "value 1 is not a number: \"1.1234567890123 \""},
+        {"1e5", "value 1 is not a number: \"1e5\""},
+        {"nan", "value 1 is not a number: \"nan\""},
+        {"inf", "value 1 is not a number: \"inf\""},
+        {"", "value 1 is not a number: \"\""},
+        {"400000.0000000000000", "value 1 is beyond the converter's range of ±" +
+                                     std::to_string(static_cast<int>(kMaxSampleMicrovolts)) + " µV"},
+    };
+    for (const auto& [field, message] : refused) {
+        const auto faults = verifyRecordLayout(replaceLine(*text, 39, field + rest));
+        ASSERT_EQ(faults.size(), 1u) << '"' << field << '"';
+        EXPECT_EQ(faults[0].line, 39) << field;
+        EXPECT_EQ(faults[0].message, message) << field;
+    }
+    // Another separator between two values: one field fewer.
+    std::string semicolon = line;
+    semicolon[semicolon.find(',')] = ';';
+    const auto joined = verifyRecordLayout(replaceLine(*text, 39, semicolon));
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].message, "expected 250 values, found 249");
+    for (const std::string extra : {",", ",1.0000000000000", ""}) {
+        const std::string changed = extra.empty() ? line.substr(0, line.rfind(',')) : line + extra;
+        const auto faults = verifyRecordLayout(replaceLine(*text, 39, changed));
+        ASSERT_EQ(faults.size(), 1u) << extra;
+        EXPECT_EQ(faults[0].message,
+                  "expected 250 values, found " + std::string(extra.empty() ? "249" : "251"));
+    }
+    ParsedRecord taken;
+    for (const std::string field : {"-0.0000000000000", "123456.1234567890123", "0.5000000000000"}) {
+        ASSERT_TRUE(verifyRecordLayout(replaceLine(*text, 39, field + rest), &taken).empty()) << field;
+        double want = 0;
+        std::from_chars(field.data(), field.data() + field.size(), want);
+        EXPECT_EQ(taken.ch1[0], want) << field;
+    }
 }
 
 TEST_F(RecordReader, VerifyReadsInTheSamePassWhatParseReads) {
