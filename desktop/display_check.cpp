@@ -27,7 +27,7 @@ std::optional<std::string> displayProblem() {
     if (connection) xcb_disconnect(connection);
     if (answers) return std::nullopt;
     return "DISPLAY=" + display +
-           " names no X display that answers, so no window can open.\n"
+           " cannot be opened (no X server answers there, or it refuses this user), so no window can open.\n"
            "Start kzc on a running desktop, or run it without a window: kzc --headless ... (kzc --help tells "
            "how), or unset DISPLAY.";
 }

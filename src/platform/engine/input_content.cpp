@@ -1,5 +1,6 @@
 #include "platform/engine/input_content.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
