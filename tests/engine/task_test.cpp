@@ -74,6 +74,33 @@ TEST_F(TaskTest, TimedWaitResumesInFirstFrameAtOrAfterItsTime) {
     EXPECT_DOUBLE_EQ(runner->steps[2].second, 4.2);
 }
 
+// The waits read the time of the scheduler that runs the task, so a scheduler works without an engine.
+TEST(TaskSchedulerTest, WaitsKeepTheTimeOfTheirOwnScheduler) {
+    ASSERT_FALSE(Engine::exists());
+    std::vector<std::string> steps;
+    auto body = [&steps]() -> Task {
+        steps.push_back("begin");
+        co_await WaitForSeconds(2);
+        steps.push_back("after 2 s");
+        co_await NextFrame();
+        steps.push_back("next frame");
+    };
+    TaskScheduler scheduler;
+    scheduler.now = 10;
+    scheduler.frame = 5;
+    scheduler.start(nullptr, body());
+    EXPECT_EQ(steps.size(), 1u);
+    scheduler.resumeDue(11.9, 6);
+    EXPECT_EQ(steps.size(), 1u) << "due at 12 s, not before";
+    scheduler.resumeDue(12, 7);
+    EXPECT_EQ(steps.size(), 2u);
+    scheduler.resumeDue(12, 7);
+    EXPECT_EQ(steps.size(), 2u) << "the next frame is 8";
+    scheduler.resumeDue(12.02, 8);
+    EXPECT_EQ(steps.size(), 3u);
+    EXPECT_EQ(scheduler.liveCount(), 0u);
+}
+
 TEST_F(TaskTest, StoppingMidWaitRunsNoFurtherStepAndFreesTheFrame) {
     runner->startCoroutine(runner->waitThree());
     EXPECT_EQ(g_liveFrames, 1);

@@ -44,13 +44,13 @@ bool TaskHandle::await_suspend(Task::Handle h) const {
 void WaitForSeconds::await_suspend(Task::Handle h) const {
     TaskState* me = h.promise().state;
     me->wait = TaskState::Wait::Time;
-    me->until = Engine::current().scheduler().now + seconds;
+    me->until = me->scheduler->now + seconds;
 }
 
 void NextFrame::await_suspend(Task::Handle h) const {
     TaskState* me = h.promise().state;
     me->wait = TaskState::Wait::Frame;
-    me->frame = Engine::current().scheduler().frame + 1;
+    me->frame = me->scheduler->frame + 1;
 }
 
 TaskHandle TaskScheduler::start(Behaviour* owner, Task task) {
@@ -59,6 +59,7 @@ TaskHandle TaskScheduler::start(Behaviour* owner, Task task) {
     auto s = std::make_shared<TaskState>();
     s->handle = h;
     s->owner = owner;
+    s->scheduler = this;
     h.promise().state = s.get();
     tasks_.push_back(s);
     resume(s);

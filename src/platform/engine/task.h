@@ -36,6 +36,7 @@ struct TaskState : std::enable_shared_from_this<TaskState> {
     enum class Wait { None, Time, Frame, Task };
     std::coroutine_handle<> handle;
     Behaviour* owner = nullptr;
+    TaskScheduler* scheduler = nullptr;  // the one that runs it: waits read its time, not a global
     Wait wait = Wait::None;
     double until = 0;                       // Wait::Time
     std::uint64_t frame = 0;                // Wait::Frame: resume in this frame or later
