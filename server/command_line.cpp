@@ -3,6 +3,7 @@
 #include <charconv>
 #include <set>
 
+#include "server/account_checks.h"
 #include "server/report_text.h"
 
 namespace kzc::server {
@@ -76,6 +77,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
         if (line.values.count("--time-zone") && !parseUtcOffset(line.value("--time-zone")))
             return fail("--time-zone needs an offset from UTC such as +08:00, got " +
                         line.value("--time-zone"));
+        if (Status email = checkAccountEmail(line.value("--email")); !email) return fail(email.error());
+        if (Status type = checkCenterType(line.value("--center-type")); !type) return fail(type.error());
     }
     return line;
 }

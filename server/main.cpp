@@ -1,5 +1,6 @@
 // kzc-service: the stand-in analysis service and its account commands.
 #include <signal.h>
+#include <sys/stat.h>
 #include <cstdlib>
 
 #include <iostream>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/crypto/aes_crypto.h"
+#include "server/account_checks.h"
 #include "server/command_line.h"
 #include "server/log_output.h"
 #include "server/secrets.h"
@@ -130,6 +132,10 @@ int addAccount(const CommandLine& line) {
         std::cerr << "no password on standard input\n";
         return 2;
     }
+    if (auto ok = checkAccountPassword(password); !ok) {
+        std::cerr << ok.error() << "\n";
+        return 2;
+    }
     auto quota = parseInteger(line.value("--quota"), 0, 1000000);
     if (!quota) {
         std::cerr << "--quota: " << quota.error() << "\n";
@@ -211,6 +217,9 @@ int backupOrRestore(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Everything the service writes (the database, its journal, spooled bodies, records, backups)
+    // holds children's data: its owner's alone, whatever the caller's umask.
+    ::umask(0077);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (asksForHelp(args)) {
         std::cout << kHelp << "\n" << kUsage;
