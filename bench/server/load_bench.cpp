@@ -185,7 +185,8 @@ void BM_UploadLoad(benchmark::State& state) {
         if (cpuPerUploadOneClient > 0)
             state.counters["cpu_per_upload_vs_1_client"] = cpuPerUpload / cpuPerUploadOneClient;
         if (clients == 1) {
-            const double floor = floorCpuPerUpload(uploadBody, recordFile(), scratch.root, kUploadsPerClient);
+            const double floor = floorCpuPerUpload(uploadBodies.front(), recordFile({.seed = 100}),
+                                                   scratch.root, kUploadsPerClient);
             state.counters["floor_cpu_ms_per_upload"] = 1000.0 * floor;
             if (floor > 0) state.counters["cpu_per_upload_vs_floor"] = cpuPerUpload / floor;
         }

@@ -47,7 +47,8 @@ inline std::unique_ptr<headless::AppHost> makeHost(const std::string& serviceUrl
                                                    const std::vector<std::string>& more = {}) {
     auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     // The simulated headband unless `more` names another (a later option wins).
-    std::vector<std::string> arguments{"--service-url", serviceUrl, "--data-dir", dataDir, "--headset", "sim"};
+    std::vector<std::string> arguments{"--service-url", serviceUrl,  "--data-dir",
+                                       dataDir,         "--headset", "sim"};
     arguments.insert(arguments.end(), more.begin(), more.end());
     auto config = shell::loadAppConfig(arguments, noEnv, {""});
     EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error());

@@ -425,7 +425,7 @@ TEST(PortCollision, AServerThatFindsItsPortTakenSaysSo) {
 
     std::string why;
     auto service = ServiceProcess::start(root / "service", root / "service.log",
-                                         {"--listen", "127.0.0.1:" + std::to_string(taken)}, &why);
+                                         {"--listen", "127.0.0.1:" + std::to_string(taken)}, 0, &why);
     EXPECT_FALSE(service);
     EXPECT_TRUE(addressInUse(why)) << why;
     EXPECT_FALSE(addressInUse("kzc-service did not start listening: the data folder is not writable"));

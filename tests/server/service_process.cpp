@@ -43,8 +43,8 @@ Outcome runService(const std::string& arguments, const std::string& environment,
 
 std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::filesystem::path& dataDir,
                                                       const std::filesystem::path& logFile,
-                                                      const std::vector<std::string>& extra,
-                                                      rlim_t openFiles, std::string* why) {
+                                                      const std::vector<std::string>& extra, rlim_t openFiles,
+                                                      std::string* why) {
     std::string ignored;
     if (!why) why = &ignored;
     int out[2];
