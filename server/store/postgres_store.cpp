@@ -724,7 +724,7 @@ std::vector<AnalysisRow> PostgresStore::analysesOfCenter(const std::string& cent
 int PostgresStore::analysisCount() {
     Lease c(*this);
     if (!c) return -1;
-    auto r = query(c.get(), "SELECT count(*) FROM analyses");
+    auto r = firstQuery(c.get(), "SELECT count(*) FROM analyses");
     return ok(r) ? static_cast<int>(integer(r, 0, 0)) : -1;
 }
 

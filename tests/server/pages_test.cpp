@@ -124,9 +124,11 @@ TEST_F(PagesTest, AnImpossibleBirthDateIsShownAsInvalidAndGivesNoAge) {
         {"20120230", "20120230（出生日期无效）", nullptr},
         {"2012-3-4", "2012-3-4（出生日期无效）", nullptr},
     };
-    const std::string record = recordFile();
     addAccount("births@center.cn", kPassword, 20);
+    std::uint32_t seed = 300;
     for (const Case& c : cases) {
+        // A record of its own each time: the same record again would be answered with its first result.
+        const std::string record = recordFile({.seed = seed++});
         Reply r = upload(parsed(login("births@center.cn")).value("api_token", std::string()),
                          appUpload(record, "一中|3|2|7|李明", c.typed));
         ASSERT_EQ(r.status, 200) << c.typed << ": " << r.body;

@@ -203,11 +203,13 @@ TEST(MonitoredRoad, PrometheusSeesTheUploadRateAndP99TheClientsSawAndEveryReques
     std::cout << "[figures] " << seen.size() << " uploads in " << window << " s: " << clientRate
               << "/s at the clients, " << *rate << "/s in Prometheus; p99 " << clientP99
               << " s at the clients, " << *p99 << " s in Prometheus\n";
-    // Every upload stored (the app's and the burst's), and the balancer's own exporter scraped.
+    // Every record stored once (the app's, and each burst client's: a client sends one record again
+    // and again, and the same record again is answered from the store), and the balancer's own
+    // exporter scraped.
     const double now = server_test::unixSeconds();
     auto stored = prometheus->query(R"(sum(kzc_records_stored_total{job="kzc"}))", now, &why);
     ASSERT_TRUE(stored) << why;
-    EXPECT_EQ(*stored, static_cast<double>(burst.uploads.size() + 1));
+    EXPECT_EQ(*stored, static_cast<double>(kClients + 1));
     auto balancerUp = prometheus->query(R"(up{job="haproxy"})", now, &why);
     ASSERT_TRUE(balancerUp) << why;
     EXPECT_EQ(*balancerUp, 1);
