@@ -175,9 +175,19 @@ bool exec(PGconn* c, const char* sql) {
 // A pooled connection whose server went away since its last use (a restart) fails its next
 // statement. The first statement of a use, outside any transaction, may then be sent once more
 // on a new session; later ones may not, since what the old session did is unknown.
+// A session the server cut off (a restart's crash or admin shutdown, SQLSTATE 57P01-57P03) or that
+// broke without a word from the server (no SQLSTATE) counts as gone, whatever PQstatus says yet.
+bool sessionGone(PGconn* c, const ResultPtr& r) {
+    if (PQstatus(c) == CONNECTION_BAD) return true;
+    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    if (!state) return true;
+    const std::string_view s(state);
+    return s.rfind("57P", 0) == 0 || s.rfind("08", 0) == 0;
+}
+
 ResultPtr firstQuery(PGconn* c, const char* sql, const std::vector<std::string>& params = {}) {
     auto r = query(c, sql, params);
-    if (ok(r) || PQstatus(c) != CONNECTION_BAD) return r;
+    if (ok(r) || !sessionGone(c, r)) return r;
     PQreset(c);
     if (PQstatus(c) != CONNECTION_OK) return r;
     return query(c, sql, params);
