@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "desktop/look.h"
-#include "shell/app_config.h"
 
 namespace kzc::desktop {
 namespace {
@@ -19,8 +18,11 @@ constexpr int kCheckTimeoutMs = 5000;
 
 }  // namespace
 
-FirstStartDialog::FirstStartDialog(std::string userConfigFile, QWidget* parent)
-    : QDialog(parent), userConfigFile_(std::move(userConfigFile)), network_(new QNetworkAccessManager(this)) {
+FirstStartDialog::FirstStartDialog(std::string userConfigFile, AddressRules rules, QWidget* parent)
+    : QDialog(parent),
+      userConfigFile_(std::move(userConfigFile)),
+      rules_(std::move(rules)),
+      network_(new QNetworkAccessManager(this)) {
     setObjectName(QStringLiteral("FirstStartDialog"));
     setWindowTitle(QStringLiteral("脑功能检测系统 · 首次启动"));
     setFont(look::font(18));
@@ -72,12 +74,12 @@ QString FirstStartDialog::statusText() const {
 
 void FirstStartDialog::save() {
     const std::string typed = address_->text().trimmed().toStdString();
-    auto url = shell::normalServiceUrl(typed);
+    auto url = rules_.normal(typed);
     if (!url) {
         status_->setText(QStringLiteral("地址无效：%1").arg(QString::fromStdString(url.error())));
         return;
     }
-    if (Status st = shell::saveServiceUrl(userConfigFile_, *url); !st) {
+    if (Status st = rules_.save(*url); !st) {
         status_->setText(QStringLiteral("无法保存：%1").arg(QString::fromStdString(st.error())));
         return;
     }
@@ -86,7 +88,7 @@ void FirstStartDialog::save() {
 }
 
 void FirstStartDialog::check() {
-    auto url = shell::normalServiceUrl(address_->text().trimmed().toStdString());
+    auto url = rules_.normal(address_->text().trimmed().toStdString());
     if (!url) {
         status_->setText(QStringLiteral("地址无效：%1").arg(QString::fromStdString(url.error())));
         return;

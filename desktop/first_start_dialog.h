@@ -5,7 +5,10 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <string>
+
+#include "platform/base/result.h"
 
 class QLabel;
 class QLineEdit;
@@ -15,10 +18,17 @@ class QPushButton;
 
 namespace kzc::desktop {
 
+// What the dialog does with a typed address, given by the app's configuration: the address as it
+// is used (or why it is none), and saving it.
+struct AddressRules {
+    std::function<Result<std::string>(const std::string& typed)> normal;
+    std::function<Status(const std::string& url)> save;
+};
+
 class FirstStartDialog : public QDialog {
   public:
-    // `userConfigFile` is where the address is saved.
-    explicit FirstStartDialog(std::string userConfigFile, QWidget* parent = nullptr);
+    // `userConfigFile` is where the address is saved (shown to the operator).
+    FirstStartDialog(std::string userConfigFile, AddressRules rules, QWidget* parent = nullptr);
     ~FirstStartDialog() override;
     // The address as saved (with its final "/"), once the dialog was accepted.
     const std::string& savedUrl() const { return saved_; }
@@ -30,6 +40,7 @@ class FirstStartDialog : public QDialog {
     void check();
 
     std::string userConfigFile_;
+    AddressRules rules_;
     std::string saved_;
     QLineEdit* address_;
     QLabel* status_;

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "desktop/app_window.h"
+#include "desktop/display_check.h"
 #include "desktop/first_start_dialog.h"
 #include "desktop/platform_hooks.h"
 #include "desktop/qt_audio_output.h"
@@ -17,6 +19,7 @@
 #include "headless/app_host.h"
 #include "headless/headless_main.h"
 #include "headset/ble_port.h"
+#include "platform/files/whole_file.h"
 #include "platform/picker/scripted_file_picker.h"
 
 namespace {
@@ -41,6 +44,14 @@ int main(int argc, char** argv) {
     }
     bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
     if (headless || !displayAvailable()) return kzc::headless::runHeadless(args);
+    if (auto known = kzc::shell::checkAppOptions(args); !known) {
+        std::cerr << "kzc: " << known.error() << "\n";
+        return 2;
+    }
+    if (auto problem = kzc::desktop::displayProblem()) {
+        std::cerr << "kzc: " << *problem << "\n";
+        return 2;
+    }
 
     QApplication app(argc, argv);
     // Qt's own dialogs (the file dialog) speak the app's language.
@@ -53,7 +64,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (config.value().serviceUrl.empty()) {
-        kzc::desktop::FirstStartDialog first(config.value().userConfigFile);
+        const std::string file = config.value().userConfigFile;
+        kzc::desktop::FirstStartDialog first(
+            file, {kzc::shell::normalServiceUrl,
+                   [file](const std::string& url) { return kzc::shell::saveServiceUrl(file, url); }});
         if (first.exec() != QDialog::Accepted) return 0;
         // Read again, so that the saved address takes its place among the other sources.
         config = kzc::shell::loadAppConfig(args, kzc::shell::processEnvironment());
@@ -69,6 +83,13 @@ int main(int argc, char** argv) {
     if (!options.config.logFile) options.config.logFile = *options.config.dataDir + "/kzc.log";
     options.virtualTime = false;
     options.timeScale = options.config.timeScale.value_or(1.0);
+    // Every debug line goes to kzc.log from here on (the host's own parts log as they are made);
+    // the terminal keeps the program's messages.
+    (void)kzc::files::createPrivateFolders(std::filesystem::path(*options.config.logFile).parent_path());
+    const auto fileLog = kzc::makeFileLogSink(*options.config.logFile);
+    kzc::Debug::addSink(fileLog);
+    kzc::Debug::setStderr(false);
+    options.config.logFile.reset();  // the host would open a second sink on the same file
     options.audioOutput = std::make_shared<kzc::desktop::QtAudioOutput>();
     auto host = kzc::headless::AppHost::create(std::move(options));
     if (!host.ok()) {

@@ -98,9 +98,16 @@ void ObjectWidget::syncEditor(engine::InputField& field) {
         if (field.text != engineText_ || line_->text().toStdString() != field.text) {
             // The engine changed the text (or refused ours): show the engine's.
             if (line_->text().toStdString() != field.text) {
-                line_->setText(QString::fromStdString(field.text));
+                const QString engineText = QString::fromStdString(field.text);
+                // A refused character leaves the cursor where it was typed.
+                const int cursor =
+                    line_->cursorPosition() - static_cast<int>(line_->text().size() - engineText.size());
+                line_->setText(engineText);
                 // A text to read (an address) shows from its start.
-                if (!editable) line_->setCursorPosition(0);
+                if (!editable)
+                    line_->setCursorPosition(0);
+                else if (line_->hasFocus())
+                    line_->setCursorPosition(std::clamp(cursor, 0, static_cast<int>(engineText.size())));
             }
             engineText_ = field.text;
         }

@@ -14,6 +14,7 @@
 #include "platform/base/install_layout.h"
 #include "platform/ble/simulated_headband.h"
 #include "platform/ble/simulator_options.h"
+#include "platform/files/whole_file.h"
 #include "platform/http/curl_http_client.h"
 #include "platform/picker/scripted_file_picker.h"
 #include "records/register_components.h"
@@ -59,8 +60,7 @@ Status AppHost::init() {
     const auto& cfg = options_.config;
     if (Status st = shell::applyAppConfig(cfg); !st) return st;
     if (cfg.logFile) {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(*cfg.logFile).parent_path(), ec);
+        (void)files::createPrivateFolders(std::filesystem::path(*cfg.logFile).parent_path());
         fileLog_ = makeFileLogSink(*cfg.logFile);
         kzc::Debug::addSink(fileLog_);
     }

@@ -91,6 +91,8 @@ Result<HeadlessArgs> parse(const std::vector<std::string>& args) {
         }
         if (!st) return Error{st.error()};
     }
+    // An option nobody knows is named before anything that is missing.
+    if (Status known = shell::checkAppOptions(h.rest); !known) return Error{known.error()};
     if (h.road.empty() && h.operatorFile.empty())
         return Error{"give --road measure, --road resend or --operator FILE"};
     if (!h.road.empty() && h.road != "measure" && h.road != "resend")
@@ -158,7 +160,8 @@ const char* const kHelpText =
     "headless only:\n"
     "  --road measure|resend, --email E, --subject FILE.json (the form's answers),\n"
     "  --record FILE.kzi (for resend), --then next|show (after the end view: 下一位, or 查看结果\n"
-    "  first), --operator FILE.json (steps instead of a road)\n"
+    "  first), --operator FILE.json (steps instead of a road; a step {\"do\": \"type\", \"control\": ...,\n"
+    "  \"secret\": \"password\"} types the PASSWORD, given as below)\n"
     "  PASSWORD: --password-stdin (the first line of standard input), KZC_PASSWORD in the\n"
     "  environment, or --password P (every user of this machine can read it in the process list)\n"
     "\n"
@@ -175,6 +178,7 @@ const char* const kHelpText =
     "  decoys=N             N other devices advertise other names\n"
     "  adapter=off          no Bluetooth adapter at all\n"
     "  radio=off            the adapter is there but Bluetooth is turned off\n"
+    "  blinks=R             the subject's blinks a second with the eyes open (0 to 3, default 0.3)\n"
     "  faults of the signal, seconds of the stream from the subscription on, each may repeat:\n"
     "  off=FROM-TO[:CH]     an electrode off (channel 1 or 2; both when no CH): a flat signal\n"
     "  move=FROM-TO         movement: large slow swings on both channels\n"
@@ -270,6 +274,7 @@ int runHeadless(const std::vector<std::string>& args, const BluezElsewhere& blue
             std::fprintf(stderr, "kzc: %s is not a JSON list of steps\n", h.operatorFile.c_str());
             return 2;
         }
+        op.setPassword(h.road_.password);
         Status st = op.run(*steps);
         if (!st) {
             std::fprintf(stderr, "kzc: %s\n", st.error().c_str());

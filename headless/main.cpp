@@ -14,15 +14,17 @@
 #include <vector>
 
 #include "headless/headless_main.h"
+#include "platform/base/install_layout.h"
 
 namespace {
 
-// The windowed program in this program's folder, or "" when there is none.
+// The windowed program: installed, in the private program folder; in the build tree, beside this
+// one. "" when there is none.
 std::string windowProgram() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const std::string candidate = (self.parent_path() / "kzc-desktop").string();
+    const std::string folder =
+        kzc::install::orBuildTree(kzc::install::installedProgramFolder(), kzc::install::executableFolder());
+    if (folder.empty()) return {};
+    const std::string candidate = (std::filesystem::path(folder) / "kzc-desktop").string();
     return ::access(candidate.c_str(), X_OK) == 0 ? candidate : std::string();
 }
 

@@ -44,6 +44,11 @@ Status Operator::type(const std::string& name, const std::string& text) {
     Object* o = control(name);
     auto* field = o ? o->getComponent<engine::InputField>() : nullptr;
     if (!field) return fail("no input field named " + name);
+    // A script's value that the field would cut or filter is a fault of the script: say so
+    // rather than measure with a different value.
+    if (field->admitted(text) != text)
+        return fail("input field " + name + " refuses " +
+                    (field->password ? "the text" : "\"" + text + "\""));
     if (!field->type(text)) return fail("input field " + name + " does not take typing now");
     engine_.frame();
     return Ok{};
@@ -147,6 +152,13 @@ Status Operator::step(const json::Json& s) {
         return s.contains(key) && s[key].is_string() ? s[key].get<std::string>() : std::string();
     };
     double timeout = s.contains("timeout") && s["timeout"].is_number() ? s["timeout"].get<double>() : 30.0;
+    if (what == "type" && s.contains("secret")) {
+        // The script names the secret; its value comes the way the program takes it.
+        if (str("secret") != "password") return fail("a type step's \"secret\" is \"password\"");
+        if (password_.empty())
+            return fail("the script types the password: give it with --password-stdin or KZC_PASSWORD");
+        return type(str("control"), password_);
+    }
     if (what == "type") return type(str("control"), str("text"));
     if (what == "toggle") return toggle(str("control"), !s.contains("on") || s["on"].get<bool>());
     if (what == "click") return click(str("control"));

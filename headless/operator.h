@@ -55,6 +55,8 @@ class Operator {
     void setFrameWatcher(FrameWatcher fn) { watcher_ = std::move(fn); }
     // Stops waiting early when this returns an error text (a shown error dialog, say).
     void setFailureProbe(std::function<std::string()> fn) { failureProbe_ = std::move(fn); }
+    // What a script's {"do": "type", "secret": "password"} types: the run's password.
+    void setPassword(std::string password) { password_ = std::move(password); }
 
     Status run(const json::Json& steps);
     Status step(const json::Json& step);
@@ -82,6 +84,7 @@ class Operator {
     PickFile pickFile_;
     FrameWatcher watcher_;
     std::function<std::string()> failureProbe_;
+    std::string password_;
 };
 
 }  // namespace kzc::headless

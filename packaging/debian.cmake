@@ -30,10 +30,11 @@ set(CPACK_DEBIAN_APP_PACKAGE_SUGGESTS "bluez, kzc-service")
 set(CPACK_COMPONENT_APP_DESCRIPTION "operator app for brain-function testing with an EEG headband
 The operator logs in to the analysis service, connects the two-channel EEG
 headband over Bluetooth LE, enters the subject's information and runs the
-scripted six-minute measurement with live spectrum surfaces and neurofeedback
-scoring. The app writes an enciphered KZI record, uploads it for analysis and
-shows the result. Without a display it runs the same scenes from the command
-line (kzc --headless).")
+scripted measurement (320 seconds of EEG recorded) with live spectrum
+surfaces and neurofeedback scoring. The app writes an enciphered KZI record,
+uploads it for analysis and shows the result. Without a display it runs the
+same scenes from the command line (kzc --headless). kzc-record reads, checks
+and exports the stored records.")
 
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME kzc-service)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION science)

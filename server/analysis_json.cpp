@@ -18,8 +18,8 @@ json::Json bandObject(const BandValues& values, int decimals) {
     return o;
 }
 
-// Per channel: each second's rating as one letter (u usable, f flat, a artefact, n noisy; one
-// letter a second keeps the result small) and each stretch's counts.
+// Per channel: each second's rating as one letter (u usable, f flat, a artefact, n noisy, b blink;
+// one letter a second keeps the result small) and each stretch's counts.
 json::Json qualityObject(const ChannelAnalysis& ch) {
     std::string letters;
     for (const quality::SecondRating& r : ch.ratings) letters += quality::qualityName(r.quality).front();
@@ -32,6 +32,7 @@ json::Json qualityObject(const ChannelAnalysis& ch) {
             {"flat", q.counts[static_cast<int>(quality::Quality::Flat)]},
             {"artefact", q.counts[static_cast<int>(quality::Quality::Artefact)]},
             {"noisy", q.counts[static_cast<int>(quality::Quality::Noisy)]},
+            {"blink", q.blinks()},
             {"trustworthy", q.trustworthy()}};
     }
     json::Json used = json::Json::object();

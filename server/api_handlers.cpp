@@ -56,7 +56,9 @@ constexpr std::array<const char*, 7> kTextParts{
 // Deciphers, checks and analyses an upload's record into the analysis row it will be stored
 // as; a refusal if the record is not one.
 std::optional<HttpResponse> analyse(const std::map<std::string, FormPart>& parts, std::string_view upload,
-                                    const Account& account, std::int64_t now, AnalysisRow& row) {
+                                    const Account& account, std::int64_t now, ServiceMetrics* metrics,
+                                    AnalysisRow& row) {
+    PhaseTimer checking(metrics, UploadPhase::DecipherAndCheck);
     auto plain = crypto::AESCrypto::AESDecrypt128(upload);
     if (!plain) return jsonError(400, "记录文件无法解密：" + plain.error());
     // The layout check reads the record as it goes: one pass over the text.
@@ -68,6 +70,8 @@ std::optional<HttpResponse> analyse(const std::map<std::string, FormPart>& parts
             400, "记录格式错误：" + (f.line >= 0 ? "line " + std::to_string(f.line) + ": " : "") + f.message);
     }
 
+    checking.done();
+    PhaseTimer analysing(metrics, UploadPhase::Analysis);
     const Analysis analysis = analyzeRecord(record);
     row.id = newAnalysisId();
     row.created = now;
@@ -123,6 +127,7 @@ HttpResponse handleLogin(const ServiceContext& context, const HttpRequest& reque
     if (!context.db->storeToken(account->id, tokenDigest(token), unixNow() + context.tokenTtlSeconds)) {
         kzc::Debug::log("login of account " + std::to_string(account->id) + " from " + request.clientAddress +
                         ": token not stored, the store does not answer");
+        if (context.metrics) context.metrics->storeError("write");
         return storeUnavailable();
     }
     kzc::Debug::log("login of account " + std::to_string(account->id) + " from " + request.clientAddress);
@@ -150,7 +155,7 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     // A few uploads are read, deciphered and analysed at once; the others wait here with their
     // body untouched, in memory within the bodies' budget or else in its spool file, so memory
     // stays bounded however many arrive together.
-    std::optional<AnalysisSlot> slot(std::in_place, *context.analysisSlots);
+    std::optional<AnalysisSlot> slot(std::in_place, *context.analysisSlots, context.metrics);
 
     auto boundary = multipartBoundary(request.header("content-type"));
     if (!boundary) return jsonError(400, "请求格式错误：" + boundary.error());
@@ -184,7 +189,7 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     if (account->remaining() <= 0) return jsonError(403, "分析次数已用完");
 
     AnalysisRow row;
-    if (auto refusal = analyse(parts, file->second.content, *account, now, row)) {
+    if (auto refusal = analyse(parts, file->second.content, *account, now, context.metrics, row)) {
         kzc::Debug::log("record from " + request.clientAddress + " for account " +
                         std::to_string(account->id) + " refused: " + logLine(refusal->body));
         return *refusal;
@@ -198,9 +203,11 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     // after both are durable.
     const std::string newToken_ = newToken();
     Account after;
+    PhaseTimer committing(context.metrics, UploadPhase::Commit);
     CommitRefusal refusal =
         context.db->commitAnalysis(oldDigest, tokenDigest(newToken_), now + context.tokenTtlSeconds, now, row,
                                    file->second.content, after);
+    committing.done();
     switch (refusal) {
         case CommitRefusal::None:
             break;
@@ -219,12 +226,15 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
         case CommitRefusal::StoreFailed:
             kzc::Debug::log("analysis for account " + std::to_string(account->id) + " from " +
                             request.clientAddress + " not stored: the store does not answer");
+            if (context.metrics) context.metrics->storeError("commit");
             return storeUnavailable();
         case CommitRefusal::Unknown:
             kzc::Debug::log("analysis " + row.id + " for account " + std::to_string(account->id) + " from " +
                             request.clientAddress + ": outcome unknown, the store does not answer");
+            if (context.metrics) context.metrics->storeError("commit");
             return storeUnavailable();
     }
+    if (context.metrics) context.metrics->recordStored(file->second.content.size());
     kzc::Debug::log("analysis " + row.id + " for account " + std::to_string(after.id) + " from " +
                     request.clientAddress);
     return analysisReply(context, row, after, newToken_);

@@ -3,16 +3,19 @@
 #include <charconv>
 #include <set>
 
+#include "server/account_checks.h"
+#include "server/report_text.h"
+
 namespace kzc::server {
 namespace {
 
 const std::map<std::string, std::set<std::string>> kOptions{
     {"serve",
      {"--data", "--database", "--spool", "--listen", "--public-url", "--token-ttl", "--viewer-ttl",
-      "--record-key", "--proxy-from", "--body-memory"}},
+      "--record-key", "--proxy-from", "--body-memory", "--metrics-listen", "--log-format"}},
     {"add-account",
      {"--data", "--database", "--email", "--center-name", "--center-code", "--center-type", "--member-name",
-      "--quota"}},
+      "--quota", "--time-zone"}},
     {"list-accounts", {"--data", "--database"}},
     {"migrate", {"--data", "--database"}},
     {"backup", {"--data", "--database"}},
@@ -71,6 +74,11 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             if (!line.values.count(o)) return fail(std::string(o) + " is required");
         if (!line.passwordStdin)
             return fail("--password-stdin is required (passwords never go on the command line)");
+        if (line.values.count("--time-zone") && !parseUtcOffset(line.value("--time-zone")))
+            return fail("--time-zone needs an offset from UTC such as +08:00, got " +
+                        line.value("--time-zone"));
+        if (Status email = checkAccountEmail(line.value("--email")); !email) return fail(email.error());
+        if (Status type = checkCenterType(line.value("--center-type")); !type) return fail(type.error());
     }
     return line;
 }
@@ -80,11 +88,11 @@ Result<StoreAddress> storeAddressOf(const CommandLine& line) {
     return parseStoreAddress(line.value("--database"));
 }
 
-Status splitListen(const std::string& listen, std::string& host, std::uint16_t& port) {
+Status splitListen(const std::string& listen, std::string& host, std::uint16_t& port, const char* option) {
     std::size_t colon = listen.rfind(':');
-    if (colon == std::string::npos || colon == 0) return fail("--listen needs HOST:PORT");
+    if (colon == std::string::npos || colon == 0) return fail(std::string(option) + " needs HOST:PORT");
     auto p = parseInteger(listen.substr(colon + 1), 0, 65535);
-    if (!p) return fail("--listen port: " + p.error());
+    if (!p) return fail(std::string(option) + " port: " + p.error());
     host = listen.substr(0, colon);
     port = static_cast<std::uint16_t>(p.value());
     return Ok{};

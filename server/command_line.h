@@ -25,7 +25,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args);
 // The store named by --data or --database.
 Result<StoreAddress> storeAddressOf(const CommandLine& line);
 // "127.0.0.1:8600" into its parts.
-Status splitListen(const std::string& listen, std::string& host, std::uint16_t& port);
+Status splitListen(const std::string& listen, std::string& host, std::uint16_t& port,
+                   const char* option = "--listen");
 Result<long long> parseInteger(const std::string& text, long long min, long long max);
 
 inline constexpr const char* kUsage =
@@ -33,7 +34,7 @@ inline constexpr const char* kUsage =
     "  kzc-service serve STORE [--spool DIR] [--listen 127.0.0.1:8600] [--public-url URL] [--token-ttl "
     "SECONDS]\n"
     "                    [--viewer-ttl SECONDS] [--record-key KEY] [--proxy-from ADDR[,ADDR...]]\n"
-    "                    [--body-memory MB]\n"
+    "                    [--body-memory MB] [--metrics-listen 127.0.0.1:PORT] [--log-format text|json]\n"
     "  kzc-service add-account STORE --email E --password-stdin --center-name N --center-code C\n"
     "                    --center-type T --member-name M --quota Q\n"
     "  kzc-service list-accounts STORE\n"
@@ -63,8 +64,16 @@ inline constexpr const char* kHelp =
     "                       then the one throttled, limited and logged. Others may not send one.\n"
     "    --body-memory MB   request bodies held in memory together (default 32); the bodies beyond it\n"
     "                       are written to the spool folder while they are read and handled\n"
+    "    --metrics-listen H:P  address of GET /metrics (Prometheus text format), a listener of its\n"
+    "                       own; never the --listen address (default 127.0.0.1:0, a free port, printed\n"
+    "                       at start)\n"
+    "    --log-format F     text (default) or json: one JSON object a line on standard error; under\n"
+    "                       systemd, when standard error is the journal, journal fields instead\n"
     "  add-account    add an operator account; the password is read from standard input\n"
-    "                 (--quota: analyses allowed, 0 to 1000000)\n"
+    "                 (one line, at least 8 characters)\n"
+    "    --email E          the login, an e-mail address (name@domain.tld)\n"
+    "    --center-type T    school, hospital, clinic or research\n"
+    "    --quota Q          analyses allowed, 0 to 1000000\n"
     "  list-accounts  print the accounts, one a line, tab-separated\n"
     "  migrate        bring the store's tables to this version\n"
     "  backup, restore  copy a store into a folder, and back into an empty store\n"

@@ -111,7 +111,10 @@ void ConnectionScreen::forget(const std::string& address, bool addressCounted) {
         auto it = perAddress_.find(address);
         if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
     }
-    if (total_ > 0) --total_;
+    if (total_ > 0) {
+        --total_;
+        limits_.observer->connectionClosed();
+    }
 }
 
 void ConnectionScreen::drop(Waiting& w) {
@@ -192,13 +195,16 @@ void ConnectionScreen::acceptAll() {
         // there is none (or too many such ends are still under way) is the newcomer refused.
         if (full && (beyond || !makeRoom())) {
             ::close(fd);
+            limits_.observer->connectionRefused(RefusedBecause::TooManyConnections);
             continue;
         }
         {
             std::lock_guard lock(countMutex_);
             ++total_;
+            limits_.observer->connectionOpened();
         }
         if (!w.awaitingProxy && !countAddress(w)) {
+            limits_.observer->connectionRefused(RefusedBecause::TooManyFromAddress);
             drop(w);
             continue;
         }
@@ -237,6 +243,7 @@ bool ConnectionScreen::readProxyHeader(Waiting& w) {
     }
     if (!countAddress(w)) {
         kzc::Debug::log("connection from " + w.address + " refused: too many connections from this address");
+        limits_.observer->connectionRefused(RefusedBecause::TooManyFromAddress);
         drop(w);
         return true;
     }
@@ -332,6 +339,7 @@ void ConnectionScreen::run() {
                 else if (!w.refused)
                     kzc::Debug::log("connection from " + w.address +
                                     " cut: header block not complete in time");
+                if (!w.refused) limits_.observer->connectionRefused(RefusedBecause::HeaderDeadline);
                 drop(w);
                 continue;
             }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "server/http_observer.h"
 #include "server/peer_list.h"
 #include "server/request_head.h"
 
@@ -31,6 +32,7 @@ struct ScreenLimits {
     std::chrono::milliseconds header{10000};
     // Balancers whose connections begin with a PROXY header; empty: none is taken.
     PeerList proxyFrom;
+    HttpObserver* observer = &unobserved();
 };
 
 // Connections taken beyond the total while handed-over ones that were ended to make room for

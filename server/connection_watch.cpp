@@ -97,6 +97,7 @@ void ConnectionWatch::watch() {
             if (e.cut) continue;
             const auto elapsed = now - e.since;
             const char* why = nullptr;
+            RefusedBecause cause = RefusedBecause::HeaderDeadline;
             if (e.phase == Phase::Headers && elapsed > limits_.header) {
                 why = "header block not complete in time";
             } else if (e.phase == Phase::Body && elapsed > limits_.bodyGrace) {
@@ -104,8 +105,10 @@ void ConnectionWatch::watch() {
                 if (static_cast<double>(e.bodyBytes) <
                     seconds * static_cast<double>(limits_.minBodyBytesPerSecond))
                     why = "body slower than the minimum rate";
+                cause = RefusedBecause::SlowBody;
             }
             if (!why) continue;
+            limits_.observer->connectionRefused(cause);
             e.cut = true;
             ::shutdown(e.fd, SHUT_RDWR);
             kzc::Debug::log(std::string("connection from ") + e.address + " cut: " + why);

@@ -13,12 +13,15 @@
 #include <thread>
 #include <unordered_map>
 
+#include "server/http_observer.h"
+
 namespace kzc::server {
 
 struct WatchLimits {
     std::chrono::milliseconds header{10000};
     std::size_t minBodyBytesPerSecond = 16 * 1024;
     std::chrono::milliseconds bodyGrace{2000};
+    HttpObserver* observer = &unobserved();
 };
 
 class ConnectionWatch {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/whole_file.h"
+
 namespace kzc::server {
 namespace fs = std::filesystem;
 namespace {
@@ -35,8 +37,7 @@ Result<TidyCounts> tidyDataFolder(const fs::path& dataDir, const std::set<std::s
     const fs::path records = dataDir / "records";
     const fs::path orphans = records / "orphans";
     for (const fs::path& folder : {tmp, orphans}) {
-        fs::create_directories(folder, ec);
-        if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
+        if (Status made = files::createPrivateFolders(folder); !made) return fail(made.error());
     }
     for (const auto& entry : fs::directory_iterator(tmp, ec)) {
         if (fs::remove_all(entry.path(), ec) > 0) ++counts.temporaryRemoved;

@@ -59,9 +59,12 @@ td,th{border-bottom:1px solid #dde;padding:6px;text-align:left;font-size:.95rem}
 svg{max-width:100%;height:auto;display:block}
 svg.head{display:inline-block;width:72px;margin:0 4px}
 section.warning{background:#fff4e5;border-left:6px solid #d9534f}
-svg.quality{width:100%;height:28px}
+svg.quality{width:100%;height:auto}
 .legend{font-size:.85rem;color:#5b6b7d}
 .grid2{display:grid;grid-template-columns:repeat(auto-fit,minmax(320px,1fr));gap:12px}
+.grid3{display:grid;grid-template-columns:repeat(auto-fit,minmax(220px,1fr));gap:12px}
+.explain{font-size:.92rem;color:#334;line-height:1.6;margin:10px 0 2px}
+header p.centre{margin:4px 0 0;font-size:.9rem}
 .muted{color:#667}
 form label{display:block;margin:8px 0 4px}
 input{font-size:1rem;padding:8px;width:100%;max-width:360px;box-sizing:border-box}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "server/connection_screen.h"
 #include "server/connection_watch.h"
 #include "server/request_body.h"
+#include "server/request_id.h"
 
 namespace kzc::server {
 
@@ -40,6 +42,9 @@ struct Pending {
     RequestBody body;
     std::size_t maxBody = 0;
     std::size_t received = 0;
+    std::size_t held = 0;  // of `received`, what `body` keeps
+    std::chrono::steady_clock::time_point headersAt = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point bodyAt = headersAt;
     bool tooLarge = false;
     bool spoolFailed = false;
 };
@@ -78,8 +83,35 @@ void logServerError(const HttpRequest& request, const HttpResponse& reply) {
                     " from " + request.clientAddress + ": " + why);
 }
 
-MHD_Result send(MHD_Connection* connection, const HttpRequest& request, const HttpResponse& reply) {
+// Whether the connection's socket peer (not the address a PROXY header named) is a listed balancer.
+bool fromBalancer(MHD_Connection* connection, const PeerList& balancers) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) return false;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(info->connect_fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+    return balancers.contains(reinterpret_cast<const sockaddr*>(&peer));
+}
+
+std::string requestIdOf(MHD_Connection* connection, const HttpRequest& request, const PeerList& balancers) {
+    std::string given = request.header("x-request-id");
+    if (!given.empty() && isPlainRequestId(given) && fromBalancer(connection, balancers)) return given;
+    return newRequestId();
+}
+
+void releaseHeld(Internals& server, Pending& pending) {
+    if (pending.held == 0) return;
+    server.limits.observer->bodyBytesHeld(-static_cast<std::int64_t>(pending.held));
+    pending.held = 0;
+}
+
+MHD_Result send(Internals& server, MHD_Connection* connection, Pending& pending, const HttpResponse& reply) {
+    const HttpRequest& request = pending.request;
     logServerError(request, reply);
+    const auto now = std::chrono::steady_clock::now();
+    server.limits.observer->requestDone(
+        request, reply, std::chrono::duration<double>(now - pending.headersAt).count(),
+        std::chrono::duration<double>(pending.bodyAt - pending.headersAt).count());
     MHD_Response* response = MHD_create_response_from_buffer(
         reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
     if (!response) return MHD_NO;
@@ -89,6 +121,7 @@ MHD_Result send(MHD_Connection* connection, const HttpRequest& request, const Ht
     // One request per connection: a follow-up request on a kept connection would be read by
     // the library alone, past the head check that answers malformed heads in JSON.
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    MHD_add_response_header(response, kRequestIdHeader, request.requestId.c_str());
     for (const auto& [name, value] : reply.headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());
     MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
@@ -122,9 +155,11 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
         fresh->request.path = url ? url : "";
         fresh->request.clientAddress = socketAddress(connection);
         MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &fresh->request.headers);
+        fresh->request.requestId = requestIdOf(connection, fresh->request, server->limits.proxyFrom);
         server->watch->headersDone(connection);
         pending = fresh.release();
         *state = pending;
+        const RequestIdScope scope(pending->request.requestId);
         Admission admission;
         try {
             admission = server->gate(pending->request);
@@ -137,12 +172,13 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
         if (admission.refusal) {
             // Answered at the headers: none of the body is read or kept.
             server->watch->answering(connection);
-            return send(connection, pending->request, *admission.refusal);
+            return send(*server, connection, *pending, *admission.refusal);
         }
         if (auto length = declaredLength(pending->request); length && *length > 0)
             pending->body.expect(static_cast<std::size_t>(*length));
         return MHD_YES;
     }
+    const RequestIdScope scope(pending->request.requestId);
     if (*uploadDataSize != 0) {
         // libmicrohttpd takes a reply only before or after the body, so a body that grows
         // past the limit is counted and dropped to its end and refused then; one that goes on
@@ -156,6 +192,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
         if (pending->received > pending->maxBody) {
             pending->tooLarge = true;
             pending->body.discard();
+            releaseHeld(*server, *pending);
             return MHD_YES;
         }
         if (auto ok = pending->body.append(std::string_view(uploadData, size)); !ok) {
@@ -163,15 +200,21 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
                             " dropped: " + ok.error());
             pending->spoolFailed = true;
             pending->body.discard();
+            releaseHeld(*server, *pending);
+            return MHD_YES;
         }
+        pending->held += size;
+        server->limits.observer->bodyBytesHeld(static_cast<std::int64_t>(size));
         return MHD_YES;
     }
+    pending->bodyAt = std::chrono::steady_clock::now();
     server->watch->answering(connection);
-    if (pending->tooLarge) return send(connection, pending->request, jsonError(413, "请求内容过大"));
-    if (pending->spoolFailed) return send(connection, pending->request, jsonError(503, "服务器暂时无法接收"));
+    if (pending->tooLarge) return send(*server, connection, *pending, jsonError(413, "请求内容过大"));
+    if (pending->spoolFailed)
+        return send(*server, connection, *pending, jsonError(503, "服务器暂时无法接收"));
     if (auto ok = pending->body.finish(); !ok) {
         kzc::Debug::log("request body from " + pending->request.clientAddress + " unreadable: " + ok.error());
-        return send(connection, pending->request, jsonError(503, "服务器暂时无法接收"));
+        return send(*server, connection, *pending, jsonError(503, "服务器暂时无法接收"));
     }
     pending->request.body = pending->body.view();
     HttpResponse reply;
@@ -183,13 +226,17 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     } catch (...) {
         reply = jsonError(500, "服务器内部错误");
     }
-    return send(connection, pending->request, reply);
+    return send(*server, connection, *pending, reply);
 }
 
 void onCompleted(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
-    delete static_cast<Pending*>(*state);
+    auto* server = static_cast<Internals*>(cls);
+    if (auto* pending = static_cast<Pending*>(*state)) {
+        releaseHeld(*server, *pending);
+        delete pending;
+    }
     *state = nullptr;
-    static_cast<Internals*>(cls)->watch->requestDone(connection);
+    server->watch->requestDone(connection);
 }
 
 void onConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
@@ -204,6 +251,11 @@ void onConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionN
 }
 
 }  // namespace
+
+HttpObserver& unobserved() {
+    static HttpObserver none;
+    return none;
+}
 
 HttpResponse jsonError(int status, std::string_view msg) {
     json::Json body;
@@ -233,6 +285,7 @@ Status HttpServer::start(const std::string& host, std::uint16_t port, const Http
     watch.header = std::chrono::seconds(limits.headerSeconds);
     watch.minBodyBytesPerSecond = limits.minBodyBytesPerSecond;
     watch.bodyGrace = std::chrono::seconds(limits.bodyGraceSeconds);
+    watch.observer = limits.observer;
     internals_->watch = std::make_unique<ConnectionWatch>(watch);
     // The connections come from the screen, which listens, so the library opens no socket.
     daemon_ = MHD_start_daemon(
@@ -254,6 +307,7 @@ Status HttpServer::start(const std::string& host, std::uint16_t port, const Http
     screen.maxConnectionsPerAddress = limits.maxConnectionsPerAddress;
     screen.header = std::chrono::seconds(limits.headerSeconds);
     screen.proxyFrom = limits.proxyFrom;
+    screen.observer = limits.observer;
     MHD_Daemon* daemon = daemon_;
     ConnectionWatch* watcher = internals_->watch.get();
     internals_->screen = std::make_unique<ConnectionScreen>(

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "server/http_observer.h"
 #include "server/peer_list.h"
 
 struct MHD_Daemon;
@@ -30,7 +31,8 @@ struct HttpRequest {
     std::map<std::string, std::string> headers;  // names in lowercase; the first of repeated names
     std::string_view body;                       // valid while the handler runs
     std::string
-        clientAddress;  // the socket's, or a listed balancer's PROXY header's; never from an HTTP header
+        clientAddress;      // the socket's, or a listed balancer's PROXY header's; never from an HTTP header
+    std::string requestId;  // a listed balancer's X-Request-Id when plain, else a fresh one
     std::string header(const std::string& lowercaseName) const {
         auto it = headers.find(lowercaseName);
         return it == headers.end() ? std::string() : it->second;
@@ -66,6 +68,8 @@ struct HttpLimits {
     // Balancers whose connections begin with a PROXY header naming the client; the client's
     // address then stands for the connection's everywhere.
     PeerList proxyFrom;
+    // Told of connections, held bodies and answered requests; must outlive the server.
+    HttpObserver* observer = &unobserved();
 };
 
 // What the gate decides at the headers: a refusal, or the body limit for this request.

@@ -1,5 +1,6 @@
 // kzc-service: the stand-in analysis service and its account commands.
 #include <signal.h>
+#include <sys/stat.h>
 #include <cstdlib>
 
 #include <iostream>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "platform/crypto/aes_crypto.h"
+#include "server/account_checks.h"
 #include "server/command_line.h"
+#include "server/log_output.h"
 #include "server/secrets.h"
 #include "server/service.h"
 #include "server/store/backup.h"
@@ -39,6 +42,25 @@ int serve(const CommandLine& line) {
             return 2;
         }
     }
+    options.serveMetrics = true;
+    if (!line.value("--metrics-listen").empty()) {
+        if (auto ok = splitListen(line.value("--metrics-listen"), options.metricsHost, options.metricsPort,
+                                  "--metrics-listen");
+            !ok) {
+            std::cerr << ok.error() << "\n";
+            return 2;
+        }
+        if (options.metricsHost == options.host && options.metricsPort == options.port) {
+            std::cerr << "--metrics-listen must differ from --listen: the metrics are not for the public\n";
+            return 2;
+        }
+    }
+    auto logFormat = parseLogFormat(line.value("--log-format").empty() ? "text" : line.value("--log-format"));
+    if (!logFormat) {
+        std::cerr << logFormat.error() << "\n";
+        return 2;
+    }
+    installLogOutput(logFormat.value());
     options.publicUrl = line.value("--public-url");
     auto balancers = PeerList::parse(line.value("--proxy-from"));
     if (!balancers) {
@@ -94,6 +116,8 @@ int serve(const CommandLine& line) {
         return 1;
     }
     std::cout << "listening " << service.value()->publicBase() << std::endl;
+    std::cout << "metrics http://" << options.metricsHost << ":" << service.value()->metricsPort()
+              << "/metrics" << std::endl;
     int got = 0;
     sigwait(&stopSignals, &got);
     service.value()->stop();
@@ -106,6 +130,10 @@ int addAccount(const CommandLine& line) {
     if (!password.empty() && password.back() == '\r') password.pop_back();
     if (password.empty()) {
         std::cerr << "no password on standard input\n";
+        return 2;
+    }
+    if (auto ok = checkAccountPassword(password); !ok) {
+        std::cerr << ok.error() << "\n";
         return 2;
     }
     auto quota = parseInteger(line.value("--quota"), 0, 1000000);
@@ -134,6 +162,7 @@ int addAccount(const CommandLine& line) {
     a.centerCode = line.value("--center-code");
     a.centerType = line.value("--center-type");
     a.memberName = line.value("--member-name");
+    a.timeZone = line.value("--time-zone");
     a.quota = static_cast<int>(quota.value());
     if (auto ok = db.value()->addAccount(a); !ok) {
         std::cerr << ok.error() << "\n";
@@ -149,10 +178,11 @@ int listAccounts(const CommandLine& line) {
         std::cerr << db.error() << "\n";
         return 1;
     }
-    std::cout << "email\tcenter_name\tcenter_code\tcenter_type\tmember_name\tused\tquota\n";
+    std::cout << "email\tcenter_name\tcenter_code\tcenter_type\tmember_name\tused\tquota\ttime_zone\n";
     for (const auto& a : db.value()->accounts())
         std::cout << a.email << '\t' << a.centerName << '\t' << a.centerCode << '\t' << a.centerType << '\t'
-                  << a.memberName << '\t' << a.used << '\t' << a.quota << '\n';
+                  << a.memberName << '\t' << a.used << '\t' << a.quota << '\t'
+                  << (a.timeZone.empty() ? "machine" : a.timeZone) << '\n';
     return 0;
 }
 
@@ -187,6 +217,9 @@ int backupOrRestore(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Everything the service writes (the database, its journal, spooled bodies, records, backups)
+    // holds children's data: its owner's alone, whatever the caller's umask.
+    ::umask(0077);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (asksForHelp(args)) {
         std::cout << kHelp << "\n" << kUsage;

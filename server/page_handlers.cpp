@@ -39,7 +39,7 @@ HttpResponse viewerResponse(const ServiceContext& context, const std::string& id
     if (!row) return jsonError(404, "结果不存在");
     auto result = json::parse(row->resultJson);
     if (!result) return jsonError(500, "结果无法读取");
-    return htmlResponse(200, viewerPage(*row, *result));
+    return htmlResponse(200, viewerPage(*row, *result, context.db->accountTimeZone(row->accountId)));
 }
 
 // Revokes every address of an analysis of the signed-in member's centre, or makes it a fresh

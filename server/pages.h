@@ -22,6 +22,7 @@ std::string analysisListPage(const std::string& basePath, const Account& account
 // The page of a viewer address that has expired or was revoked: how to see the result again.
 std::string linkGonePage(const std::string& basePath);
 // The result page of one analysis from its stored result text.
-std::string viewerPage(const AnalysisRow& row, const json::Json& result);
+// `timeZone`: the account's setting ("+08:00"); empty: the service machine's.
+std::string viewerPage(const AnalysisRow& row, const json::Json& result, const std::string& timeZone = "");
 
 }  // namespace kzc::server

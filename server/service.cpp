@@ -1,6 +1,7 @@
 #include "server/service.h"
 
 #include <malloc.h>
+#include <sys/statvfs.h>
 
 #include <chrono>
 
@@ -11,6 +12,7 @@
 #include "records/record_format.h"
 #include "server/api_handlers.h"
 #include "server/form_fields.h"
+#include "server/log_output.h"
 #include "server/page_handlers.h"
 #include "server/secrets.h"
 #include "server/store/store_address.h"
@@ -53,6 +55,38 @@ Result<std::unique_ptr<Store>> openDataFolder(const std::filesystem::path& dataD
     return openStore(address);
 }
 
+// Counts every connection and request in the metrics and writes each request's log record.
+class Service::Watcher : public HttpObserver {
+  public:
+    explicit Watcher(Service& service) : service_(service), metrics_(*service.metrics_) {}
+    void connectionOpened() override { metrics_.connectionOpened(); }
+    void connectionClosed() override { metrics_.connectionClosed(); }
+    void connectionRefused(RefusedBecause cause) override { metrics_.connectionRefused(cause); }
+    void bodyBytesHeld(std::int64_t delta) override { metrics_.bodyBytesHeld(delta); }
+    void requestDone(const HttpRequest& request, const HttpResponse& reply, double seconds,
+                     double receiveSeconds) override {
+        const std::string route = service_.routeTemplate(request.path);
+        metrics_.requestDone(route, request.method, reply.status, seconds);
+        if (route == "/request" && reply.status == 200)
+            metrics_.uploadPhase(UploadPhase::Receive, receiveSeconds);
+        LogRecord r;
+        r.time = std::chrono::system_clock::now();
+        r.level = reply.status >= 500 ? LogLevel::Warning : LogLevel::Info;
+        r.event = "request";
+        r.requestId = request.requestId;
+        r.client = request.clientAddress;
+        r.method = request.method;
+        r.route = route;
+        r.status = reply.status;
+        r.seconds = seconds;
+        logRequest(r);
+    }
+
+  private:
+    Service& service_;
+    ServiceMetrics& metrics_;
+};
+
 Service::Service() = default;
 
 Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
@@ -86,6 +120,9 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     service->throttle_ = std::make_unique<LoginThrottle>(*service->db_, std::move(clock));
     service->analysisSlots_ = std::make_unique<AnalysisSlots>(options.analysisSlots);
     service->maxUpload_ = options.limits.maxBody;
+    service->spoolDir_ = options.dataDir / "tmp";
+    service->metrics_ = std::make_unique<ServiceMetrics>(KZC_VERSION, options.analysisSlots);
+    service->watcher_ = std::make_unique<Watcher>(*service);
     ServiceContext& c = service->context_;
     c.db = service->db_.get();
     c.dataDir = options.dataDir;
@@ -94,11 +131,28 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     c.viewerTtlSeconds = options.viewerTtlSeconds;
     c.throttle = service->throttle_.get();
     c.analysisSlots = service->analysisSlots_.get();
+    c.metrics = service->metrics_.get();
     service->db_->dropExpired(unixNow());
 
     Service* self = service.get();
+    if (options.serveMetrics) {
+        HttpLimits metricsLimits;
+        metricsLimits.maxConnections = 16;
+        metricsLimits.maxConnectionsPerAddress = 16;
+        if (auto ok = service->metricsHttp_.start(
+                options.metricsHost, options.metricsPort, metricsLimits, service->spoolDir_,
+                [](const HttpRequest&) {
+                    return Admission{std::nullopt, 0};
+                },
+                [self](const HttpRequest& r) { return self->metricsReply(r); });
+            !ok)
+            return fail("--metrics-listen " + options.metricsHost + ":" +
+                        std::to_string(options.metricsPort) + ": " + ok.error());
+    }
+    HttpLimits limits = options.limits;
+    limits.observer = service->watcher_.get();
     if (auto ok = service->http_.start(
-            options.host, options.port, options.limits, options.dataDir / "tmp",
+            options.host, options.port, limits, service->spoolDir_,
             [self](const HttpRequest& r) { return self->admit(r); },
             [self](const HttpRequest& r) { return self->route(r); });
         !ok)
@@ -118,11 +172,43 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     service->ready_.store(true, std::memory_order_release);
     kzc::Debug::log("kzc-service listening on " + options.host + ":" + std::to_string(service->http_.port()) +
                     ", base " + c.basePath);
+    if (options.serveMetrics)
+        kzc::Debug::log("metrics on http://" + options.metricsHost + ":" +
+                        std::to_string(service->metricsHttp_.port()) + "/metrics");
     return service;
 }
 
 Service::~Service() {
-    http_.stop();
+    stop();
+}
+
+std::string Service::routeTemplate(const std::string& path) const {
+    if (isHealthPath(path)) return "/health";
+    if (path.compare(0, context_.basePath.size(), context_.basePath) != 0) return "other";
+    const std::string rest = path.substr(context_.basePath.size());
+    if (rest.empty()) return "/";
+    if (rest == "member" || rest == "request" || rest == "list") return "/" + rest;
+    if (rest.rfind("viewer/", 0) == 0) return "/viewer/{id}";
+    return "other";
+}
+
+HttpResponse Service::metricsReply(const HttpRequest& request) {
+    if (request.path != "/metrics") return jsonError(404, "页面不存在");
+    if (request.method != "GET" && request.method != "HEAD") {
+        HttpResponse r = jsonError(405, "不支持的请求方法");
+        r.headers.emplace_back("Allow", "GET, HEAD");
+        return r;
+    }
+    const bool up = db_->answers();
+    if (!up) metrics_->storeError("unreachable");
+    struct statvfs fs {};
+    const bool known = statvfs(spoolDir_.c_str(), &fs) == 0;
+    metrics_->scraped(up, known ? static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) : 0,
+                      known ? static_cast<double>(fs.f_blocks) * static_cast<double>(fs.f_frsize) : 0);
+    HttpResponse r;
+    r.contentType = ServiceMetrics::kContentType;
+    r.body = metrics_->text();
+    return r;
 }
 
 bool Service::isHealthPath(const std::string& path) const {
@@ -168,7 +254,10 @@ HttpResponse Service::route(const HttpRequest& request) {
             return r;
         }
         // For the load balancer: this instance is fit to serve when its database answers.
-        if (!db_->answers()) return jsonError(503, "数据库无响应");
+        if (!db_->answers()) {
+            metrics_->storeError("unreachable");
+            return jsonError(503, "数据库无响应");
+        }
         HttpResponse ok;
         ok.body = R"({"code":200,"msg":"ok"})";
         return ok;

@@ -13,6 +13,7 @@
 
 #include "platform/base/result.h"
 #include "server/http_server.h"
+#include "server/metrics.h"
 #include "server/store/store.h"
 #include "server/store/store_address.h"
 
@@ -40,6 +41,10 @@ struct ServiceOptions {
     // Seconds for the sign-in throttle, on a clock that all instances on one store share;
     // empty: the wall clock.
     std::function<double()> throttleSeconds;
+    // GET /metrics on a listener of its own (port 0: a free one), never on the service's address.
+    bool serveMetrics = false;
+    std::string metricsHost = "127.0.0.1";
+    std::uint16_t metricsPort = 0;
 };
 
 using AnalysisSlots = std::counting_semaphore<256>;
@@ -47,13 +52,21 @@ using AnalysisSlots = std::counting_semaphore<256>;
 // Holds one analysis slot for its lifetime.
 class AnalysisSlot {
   public:
-    explicit AnalysisSlot(AnalysisSlots& slots) : slots_(slots) { slots_.acquire(); }
-    ~AnalysisSlot() { slots_.release(); }
+    explicit AnalysisSlot(AnalysisSlots& slots, ServiceMetrics* metrics = nullptr)
+        : slots_(slots), metrics_(metrics) {
+        slots_.acquire();
+        if (metrics_) metrics_->slotTaken();
+    }
+    ~AnalysisSlot() {
+        if (metrics_) metrics_->slotFreed();
+        slots_.release();
+    }
     AnalysisSlot(const AnalysisSlot&) = delete;
     AnalysisSlot& operator=(const AnalysisSlot&) = delete;
 
   private:
     AnalysisSlots& slots_;
+    ServiceMetrics* metrics_;
 };
 
 // What the handlers share.
@@ -68,6 +81,7 @@ struct ServiceContext {
     bool secureCookies = false;
     LoginThrottle* throttle = nullptr;
     AnalysisSlots* analysisSlots = nullptr;
+    ServiceMetrics* metrics = nullptr;
 };
 
 std::int64_t unixNow();
@@ -90,8 +104,13 @@ class Service {
 
     const std::string& publicBase() const { return context_.publicBase; }
     std::uint16_t port() const { return http_.port(); }
+    // 0 unless the metrics are served.
+    std::uint16_t metricsPort() const { return metricsHttp_.port(); }
     Store& database() { return *db_; }
-    void stop() { http_.stop(); }
+    void stop() {
+        metricsHttp_.stop();
+        http_.stop();
+    }
 
     // Decides at the headers: unknown routes, missing or unknown upload tokens and used-up
     // quotas are refused before any body is read; forms get a small body limit.
@@ -102,13 +121,22 @@ class Service {
     Service();
     // GET /health, and the same under the base path.
     bool isHealthPath(const std::string& path) const;
+    // The route a path takes, as the metrics and the request log name it: "/viewer/{id}".
+    std::string routeTemplate(const std::string& path) const;
+    HttpResponse metricsReply(const HttpRequest& request);
+    class Watcher;
     std::unique_ptr<Store> db_;
     std::unique_ptr<LoginThrottle> throttle_;
     std::unique_ptr<AnalysisSlots> analysisSlots_;
     ServiceContext context_;
     std::size_t maxUpload_ = 0;
     std::atomic<bool> ready_{false};
-    HttpServer http_;  // last: stopped first, before what the handlers use goes away
+    std::filesystem::path spoolDir_;
+    std::unique_ptr<ServiceMetrics> metrics_;
+    std::unique_ptr<Watcher> watcher_;
+    // Last: stopped first, before what the handlers use goes away.
+    HttpServer metricsHttp_;
+    HttpServer http_;
 };
 
 // Opens (and creates) the data folder's SQLite store.

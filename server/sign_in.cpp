@@ -28,6 +28,7 @@ SignInOutcome checkSignIn(const ServiceContext& context, const HttpRequest& requ
     if (const int wait = context.throttle->waitSeconds(digest, request.clientAddress); wait > 0) {
         kzc::Debug::log(std::string(where) + " throttled for " + who + ": retry in " + std::to_string(wait) +
                         " s");
+        if (context.metrics) context.metrics->signInThrottled();
         HttpResponse r = jsonError(429, "尝试次数过多，请稍后再试");
         r.headers.emplace_back("Retry-After", std::to_string(wait));
         out.waitReply = std::move(r);
@@ -44,6 +45,7 @@ SignInOutcome checkSignIn(const ServiceContext& context, const HttpRequest& requ
     const bool match = verifyPassword(account ? account->passHash : std::string(), password);
     if (!account || !match || password.empty()) {
         context.throttle->failed(digest, request.clientAddress);
+        if (context.metrics) context.metrics->signInFailed();
         kzc::Debug::log(std::string(where) + " refused for " + who + ": " +
                         (account ? "wrong password" : "no such account"));
         return out;

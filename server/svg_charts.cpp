@@ -63,13 +63,34 @@ std::string spectrogramSvg(const std::vector<std::vector<double>>& rows, std::st
     return s;
 }
 
+std::vector<double> axisTicks(double maxValue, int wanted) {
+    if (!(maxValue > 0) || !std::isfinite(maxValue)) maxValue = 1;
+    const double raw = maxValue / std::max(wanted, 1);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = power * 10;
+    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+        if (m * power >= raw) {
+            step = m * power;
+            break;
+        }
+    }
+    std::vector<double> ticks;
+    for (int i = 0;; ++i) {
+        ticks.push_back(step * i);
+        if (step * i >= maxValue * (1 - 1e-12)) break;
+    }
+    return ticks;
+}
+
 std::string bandBarsSvg(const std::vector<BarGroup>& groups, std::string_view unit) {
-    const double left = 50, top = 30, plotH = 180, groupW = 70, barW = 24;
+    const double left = 56, top = 30, plotH = 180, groupW = 70, barW = 24;
     double maxValue = 0;
     for (const auto& g : groups) maxValue = std::max({maxValue, g.eyesOpen, g.eyesClosed});
-    if (!(maxValue > 0)) maxValue = 1;
+    const std::vector<double> ticks = axisTicks(maxValue);
+    const double axisTop = ticks.back() > 0 ? ticks.back() : 1;
+    const int decimals = ticks.size() > 1 && ticks[1] < 1 ? (ticks[1] < 0.1 ? 2 : 1) : 0;
     const double width = left + groupW * static_cast<double>(groups.size()) + 10;
-    const double height = top + plotH + 50;
+    const double height = top + plotH + 44;
     std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + num(width) + " " +
                     num(height) + "\" role=\"img\" aria-label=\"频段功率\">";
     s += "<rect x=\"" + num(left) + "\" y=\"6\" width=\"12\" height=\"12\" fill=\"#457b9d\"/><text x=\"" +
@@ -79,14 +100,17 @@ std::string bandBarsSvg(const std::vector<BarGroup>& groups, std::string_view un
          "\" y=\"16\" font-size=\"11\">闭眼</text>";
     s += "<text x=\"" + num(left + 140) + "\" y=\"16\" font-size=\"11\">" + escapeHtml(unit) + "</text>";
     const double base = top + plotH;
-    s += "<line x1=\"" + num(left) + "\" y1=\"" + num(base) + "\" x2=\"" + num(width - 10) + "\" y2=\"" +
-         num(base) + "\" stroke=\"#333\"/>";
-    s += "<text x=\"" + num(left - 4) + "\" y=\"" + num(top + 4) +
-         "\" font-size=\"10\" text-anchor=\"end\">" + fixed(maxValue, 1) + "</text>";
+    for (double tick : ticks) {
+        const double y = base - plotH * tick / axisTop;
+        s += "<line x1=\"" + num(left) + "\" y1=\"" + num(y) + "\" x2=\"" + num(width - 10) + "\" y2=\"" +
+             num(y) + "\" stroke=\"" + (tick == 0 ? "#333" : "#d0d5dd") + "\"/>";
+        s += "<text x=\"" + num(left - 4) + "\" y=\"" + num(y + 4) +
+             "\" font-size=\"10\" text-anchor=\"end\">" + fixed(tick, decimals) + "</text>";
+    }
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const auto& g = groups[i];
         double x = left + groupW * static_cast<double>(i) + 8;
-        double hOpen = plotH * g.eyesOpen / maxValue, hClosed = plotH * g.eyesClosed / maxValue;
+        double hOpen = plotH * g.eyesOpen / axisTop, hClosed = plotH * g.eyesClosed / axisTop;
         s += "<rect x=\"" + num(x) + "\" y=\"" + num(base - hOpen) + "\" width=\"" + num(barW) +
              "\" height=\"" + num(hOpen) + "\" fill=\"#457b9d\"><title>" + escapeHtml(g.label) + " 睁眼 " +
              fixed(g.eyesOpen, 2) + "</title></rect>";
@@ -95,6 +119,10 @@ std::string bandBarsSvg(const std::vector<BarGroup>& groups, std::string_view un
              fixed(g.eyesClosed, 2) + "</title></rect>";
         s += "<text x=\"" + num(x + barW) + "\" y=\"" + num(base + 14) +
              "\" font-size=\"10\" text-anchor=\"middle\">" + escapeHtml(g.label) + "</text>";
+        if (!g.secondLine.empty())
+            s += "<text x=\"" + num(x + barW) + "\" y=\"" + num(base + 27) +
+                 "\" font-size=\"9\" text-anchor=\"middle\" fill=\"#556\">" + escapeHtml(g.secondLine) +
+                 "</text>";
     }
     s += "</svg>";
     return s;

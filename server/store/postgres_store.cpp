@@ -128,8 +128,13 @@ CREATE TABLE viewer_links (
 CREATE INDEX viewer_links_by_analysis ON viewer_links (analysis_id, created);
 )sql";
 
-constexpr std::array<const char*, 7> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4,
-                                                 kVersion5, kVersion6, kVersion7};
+// Each account's time zone, for the times the service shows; empty: the service machine's.
+constexpr const char* kVersion8 = R"sql(
+ALTER TABLE accounts ADD COLUMN time_zone TEXT NOT NULL DEFAULT '';
+)sql";
+
+constexpr std::array<const char*, 8> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4,
+                                                 kVersion5, kVersion6, kVersion7, kVersion8};
 
 // Any number taken by the service alone, for the lock that orders migrations across processes.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(4221977)";
@@ -217,7 +222,9 @@ std::string realText(double value) {
 }
 
 constexpr const char* kAccountColumns =
-    "a.id, a.email, a.pass_hash, a.center_name, a.center_code, a.center_type, a.member_name, a.quota, a.used";
+    "a.id, a.email, a.pass_hash, a.center_name, a.center_code, a.center_type, a.member_name, a.quota, "
+    "a.used, "
+    "a.time_zone";
 
 Account readAccount(const ResultPtr& r, int row) {
     Account a;
@@ -230,6 +237,7 @@ Account readAccount(const ResultPtr& r, int row) {
     a.memberName = text(r, row, 6);
     a.quota = static_cast<int>(integer(r, row, 7));
     a.used = static_cast<int>(integer(r, row, 8));
+    a.timeZone = text(r, row, 9);
     return a;
 }
 
@@ -379,9 +387,9 @@ Status PostgresStore::addAccount(const Account& a) {
     auto r =
         query(c.get(),
               "INSERT INTO accounts (email, pass_hash, center_name, center_code, center_type, member_name, "
-              "quota, used) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+              "quota, used, time_zone) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
               {a.email, a.passHash, a.centerName, a.centerCode, a.centerType, a.memberName,
-               std::to_string(a.quota), std::to_string(a.used)});
+               std::to_string(a.quota), std::to_string(a.used), a.timeZone});
     if (!ok(r)) {
         // 23505: the unique index on the e-mail refused it.
         const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
@@ -410,6 +418,14 @@ Lookup<Account> oneAccount(const ResultPtr& r) {
     return readAccount(r, 0);
 }
 }  // namespace
+
+std::string PostgresStore::accountTimeZone(std::int64_t accountId) {
+    Lease c(*this);
+    if (!c) return {};
+    const ResultPtr r =
+        query(c.get(), "SELECT time_zone FROM accounts WHERE id = $1", {std::to_string(accountId)});
+    return ok(r) && PQntuples(r.get()) > 0 ? text(r, 0, 0) : std::string();
+}
 
 Lookup<Account> PostgresStore::accountByEmail(const std::string& email) {
     Lease c(*this);

@@ -75,7 +75,12 @@ CREATE TABLE viewer_links (
 CREATE INDEX viewer_links_by_analysis ON viewer_links (analysis_id, created);
 )sql";
 
-constexpr std::array<const char*, 4> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4};
+// Each account's time zone, for the times the service shows; empty: the service machine's.
+constexpr const char* kVersion5 = R"sql(
+ALTER TABLE accounts ADD COLUMN time_zone TEXT NOT NULL DEFAULT '';
+)sql";
+
+constexpr std::array<const char*, 5> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
 
 // A prepared statement that finalizes itself.
 class Statement {
@@ -120,7 +125,9 @@ class Statement {
 };
 
 constexpr const char* kAccountColumns =
-    "a.id, a.email, a.pass_hash, a.center_name, a.center_code, a.center_type, a.member_name, a.quota, a.used";
+    "a.id, a.email, a.pass_hash, a.center_name, a.center_code, a.center_type, a.member_name, a.quota, "
+    "a.used, "
+    "a.time_zone";
 
 Account readAccount(Statement& s) {
     Account a;
@@ -133,6 +140,7 @@ Account readAccount(Statement& s) {
     a.memberName = s.text(6);
     a.quota = static_cast<int>(s.integer(7));
     a.used = static_cast<int>(s.integer(8));
+    a.timeZone = s.text(9);
     return a;
 }
 
@@ -219,12 +227,13 @@ Status SqliteStore::addAccount(const Account& a) {
     std::lock_guard lock(mutex_);
     Statement s(db_,
                 "INSERT INTO accounts (email, pass_hash, center_name, center_code, center_type, member_name, "
-                "quota, used) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                "quota, used, time_zone) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, a.email).bind(2, a.passHash).bind(3, a.centerName).bind(4, a.centerCode);
     s.bind(5, a.centerType)
         .bind(6, a.memberName)
         .bind(7, std::int64_t{a.quota})
-        .bind(8, std::int64_t{a.used});
+        .bind(8, std::int64_t{a.used})
+        .bind(9, a.timeZone);
     if (!s.run()) {
         if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE)
             return fail("account not added: an account with the e-mail " + a.email + " already exists");
@@ -255,6 +264,13 @@ Lookup<Account> SqliteStore::accountWhere(const char* sql, const std::string& ke
             break;
     }
     return Lookup<Account>::storeFailed();
+}
+
+std::string SqliteStore::accountTimeZone(std::int64_t accountId) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT time_zone FROM accounts WHERE id = ?");
+    s.bind(1, accountId);
+    return s.row() ? s.text(0) : std::string();
 }
 
 Lookup<Account> SqliteStore::accountByEmail(const std::string& email) {

@@ -29,6 +29,7 @@ class SqliteStore final : public Store {
     Status addAccount(const Account& account) override;
     std::vector<Account> accounts() override;
     Lookup<Account> accountByEmail(const std::string& email) override;
+    std::string accountTimeZone(std::int64_t accountId) override;
     Status storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) override;
     Lookup<Account> accountByToken(const std::string& digest, std::int64_t now) override;
     CommitRefusal commitAnalysis(const std::string& oldDigest, const std::string& newDigest,

@@ -30,6 +30,9 @@ struct Account {
     std::string memberName;
     int quota = 0;  // analyses the account may run in all
     int used = 0;   // analyses run so far
+    // The centre's offset from UTC, "+08:00"; empty: the service machine's. Times the service makes
+    // are shown in it.
+    std::string timeZone;
     int remaining() const { return quota > used ? quota - used : 0; }
 };
 
@@ -119,6 +122,8 @@ class Store {
     virtual Status addAccount(const Account& account) = 0;
     virtual std::vector<Account> accounts() = 0;
     virtual Lookup<Account> accountByEmail(const std::string& email) = 0;
+    // The account's time zone setting ("" when it has none, or there is no such account).
+    virtual std::string accountTimeZone(std::int64_t accountId) = 0;
 
     virtual Status storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) = 0;
     // The account whose unexpired token has this digest.

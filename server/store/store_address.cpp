@@ -1,5 +1,6 @@
 #include "server/store/store_address.h"
 
+#include "platform/files/whole_file.h"
 #include "server/store/postgres_store.h"
 #include "server/store/sqlite_store.h"
 
@@ -33,9 +34,9 @@ Result<std::unique_ptr<Store>> openStore(const StoreAddress& address) {
         if (!store) return fail(address.postgres.scrubbed(address.printable() + ": " + store.error()));
         return std::unique_ptr<Store>(std::move(store.value()));
     }
-    std::error_code ec;
-    std::filesystem::create_directories(address.folder / "records", ec);
-    if (ec) return fail("cannot create the data folder " + address.folder.string() + ": " + ec.message());
+    // A data folder the service makes itself is its own alone: it holds children's records.
+    if (Status made = files::createPrivateFolders(address.folder / "records"); !made)
+        return fail("cannot create the data folder " + address.folder.string() + ": " + made.error());
     auto store = SqliteStore::open(address.folder / "service.db", address.folder / "records");
     if (!store) return fail(store.error());
     return std::unique_ptr<Store>(std::move(store.value()));

@@ -37,8 +37,9 @@ void LiveSignal::addSamples(const double* ch1, const double* ch2, int n) {
 Light LiveSignal::light(int channel) const {
     const auto& recent = recent_[static_cast<std::size_t>(channel)];
     if (recent.empty()) return Light::None;
-    const auto bad =
-        std::count_if(recent.begin(), recent.end(), [](Quality q) { return q != Quality::Usable; });
+    // A blink is the subject's, not the headband's: it keeps the light green.
+    const auto bad = std::count_if(recent.begin(), recent.end(),
+                                   [](Quality q) { return q != Quality::Usable && q != Quality::Blink; });
     if (recent.back() == Quality::Flat || 2 * bad > static_cast<long>(recent.size())) return Light::Red;
     return bad > 0 ? Light::Amber : Light::Green;
 }

@@ -11,8 +11,8 @@
 
 namespace kzc::quality {
 
-// Green: the last seconds were all usable; amber: one was not; red: most were not, or the
-// newest was flat (an electrode is off). None until a whole second has come.
+// Green: the last seconds were all usable (or only blinked in); amber: one was not; red: most were
+// not, or the newest was flat (an electrode is off). None until a whole second has come.
 enum class Light { None, Green, Amber, Red };
 
 // "green", "amber", "red", "none".

@@ -1,6 +1,7 @@
 #include "quality/second_rating.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -18,9 +19,44 @@ std::string_view qualityName(Quality q) {
             return "artefact";
         case Quality::Noisy:
             return "noisy";
+        case Quality::Blink:
+            return "blink";
     }
     return "usable";
 }
+
+namespace {
+
+// For a sine of frequency f the first difference has 2 (1 - cos(2 pi f / rate)) times its power;
+// solving that for f gives the power-weighted mean frequency of any signal.
+double meanFrequency(double stepPower, double power, double sampleRate) {
+    if (!(power > 0)) return 0;
+    const double c = std::clamp(1.0 - stepPower / power / 2.0, -1.0, 1.0);
+    return sampleRate / (2.0 * std::numbers::pi) * std::acos(c);
+}
+
+// The time spent beyond kBlinkExcursionMicrovolts of the median. Only asked when the peak-to-peak
+// is over the artefact limit, so it costs nothing on usable seconds. The median of the first 512
+// samples (a second at 250 per second, with room) keeps it free of allocation.
+double secondsOutside(std::span<const double> samples, double sampleRate) {
+    std::array<double, 512> buffer{};
+    const std::size_t n = std::min(samples.size(), buffer.size());
+    std::copy_n(samples.begin(), n, buffer.begin());
+    auto middle = buffer.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(buffer.begin(), middle, buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    const double median = *middle;
+    const auto outside = std::count_if(samples.begin(), samples.end(), [median](double x) {
+        return std::fabs(x - median) > kBlinkExcursionMicrovolts;
+    });
+    return static_cast<double>(outside) / sampleRate;
+}
+
+bool oneBlink(const SecondFigures& f) {
+    return f.peakToPeakMicrovolts <= kBlinkPeakToPeakMicrovolts &&
+           f.maxStepMicrovolts <= kArtefactStepMicrovolts && f.outsideSeconds <= kBlinkOutsideSeconds;
+}
+
+}  // namespace
 
 SecondFigures measureSecond(std::span<const double> samples, double sampleRate) {
     SecondFigures f;
@@ -50,13 +86,10 @@ SecondFigures measureSecond(std::span<const double> samples, double sampleRate) 
     f.rmsMicrovolts = std::sqrt(variance);
     f.peakToPeakMicrovolts = hi - lo;
     f.maxStepMicrovolts = maxStep;
-    if (variance > 0) {
-        // For a sine of frequency f the first difference has 2 (1 - cos(2 pi f / rate)) times its
-        // power; solving that for f gives the power-weighted mean frequency of any signal.
-        const double ratio = stepSquares / static_cast<double>(n - 1) / variance;
-        const double c = std::clamp(1.0 - ratio / 2.0, -1.0, 1.0);
-        f.meanFrequencyHz = sampleRate / (2.0 * std::numbers::pi) * std::acos(c);
-    }
+    f.meanFrequencyHz = meanFrequency(stepSquares / static_cast<double>(n - 1), variance, sampleRate);
+    f.stepRmsMicrovolts = std::sqrt(stepSquares / static_cast<double>(n - 1));
+    if (f.peakToPeakMicrovolts > kArtefactPeakToPeakMicrovolts)
+        f.outsideSeconds = secondsOutside(samples, sampleRate);
     return f;
 }
 
@@ -70,12 +103,17 @@ SecondRating rateSecond(std::span<const double> samples, double sampleRate) {
     }
     if (f.rmsMicrovolts < kFlatRmsMicrovolts) {
         r.quality = Quality::Flat;
-    } else if (f.meanFrequencyHz > kNoisyMeanFrequencyHz) {
+    } else if (f.meanFrequencyHz > kNoisyMeanFrequencyHz && f.stepRmsMicrovolts > kNoisyStepRmsMicrovolts) {
         // Muscle: its large, fast swings are not a blink or a knock, whose power sits low.
         r.quality = Quality::Noisy;
     } else if (f.peakToPeakMicrovolts > kArtefactPeakToPeakMicrovolts ||
                f.maxStepMicrovolts > kArtefactStepMicrovolts) {
-        r.quality = Quality::Artefact;
+        // Muscle under a blink: the blink lowers the mean frequency, not the fast steps.
+        if (!oneBlink(f)) {
+            r.quality = Quality::Artefact;
+        } else {
+            r.quality = f.stepRmsMicrovolts > kNoisyStepRmsMicrovolts ? Quality::Noisy : Quality::Blink;
+        }
     }
     return r;
 }

@@ -18,8 +18,13 @@ std::vector<SecondRating> rateSeconds(std::span<const double> samples, int perSe
     return out;
 }
 
+double StretchSummary::trustedShare() const {
+    const int judged = seconds - blinks();
+    return judged > 0 ? static_cast<double>(usable()) / judged : 0.0;
+}
+
 bool StretchSummary::trustworthy() const {
-    return seconds > 0 && usableShare() >= kUsableShareForTrust;
+    return usable() > 0 && trustedShare() >= kUsableShareForTrust;
 }
 
 Quality StretchSummary::mainFault() const {

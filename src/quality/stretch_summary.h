@@ -15,12 +15,17 @@ std::vector<SecondRating> rateSeconds(std::span<const double> samples, int perSe
 
 struct StretchSummary {
     int seconds = 0;
-    std::array<int, 4> counts{};  // by Quality
+    std::array<int, kQualityCount> counts{};  // by Quality
     int usable() const { return counts[static_cast<int>(Quality::Usable)]; }
+    int blinks() const { return counts[static_cast<int>(Quality::Blink)]; }
     double usableShare() const { return seconds > 0 ? static_cast<double>(usable()) / seconds : 0.0; }
-    // At least kUsableShareForTrust of the stretch is usable.
+    // The usable share of the seconds that are not blink seconds: a blink is expected and says
+    // nothing about the headband's contact.
+    double trustedShare() const;
+    // At least kUsableShareForTrust of the stretch, its blink seconds left out, is usable.
     bool trustworthy() const;
-    // The most frequent reason a second was not usable (Usable when all were).
+    // The most frequent fault among the seconds that were not usable (Usable when there was none;
+    // a blink is not a fault).
     Quality mainFault() const;
 };
 

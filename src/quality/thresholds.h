@@ -12,6 +12,19 @@ inline constexpr double kFlatRmsMicrovolts = 1.0;
 // knocks. Band-passed EEG stays under about 130 µV peak to peak.
 inline constexpr double kArtefactPeakToPeakMicrovolts = 150.0;
 
+// A blink is the eye's own large, slow potential: 100-400 µV at the forehead (larger in children),
+// its big part lasting 0.1-0.4 s while the lid closes and opens. A second whose only excursion
+// beyond EEG's range is one such bump is a blink second: expected in every measurement, left out
+// of the analysis but not held against a stretch's trust. Anything larger, steeper or longer is an
+// artefact (movement, cable).
+inline constexpr double kBlinkPeakToPeakMicrovolts = 400.0;
+// Samples farther than this from the second's median lie outside band-passed EEG: half the
+// artefact peak-to-peak, since EEG swings about its median both ways.
+inline constexpr double kBlinkExcursionMicrovolts = kArtefactPeakToPeakMicrovolts / 2;
+// At most this long out there: what one blink (or two close ones) spoils. Movement keeps the
+// signal out there for most of the second.
+inline constexpr double kBlinkOutsideSeconds = 0.4;
+
 // A step between neighbouring samples (4 ms apart) that EEG never makes after the band-pass: a
 // cable knock or an electrode pop. EEG's steepest steps stay under about 30 µV.
 inline constexpr double kArtefactStepMicrovolts = 45.0;
@@ -22,7 +35,16 @@ inline constexpr double kArtefactStepMicrovolts = 45.0;
 // reaches about 27 Hz.
 inline constexpr double kNoisyMeanFrequencyHz = 25.0;
 
-// A stretch of the measurement is trustworthy when at least this share of its seconds is usable.
+// Muscle is also fast activity of some size: the RMS of the change between neighbouring samples
+// (4 ms apart). EEG's power lies mostly below 13 Hz and its activity above 20 Hz is a few µV, which
+// keeps its step RMS near 3-8 µV; frontalis muscle adds 10 µV RMS and more above 20 Hz, whose steps
+// are nearly as large. A second is noisy when both hold: a quiet EEG second whose mean frequency
+// happens to be high is not muscle. Under a blink the step RMS alone decides: the blink's slow power
+// pulls the mean frequency down but leaves the steps alone.
+inline constexpr double kNoisyStepRmsMicrovolts = 9.5;
+
+// A stretch of the measurement is trustworthy when at least this share of its seconds is usable,
+// its blink seconds left out of the count.
 inline constexpr double kUsableShareForTrust = 0.80;
 
 }  // namespace kzc::quality

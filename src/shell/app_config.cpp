@@ -155,20 +155,18 @@ Status saveServiceUrl(const std::string& userConfigFile, const std::string& url)
     fs::create_directories(fs::path(userConfigFile).parent_path(), ec);
     if (ec) return fail("cannot make the folder of " + userConfigFile + ": " + ec.message());
     // The file may hold the keys too: the user's alone.
-    return files::writeFileAtomically(userConfigFile, json::toIndented(doc) + "\n", 0600);
+    return files::writeFileAtomically(userConfigFile, json::toIndented(doc) + "\n");
 }
 
-Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvLookup& env,
-                                const ConfigSources& sources) {
-    AppConfig config;
-    config.recordKey = std::string(crypto::AESCrypto::kDefaultKey);
-    config.loginKey = std::string(crypto::kDefaultLoginKey);
+namespace {
 
-    // Split "--name=value" and "--name value"; the configuration file comes first of all.
-    struct Option {
-        std::string name;
-        std::optional<std::string> value;
-    };
+struct Option {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+// Splits "--name=value" and "--name value"; the error names the first option not known.
+Result<std::vector<Option>> splitOptions(const std::vector<std::string>& args) {
     std::vector<Option> options;
     const std::vector<std::string> flags = {"--headless"};
     const std::vector<std::string> valued = {"--config",   "--service-url", "--record-key", "--login-key",
@@ -191,6 +189,27 @@ Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvL
         }
         options.push_back({name, value});
     }
+    return options;
+}
+
+}  // namespace
+
+Status checkAppOptions(const std::vector<std::string>& args) {
+    auto options = splitOptions(args);
+    if (!options) return fail(options.error());
+    return Ok{};
+}
+
+Result<AppConfig> loadAppConfig(const std::vector<std::string>& args, const EnvLookup& env,
+                                const ConfigSources& sources) {
+    AppConfig config;
+    config.recordKey = std::string(crypto::AESCrypto::kDefaultKey);
+    config.loginKey = std::string(crypto::kDefaultLoginKey);
+
+    // The configuration file comes first of all.
+    auto split = splitOptions(args);
+    if (!split) return fail(split.error());
+    const std::vector<Option>& options = *split;
 
     std::string configPath = defaultConfigPath(env);
     bool required = false;

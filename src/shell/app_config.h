@@ -62,6 +62,8 @@ Result<std::string> normalServiceUrl(const std::string& url);
 // Sets "serviceUrl" in the user's configuration file, keeping its other settings; the file is
 // written whole and readable by the user alone.
 Status saveServiceUrl(const std::string& userConfigFile, const std::string& url);
+// Only the command line's form: every option known, each value given; the error names the first fault.
+Status checkAppOptions(const std::vector<std::string>& args);
 
 // Makes the configuration the process's: the service addresses, the record key, the
 // saved-login key.

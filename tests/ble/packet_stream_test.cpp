@@ -82,6 +82,20 @@ TEST(PacketStream, SameSeedSamePacketsOtherSeedOthers) {
     EXPECT_NE(collect("seed=7"), collect("seed=8"));
 }
 
+// The blink rate reaches the signal, and leaving it out is today's 0.3 a second.
+TEST(PacketStream, TheBlinkRateShapesTheSignalAndDefaultsToTodays) {
+    auto collect = [](const std::string& text) {
+        SimulatedHeadband sim(options(text));
+        Received got;
+        test::subscribe(sim, got);
+        sim.poll(20.0);
+        return got.packets;
+    };
+    EXPECT_EQ(collect("seed=7"), collect("seed=7,blinks=0.3"));
+    EXPECT_NE(collect("seed=7"), collect("seed=7,blinks=0"));
+    EXPECT_NE(collect("seed=7"), collect("seed=7,blinks=0.6"));
+}
+
 TEST(PacketStream, LossDropsPacketsAtTheRateAndCountsEachOne) {
     SimulatedHeadband sim(options("sim,loss=0.02,seed=7"));
     Received got;

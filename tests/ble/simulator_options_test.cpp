@@ -10,7 +10,7 @@ namespace {
 TEST(SimulatorOptions, ReadsEveryKey) {
     const auto parsed = parseOptions(
         "sim,name=MoraventS20-77,loss=0.02,seed=7,repeat=0.01,gap=30,short=0.01,disconnect=120,none,decoys=2,"
-        "address=AA:BB:CC:DD:EE:FF,gaplen=40,adapter=off,radio=off");
+        "address=AA:BB:CC:DD:EE:FF,gaplen=40,adapter=off,radio=off,blinks=0.55");
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     const SimulatorOptions& o = parsed.value();
     EXPECT_EQ(o.name, "MoraventS20-77");
@@ -26,6 +26,7 @@ TEST(SimulatorOptions, ReadsEveryKey) {
     EXPECT_EQ(o.decoys, 2);
     EXPECT_FALSE(o.adapterPresent);
     EXPECT_FALSE(o.radioOn);
+    EXPECT_DOUBLE_EQ(o.blinksPerSecond, 0.55);
 }
 
 TEST(SimulatorOptions, SignalFaultsRepeatAndNameTheirChannel) {
@@ -54,6 +55,7 @@ TEST(SimulatorOptions, EmptyTextAndBareSimGiveTheDefaults) {
         EXPECT_FALSE(parsed->gapAt.has_value());
         EXPECT_TRUE(parsed->adapterPresent && parsed->radioOn);
         EXPECT_EQ(parsed->lossRate, 0.0);
+        EXPECT_EQ(parsed->blinksPerSecond, 0.3);
     }
 }
 
@@ -83,6 +85,8 @@ TEST(SimulatorOptions, RefusesWhatItCannotUseWithAReason) {
         {"off=10-20:3", "'off' needs FROM-TO seconds with an optional :1 or :2"},
         {"move=10-20:1", "'move' needs FROM-TO seconds, got"},
         {"muscle", "'muscle' needs a value"},
+        {"blinks=4", "'blinks' needs blinks a second from 0 to 3"},
+        {"blinks=-0.1", "'blinks' needs blinks a second"},
     };
     for (const Case& c : cases) {
         const auto parsed = parseOptions(c.text);

@@ -19,7 +19,7 @@ TEST(FirstStart, TheTypedAddressIsSavedWithItsFinalSlashAndNothingWrongIsSaved) 
     qtApp();
     const std::string home = kzc::testing::freshFolder("first-start");
     const std::string file = home + "/kzc/kzc.json";
-    FirstStartDialog dialog(file);
+    FirstStartDialog dialog(file, rulesFor(file));
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     dialog.activateWindow();

@@ -291,7 +291,7 @@ void expectTopmost(JobInWindow& job, const std::string& dialogName, const std::s
 
 // The first start types the service's address without its final "/" and saves it.
 std::string firstStartWith(const std::string& serviceUrl, const std::string& configFile) {
-    FirstStartDialog dialog(configFile);
+    FirstStartDialog dialog(configFile, rulesFor(configFile));
     dialog.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     dialog.activateWindow();

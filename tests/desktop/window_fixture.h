@@ -20,6 +20,7 @@
 
 #include "../engine/engine_fixture.h"
 #include "desktop/app_window.h"
+#include "desktop/first_start_dialog.h"
 #include "desktop/object_widget.h"
 #include "desktop/scene_presenter.h"
 #include "headless/app_host.h"
@@ -57,6 +58,12 @@ inline std::unique_ptr<headless::AppHost> makeHost(const std::string& serviceUrl
     auto made = headless::AppHost::create(std::move(options));
     EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error());
     return std::move(made.value());
+}
+
+// The first-start dialog's rules as the app gives them.
+inline AddressRules rulesFor(const std::string& configFile) {
+    return {shell::normalServiceUrl,
+            [configFile](const std::string& url) { return shell::saveServiceUrl(configFile, url); }};
 }
 
 inline QApplication& qtApp() {

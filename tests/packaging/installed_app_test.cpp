@@ -86,10 +86,16 @@ TEST(InstalledApp, RunsTheMeasurementRoadFromItsInstalledFilesAndWritesOnlyItsDa
           installed.data() / "assets" / "scenes" / "scenes.json",
           installed.data() / "resources" / "Scenery" / "Scenery00000.png",
           installed.prefix() / "share" / "applications" / "kzc.desktop",
-          installed.prefix() / "bin" / "kzc-service",
+          installed.prefix() / "bin" / "kzc-service", installed.prefix() / "bin" / "kzc-record",
+          installed.prefix() / "share" / "man" / "man1" / "kzc-record.1.gz",
           installed.root / "lib" / "systemd" / "system" / "kzc-service.service",
           installed.root / "etc" / "kzc-service" / "kzc-service.conf"})
         EXPECT_TRUE(fs::is_regular_file(part)) << part;
+    // The windowed program is out of PATH, and the installed `kzc` still finds it.
+    EXPECT_FALSE(fs::exists(installed.prefix() / "bin" / "kzc-desktop"));
+    EXPECT_EQ(fs::is_regular_file(installed.prefix() / KZC_INSTALL_LIBEXEC_DIR / "kzc-desktop"),
+              KZC_HAS_WINDOW == 1);
+    EXPECT_EQ(runProgram({installed.app().string(), "--has-window"}).exitCode, KZC_HAS_WINDOW ? 0 : 1);
     const std::set<std::string> installedTree = treeOf(installed.root);
 
     auto service = ServiceProcess::start(freshFolder("service"));
@@ -112,6 +118,17 @@ TEST(InstalledApp, RunsTheMeasurementRoadFromItsInstalledFilesAndWritesOnlyItsDa
     EXPECT_TRUE(treeOf(r.temp).empty());
     EXPECT_EQ(treeOf(installed.root), installedTree);
     EXPECT_EQ(service->storedRecords().size(), 1u);
+
+    // The data folder and every file in it are the user's alone: they hold a child's name.
+    EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+        const fs::perms expected =
+            entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
+        EXPECT_EQ(entry.status().permissions() & fs::perms::all, expected) << entry.path();
+        files += entry.is_regular_file();
+    }
+    EXPECT_GE(files, 4) << "the record, its result, the settings and the log";
 
     // Both signal libraries came from the private library folder.
     const std::string log = readFile(data / "kzc.log");

@@ -52,7 +52,7 @@ void feed(LiveSignal& live, const std::vector<double>& ch1, const std::vector<do
 
 TEST(LiveSignal, TheLightFollowsTheLastThreeSeconds) {
     // Amber while one of the last three seconds is bad; red when most are, or the newest is flat;
-    // green once the bad second has left the three.
+    // green once the bad second has left the three. A blink second is no bad second.
     struct Step {
         Kind second;
         Light expected;
@@ -60,10 +60,12 @@ TEST(LiveSignal, TheLightFollowsTheLastThreeSeconds) {
     };
     const std::vector<Step> steps = {
         {Kind::Clean, Light::Green, "a clean first second"},
-        {Kind::Blink, Light::Amber, "one bad of two"},
-        {Kind::Clean, Light::Amber, "the blink is one of the last three"},
-        {Kind::Clean, Light::Amber, "the blink is the oldest of the three"},
-        {Kind::Clean, Light::Green, "the blink has left the three"},
+        {Kind::Blink, Light::Green, "a blink alone is no fault"},
+        {Kind::Clean, Light::Green, "nor is a blink among the last three"},
+        {Kind::Knock, Light::Amber, "one bad of three"},
+        {Kind::Clean, Light::Amber, "the knock is one of the last three"},
+        {Kind::Clean, Light::Amber, "the knock is the oldest of the three"},
+        {Kind::Clean, Light::Green, "the knock has left the three"},
         {Kind::Knock, Light::Amber, "one bad of three"},
         {Kind::Muscle, Light::Red, "two bad of three"},
         {Kind::Clean, Light::Red, "still two bad of three"},
@@ -87,12 +89,12 @@ TEST(LiveSignal, TheLightFollowsTheLastThreeSeconds) {
 
 TEST(LiveSignal, NoLightBeforeAWholeSecondAndOneBadFirstSecondIsMost) {
     LiveSignal live;
-    const std::vector<double> blink = secondOf(Kind::Blink), clean = secondOf(Kind::Clean);
+    const std::vector<double> knock = secondOf(Kind::Knock), clean = secondOf(Kind::Clean);
     EXPECT_EQ(lightName(live.light(0)), std::string("none"));
-    live.addSamples(blink.data(), clean.data(), 200);
+    live.addSamples(knock.data(), clean.data(), 200);
     EXPECT_EQ(lightName(live.light(0)), std::string("none")) << "most of a second";
     EXPECT_EQ(live.levelMicrovolts(0), 0);
-    live.addSamples(blink.data() + 200, clean.data() + 200, LiveSignal::kSecond - 200);
+    live.addSamples(knock.data() + 200, clean.data() + 200, LiveSignal::kSecond - 200);
     EXPECT_EQ(lightName(live.light(0)), std::string("red")) << "one bad of one";
     EXPECT_EQ(lightName(live.light(1)), std::string("green"));
 }

@@ -25,6 +25,11 @@ double sine(double hz, double amplitude, int i) {
     return amplitude * std::sin(2 * M_PI * hz * i / 250.0);
 }
 
+// A raised-cosine bump of `height` µV from sample `from`, `length` samples long: a blink's shape.
+double bump(int i, int from, int length, double height) {
+    return i >= from && i < from + length ? height / 2 * (1 - std::cos(2 * M_PI * (i - from) / length)) : 0;
+}
+
 TEST(SecondRating, EachKindOfSignalGetsItsRating) {
     std::normal_distribution<double> n(0, 1);
     struct Case {
@@ -40,11 +45,13 @@ TEST(SecondRating, EachKindOfSignalGetsItsRating) {
         {"electrode off: an offset and the amplifier's noise",
          [&](int, std::mt19937& r) { return 300 + 0.2 * n(r); }, Quality::Flat},
         {"a blink: a 200 µV bump of a third of a second",
-         [&](int i, std::mt19937&) {
-             return sine(10, 10, i) +
-                    (i >= 80 && i < 163 ? 100 * (1 - std::cos(2 * M_PI * (i - 80) / 83.0)) : 0);
-         },
-         Quality::Artefact},
+         [&](int i, std::mt19937&) { return sine(10, 10, i) + bump(i, 80, 83, 200); }, Quality::Blink},
+        {"muscle under a blink", [&](int i, std::mt19937&) { return bump(i, 80, 83, 200) + sine(33, 25, i); },
+         Quality::Noisy},
+        {"a swing too large for a blink: 600 µV",
+         [&](int i, std::mt19937&) { return sine(10, 10, i) + bump(i, 80, 83, 600); }, Quality::Artefact},
+        {"slow swings out of range for most of the second: movement",
+         [&](int i, std::mt19937&) { return sine(10, 10, i) + sine(2, 150, i); }, Quality::Artefact},
         {"a knock: one 120 µV step",
          [&](int i, std::mt19937&) { return sine(10, 10, i) + (i >= 125 ? 120 : 0); }, Quality::Artefact},
         {"muscle: 30-40 Hz activity over the EEG",
@@ -72,6 +79,21 @@ TEST(SecondRating, FiguresAreExactForAKnownSineWhateverItsOffset) {
     EXPECT_NEAR(f.rmsMicrovolts, 20 / std::sqrt(2.0), 1e-6);
     EXPECT_NEAR(f.peakToPeakMicrovolts, 40, 0.1);
     EXPECT_NEAR(f.meanFrequencyHz, 10, 0.05);
+}
+
+TEST(StretchSummary, BlinkSecondsCountNeitherForNorAgainstTrust) {
+    std::vector<SecondRating> ratings(10);
+    for (int s : {0, 2, 4, 6, 8}) ratings[static_cast<std::size_t>(s)].quality = Quality::Blink;
+    StretchSummary blinks = summarise(ratings, 0, 10);
+    EXPECT_EQ(blinks.blinks(), 5);
+    EXPECT_TRUE(blinks.trustworthy()) << "five usable of five judged";
+    EXPECT_EQ(blinks.mainFault(), Quality::Usable);
+    ratings[1].quality = Quality::Artefact;  // four of five judged: still 80 %
+    EXPECT_TRUE(summarise(ratings, 0, 10).trustworthy());
+    ratings[3].quality = Quality::Noisy;  // three of five
+    EXPECT_FALSE(summarise(ratings, 0, 10).trustworthy());
+    std::vector<SecondRating> onlyBlinks(4, SecondRating{Quality::Blink, {}});
+    EXPECT_FALSE(summarise(onlyBlinks, 0, 4).trustworthy()) << "no usable second proves nothing";
 }
 
 TEST(StretchSummary, CountsTheStretchAndTrustsItFromEightyPercent) {

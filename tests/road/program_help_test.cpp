@@ -70,7 +70,7 @@ TEST(ProgramHelp, TheAppsHelpNamesBothModesEveryOptionTheFaultsTheKeysAndTheEnvi
         "--login-key", "--config", "--data-dir", "--log", "--headset", "--time-scale", "bluez",
         // the simulated headband and its faults
         "name=", "address=", "seed=", "loss=", "repeat=", "short=", "gap=", "gaplen=", "disconnect=", "none",
-        "decoys=", "adapter=off", "radio=off", "off=", "move=", "muscle=",
+        "decoys=", "adapter=off", "radio=off", "off=", "move=", "muscle=", "blinks=",
         // the configuration file's keys and the environment
         "serviceUrl", "recordKey", "loginKey", "headset", "statusStrip", "KZC_SERVICE_URL", "KZC_RECORD_KEY",
         "KZC_LOGIN_KEY", "KZC_PASSWORD", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"};
@@ -109,6 +109,96 @@ TEST(ProgramMessages, TheServiceNamesThePortItCannotBindAndAnAccountThatExists) 
     EXPECT_NE(second.err.find("an account with the e-mail twice@kzc.local already exists"), std::string::npos)
         << second.err;
     EXPECT_EQ(second.err.find("UNIQUE"), std::string::npos) << second.err;
+}
+
+}  // namespace
+}  // namespace kzc::road_test
+
+namespace kzc::road_test {
+namespace {
+
+TEST(ProgramMessages, EveryProgramNamesAnUnknownOptionAndExitsTwoLeavingNoFiles) {
+    std::vector<std::vector<std::string>> programs;
+    for (const auto& program : split(KZC_HELP_PROGRAMS, '|')) programs.push_back({program});
+    programs.push_back({KZC_APP_BIN, "--headless"});
+    programs.push_back({KZC_APP_BIN, "--headless", "--road", "measure"});
+    for (const char* command : {"serve", "add-account", "list-accounts", "migrate", "backup", "restore"})
+        programs.push_back({KZC_SERVICE_BIN, command, "--data", "store"});
+    programs.push_back({"/bin/bash", (fs::path(KZC_SOURCE_DIR) / "kzc").string()});
+    for (const auto& program : programs) {
+        std::vector<std::string> argv = program;
+        argv.emplace_back("--no-such-option");
+        SCOPED_TRACE(joined(argv));
+        const fs::path folder = freshFolder("unknown");
+        ProgramRun run = runIn(folder, argv);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("--no-such-option"), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(folder)) << "it made files where it ran";
+    }
+}
+
+// A DISPLAY that names no X server: the window program says so and how to go on, before Qt
+// would abort.
+TEST(ProgramMessages, ADisplayThatDoesNotAnswerIsNamedWithTheHeadlessWayOut) {
+    const fs::path data = freshFolder("dead-display");
+    ProgramRun run =
+        runProgram({KZC_APP_BIN, "--service-url", "http://127.0.0.1:9/", "--data-dir", data.string()}, "",
+                   {{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    if (run.err.find("give --road") != std::string::npos) GTEST_SKIP() << "this build has no window";
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    for (const char* part : {"DISPLAY=:4711", "--headless"})
+        EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+}
+
+TEST(ProgramMessages, AddAccountRefusesAMalformedEmailAShortPasswordAndAnUnknownCentreType) {
+    const fs::path data = freshFolder("accounts") / "store";
+    struct Case {
+        const char* what;
+        const char* email;
+        const char* password;
+        const char* centerType;
+        const char* message;  // "" when it is accepted
+    } cases[] = {
+        {"no @", "bad", "long-enough-1", "school", "--email \"bad\" is not an e-mail address"},
+        {"no @ in a dotted name", "op.kzc.local", "long-enough-1", "school", "exactly one \"@\""},
+        {"two @", "a@b@kzc.local", "long-enough-1", "school", "exactly one \"@\""},
+        {"no dot in the domain", "op@localhost", "long-enough-1", "school", "needs a \".\""},
+        {"a space", "op @kzc.local", "long-enough-1", "school", "a space"},
+        {"one character", "op@kzc.local", "x", "school", "it needs at least 8"},
+        {"seven characters", "op@kzc.local", "1234567", "school", "the password has 7 characters"},
+        {"no such centre", "op@kzc.local", "long-enough-1", "mall",
+         "--center-type \"mall\" is none of school"},
+        {"eight Chinese characters", "op@kzc.local", "一二三四五六七八", "hospital", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run =
+            runProgram({KZC_SERVICE_BIN, "add-account", "--data", data.string(), "--email", c.email,
+                        "--password-stdin", "--center-name", "中心", "--center-code", "C1", "--center-type",
+                        c.centerType, "--member-name", "员", "--quota", "5"},
+                       std::string(c.password) + "\n");
+        if (*c.message) {
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+        }
+    }
+    ProgramRun listed = runProgram({KZC_SERVICE_BIN, "list-accounts", "--data", data.string()});
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2)
+        << "only the good account was added\n"
+        << listed.out;
+    // The folder the service made for itself, and what it wrote there, are its own alone.
+    EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const auto& entry : fs::recursive_directory_iterator(data))
+        EXPECT_EQ(
+            entry.status().permissions() & fs::perms::all,
+            entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write)
+            << entry.path();
+
+    ProgramRun help = runProgram({KZC_SERVICE_BIN, "add-account", "--help"});
+    for (const char* type : {"school", "hospital", "clinic", "research"})
+        EXPECT_NE(help.out.find(type), std::string::npos) << type << "\n" << help.out;
 }
 
 }  // namespace

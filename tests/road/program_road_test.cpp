@@ -110,6 +110,12 @@ TEST(ProgramRoad, EndsNonZeroWithTheShownMessage) {
     auto service = ServiceProcess::start(freshFolder("service"));
     ASSERT_TRUE(service);
     const std::string demo = (operatorAssets() / "demo_subject.json").string();
+    // The demo subject with a height the number field refuses.
+    const fs::path lettered = freshFolder("lettered") / "subject.json";
+    auto subject = readJson(operatorAssets() / "demo_subject.json");
+    ASSERT_TRUE(subject);
+    (*subject)["fields"]["HeightInputfield"] = "abc";
+    ASSERT_TRUE(engine::writeFileWhole(lettered.string(), json::toIndented(*subject)));
     struct Case {
         const char* what;
         std::string password;
@@ -123,6 +129,8 @@ TEST(ProgramRoad, EndsNonZeroWithTheShownMessage) {
         {"no adapter", kPassword, "sim,adapter=off", demo, "未找到蓝牙适配器"},
         {"headband drops", kPassword, "sim,disconnect=40", demo, "头带已断开连接，测量已停止"},
         {"no subject file", kPassword, "sim", "/nope.json", "--subject: /nope.json does not exist"},
+        {"a height in letters", kPassword, "sim", lettered.string(),
+         "input field HeightInputfield refuses \"abc\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,7 +325,8 @@ TEST(ProgramRoad, ResendTakesAnIdenticalCopyAndRefusesADamagedRecord) {
     EXPECT_EQ(service->storedRecords().size(), 1u);
 }
 
-// The example operator script, with this account's login put in, runs through to the result.
+// The example operator script, with this account's e-mail put in, runs through to the result; it
+// takes the password the way the program does, and without one it stops at once saying so.
 TEST(ProgramRoad, ExampleOperatorScriptRunsToTheResult) {
     auto service = ServiceProcess::start(freshFolder("service"));
     ASSERT_TRUE(service);
@@ -325,15 +334,24 @@ TEST(ProgramRoad, ExampleOperatorScriptRunsToTheResult) {
     auto steps = readJson(operatorAssets() / "measure.json");
     ASSERT_TRUE(steps && steps->is_array());
     for (auto& step : *steps) {
-        if (step.value("do", "") != "type") continue;
-        if (step.value("control", "") == "EmailInputField") step["text"] = kEmail;
-        if (step.value("control", "") == "PasswordInputField") step["text"] = kPassword;
+        if (step.value("do", "") == "type" && step.value("control", "") == "EmailInputField")
+            step["text"] = kEmail;
     }
     ASSERT_TRUE(engine::writeFileWhole((data / "script.json").string(), json::toIndented(*steps)));
+    const std::vector<std::string> args{
+        KZC_APP_BIN,     "--headless",   "--operator", (data / "script.json").string(),
+        "--service-url", service->url(), "--data-dir", (data / "app").string(),
+        "--headset",     "sim"};
 
-    ProgramRun run =
-        runProgram({KZC_APP_BIN, "--headless", "--operator", (data / "script.json").string(), "--service-url",
-                    service->url(), "--data-dir", (data / "app").string(), "--headset", "sim"});
+    ProgramRun none = runProgram(args, "", {{"KZC_PASSWORD", ""}}, 20);
+    EXPECT_EQ(none.exitCode, 1) << none.err;
+    EXPECT_NE(
+        none.err.find("step 4: the script types the password: give it with --password-stdin or KZC_PASSWORD"),
+        std::string::npos)
+        << none.err;
+    std::vector<std::string> fromStdin = args;
+    fromStdin.emplace_back("--password-stdin");
+    ProgramRun run = runProgram(fromStdin, std::string(kPassword) + "\n", {{"KZC_PASSWORD", ""}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("已收到分析结果"), std::string::npos) << run.out;
     ASSERT_EQ(service->storedRecords().size(), 1u);
@@ -344,6 +362,24 @@ TEST(ProgramRoad, ExampleOperatorScriptRunsToTheResult) {
     }
     EXPECT_EQ(records, 1);
     EXPECT_EQ(results, 1);
+}
+
+// A listening socket on 127.0.0.1:PORT, or -1 when another already holds it.
+int holdLoopbackPort(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    // As the service does: connections of earlier cases waiting out their close do not count.
+    const int reuse = 1;
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 1) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Reads a child on a terminal until `pattern` shows up in its output (or the time is over).
@@ -392,14 +428,23 @@ TEST(ProgramRoad, RunWithoutADisplayEndsOnAViewerAddressThatAnswers) {
         const char* what;
         bool terminal;
         bool once;
+        bool portTaken = false;
     } cases[] = {
         {"on a terminal", true, false},
         {"into a pipe", false, false},
         {"into a pipe with --once", false, true},
+        {"with port 8600 taken", false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::path data = freshFolder("data");
+        // Held by this test (once the service of the case before has let it go), or by another
+        // program all along: taken either way.
+        int holder = -1;
+        for (int i = 0; c.portTaken && holder < 0 && i < 100; ++i) {
+            holder = holdLoopbackPort(8600);
+            if (holder < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         int reader = -1;
         pid_t pid = -1;
         auto child = [&] {
@@ -462,8 +507,18 @@ TEST(ProgramRoad, RunWithoutADisplayEndsOnAViewerAddressThatAnswers) {
             ::waitpid(pid, &status, 0);
         }
         ::close(reader);
+        if (holder >= 0) ::close(holder);
 
         ASSERT_TRUE(found) << out;
+        // The demo keeps its port across runs, unless another holds it; then it says so.
+        const bool taken = out.find("port 8600 is taken") != std::string::npos;
+        EXPECT_EQ(url.rfind("http://127.0.0.1:8600/", 0) == 0, !taken) << out;
+        if (c.portTaken) {
+            EXPECT_TRUE(taken) << out;
+        }
+        // Progress and messages only: the debug log stays in kzc.log.
+        for (const char* level : {"[info]", "[warning]", "[error]"})
+            EXPECT_EQ(out.find(level), std::string::npos) << out;
         if (!c.once) {
             EXPECT_EQ(fetched.out, "200") << url;
         }

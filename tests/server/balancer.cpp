@@ -81,6 +81,8 @@ std::unique_ptr<Balancer> Balancer::startOn(std::uint16_t port, const fs::path& 
     // What this attempt writes to the log, the failure's reason.
     std::error_code ec;
     const auto logStart = fs::exists(log, ec) ? fs::file_size(log, ec) : 0;
+    b->metricsPort_ = freeLoopbackPort();
+    const std::string metricsBind = "127.0.0.1:" + std::to_string(b->metricsPort_);
     const pid_t parent = getpid();
     b->pid_ = fork();
     if (b->pid_ == 0) {
@@ -90,6 +92,7 @@ std::unique_ptr<Balancer> Balancer::startOn(std::uint16_t port, const fs::path& 
             dup2(fileno(f), 2);
         }
         setenv("KZC_BIND", bind.c_str(), 1);
+        setenv("KZC_METRICS_BIND", metricsBind.c_str(), 1);
         execl(kHaproxy, "haproxy", "-db", "-f", config.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

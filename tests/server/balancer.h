@@ -25,6 +25,8 @@ class Balancer {
     Balancer& operator=(const Balancer&) = delete;
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    // HAProxy's own Prometheus exporter. HAProxy logs a line a request to FOLDER/haproxy.log.
+    std::uint16_t metricsPort() const { return metricsPort_; }
 
   private:
     Balancer() = default;
@@ -32,6 +34,7 @@ class Balancer {
                                              const std::filesystem::path& log, std::string* why);
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
+    std::uint16_t metricsPort_ = 0;
 };
 
 // What an instance behind the balancer is started with: HAProxy connects from 127.0.0.1 and

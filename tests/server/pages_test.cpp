@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -81,16 +82,130 @@ TEST_F(PagesTest, ViewerShowsTheResultWithEveryValueEscaped) {
     Reply page = get(parsed(r)["viewer_url"]);
     ASSERT_EQ(page.status, 200);
     EXPECT_EQ(page.body.find("<script>"), std::string::npos);
-    EXPECT_NE(page.body.find("&lt;script&gt;alert(1)&lt;/script&gt;|3|&quot;2&quot;|7|李&#39;明&amp;"),
-              std::string::npos);
-    for (const char* part :
-         {"2025-01-01 09:05", "20120304", "背景阶段频谱图", "频段功率", "成功 12 / 60", "脑图"})
+    // The coded name in its labelled parts, each escaped; the name is the part after the last "|".
+    for (const char* part : {"<th>学校</th><td>&lt;script&gt;alert(1)&lt;/script&gt;</td>",
+                             "<th>年级</th><td>3</td>", "<th>班级</th><td>&quot;2&quot;</td>",
+                             "<th>学号</th><td>7</td>", "<th>姓名</th><td>李&#39;明&amp;</td>"})
         EXPECT_NE(page.body.find(part), std::string::npos) << part;
+    for (const char* part :
+         {"<th>检测时间（头带设备时间）</th><td>2025-01-01 09:05</td>",
+          "<th>出生日期</th><td>2012-03-04</td>", "<th>检测时年龄</th><td>12 岁</td>", "背景阶段频谱图",
+          "频段功率", "α 波<br><span class=\"muted\">Alpha 8-13 Hz",
+          "感觉运动节律<br><span class=\"muted\">SMR 12-15 Hz", "成功 12 / 60", "脑图", "关于本报告"})
+        EXPECT_NE(page.body.find(part), std::string::npos) << part;
+    // The report's number and the centre in the print layout; never the page's own id, the key to it.
+    const std::string id = parsed(r)["viewer_url"].get<std::string>().substr(
+        parsed(r)["viewer_url"].get<std::string>().rfind('/') + 1);
+    EXPECT_EQ(page.body.find(id), std::string::npos);
+    EXPECT_NE(page.body.find("报告编号 20250101-"), std::string::npos);
+    EXPECT_NE(page.body.find("@top-left{content:\"第一检测中心\""), std::string::npos);
     EXPECT_NE(page.body.find("name=\"viewport\""), std::string::npos);
     EXPECT_EQ(page.body.find("<script"), std::string::npos);
     // No outside resources: the only absolute address is the SVG name space.
     for (std::size_t at = page.body.find("//"); at != std::string::npos; at = page.body.find("//", at + 2))
         EXPECT_EQ(page.body.compare(at, 21, "//www.w3.org/2000/svg"), 0) << page.body.substr(at, 40);
+}
+
+// A birth date that cannot be (not a day, after the measurement, more than 120 years before it) is
+// shown as typed with 出生日期无效 beside it, and no age comes of it. The record was made 2025-01-01.
+TEST_F(PagesTest, AnImpossibleBirthDateIsShownAsInvalidAndGivesNoAge) {
+    struct Case {
+        const char* typed;
+        const char* shown;
+        const char* age;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"2012-03-04", "2012-03-04", "12 岁"},
+        {"20250101", "2025-01-01", "0 岁"},
+        {"19050101", "1905-01-01", "120 岁"},
+        {"20300101", "20300101（出生日期无效）", nullptr},
+        {"20250102", "20250102（出生日期无效）", nullptr},
+        {"1904-12-31", "1904-12-31（出生日期无效）", nullptr},
+        {"20120230", "20120230（出生日期无效）", nullptr},
+        {"2012-3-4", "2012-3-4（出生日期无效）", nullptr},
+    };
+    addAccount("births@center.cn", kPassword, 20);
+    std::uint32_t seed = 300;
+    for (const Case& c : cases) {
+        // A record of its own each time: the same record again would be answered with its first result.
+        const std::string record = recordFile({.seed = seed++});
+        Reply r = upload(parsed(login("births@center.cn")).value("api_token", std::string()),
+                         appUpload(record, "一中|3|2|7|李明", c.typed));
+        ASSERT_EQ(r.status, 200) << c.typed << ": " << r.body;
+        Reply page = get(parsed(r)["viewer_url"]);
+        ASSERT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find(std::string("<th>出生日期</th><td>") + c.shown + "</td>"), std::string::npos)
+            << c.typed;
+        if (c.age) {
+            EXPECT_NE(page.body.find(std::string("<th>检测时年龄</th><td>") + c.age + "</td>"),
+                      std::string::npos)
+                << c.typed;
+        } else {
+            EXPECT_EQ(page.body.find("检测时年龄"), std::string::npos) << c.typed;
+        }
+    }
+}
+
+// The analysis time is the service's own: shown in the centre's time zone, with the offset. The
+// measurement time is the headband's clock and stays as it was recorded, whatever the zone.
+TEST_F(PagesTest, TheAnalysisTimeFollowsTheCentresTimeZoneAndTheMeasurementTimeStaysAsRecorded) {
+    const std::string record = recordFile();
+    for (const char* zone : {"+08:00", "-03:30"}) {
+        const std::string email = std::string("zone") + (zone[0] == '+' ? "east" : "west") + "@center.cn";
+        addAccount(email, kPassword, 2, "C-01", zone);
+        Reply r = upload(parsed(login(email)).value("api_token", std::string()), appUpload(record));
+        ASSERT_EQ(r.status, 200) << r.body;
+        auto plain = crypto::AESCrypto::AESDecrypt128(parsed(r)["kzf_file"].get<std::string>());
+        ASSERT_TRUE(plain.ok());
+        auto result = json::parse(plain.value());
+        ASSERT_TRUE(result.has_value());
+        // "yyyy-MM-dd HH:mm UTC", as the result has always carried it.
+        const std::string created = (*result)["created"];
+        std::tm utc{};
+        ASSERT_NE(strptime(created.c_str(), "%Y-%m-%d %H:%M", &utc), nullptr) << created;
+        const int offset = zone[0] == '+' ? 8 * 60 : -(3 * 60 + 30);
+        const std::time_t shifted = timegm(&utc) + offset * 60;
+        std::tm local{};
+        gmtime_r(&shifted, &local);
+        char expected[64];
+        std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M", &local);
+        Reply page = get(parsed(r)["viewer_url"]);
+        ASSERT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find(std::string("<th>分析时间</th><td>") + expected + " (UTC" + zone + ")</td>"),
+                  std::string::npos)
+            << zone << ": " << expected;
+        EXPECT_NE(page.body.find("<th>检测时间（头带设备时间）</th><td>2025-01-01 09:05</td>"),
+                  std::string::npos);
+    }
+}
+
+// Half the eyes-open seconds carry a blink: rated blink seconds, left out of the band powers but
+// not held against the stretch, so no warning.
+TEST_F(PagesTest, BlinkSecondsAreLeftOutOfTheAnalysisButRaiseNoWarning) {
+    RecordOptions o;
+    o.blinksUntil = 40;
+    Reply r = upload(token(), appUpload(recordFile(o)));
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto plain = crypto::AESCrypto::AESDecrypt128(parsed(r)["kzf_file"].get<std::string>());
+    ASSERT_TRUE(plain.ok());
+    auto result = json::parse(plain.value());
+    ASSERT_TRUE(result.has_value());
+    for (int c = 0; c < 2; ++c) {
+        const json::Json& q = (*result)["channels"][c]["quality"];
+        const std::string ratings = q["ratings"];
+        for (int s = 0; s < 40; ++s)
+            EXPECT_EQ(ratings[static_cast<std::size_t>(s)], s % 2 == 0 ? 'b' : 'u') << s;
+        const json::Json& open = q["stretches"]["eyes_open_1"];
+        EXPECT_EQ(open["blink"], 20);
+        EXPECT_EQ(open["usable"], 20);
+        EXPECT_EQ(open["artefact"], 0);
+        EXPECT_EQ(open["trustworthy"], true);
+        EXPECT_EQ(q["seconds_used"]["eyes_open_1"], 20) << "blink seconds are left out of the band powers";
+    }
+    Reply page = get(parsed(r)["viewer_url"]);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find("结果可能不可靠"), std::string::npos);
+    EXPECT_NE(page.body.find("fill=\"#9cc3e6\""), std::string::npos) << "blink seconds drawn in the strip";
 }
 
 // The service's band powers against SciPy's, from the uploaded record's own samples.

@@ -66,7 +66,7 @@ class ServerTest : public ::testing::Test {
     }
 
     void addAccount(const std::string& email, const std::string& password, int quota,
-                    const std::string& center = "C-01") {
+                    const std::string& center = "C-01", const std::string& timeZone = "") {
         server::Account a;
         a.email = email;
         a.passHash = server::hashPassword(password).value();
@@ -75,6 +75,7 @@ class ServerTest : public ::testing::Test {
         a.centerType = "school";
         a.memberName = "王老师";
         a.quota = quota;
+        a.timeZone = timeZone;
         ASSERT_TRUE(service->database().addAccount(a).ok());
     }
 

@@ -171,7 +171,8 @@ bool addAccountTo(const std::filesystem::path& dataDir, const std::string& email
     auto db = server::openDataFolder(dataDir);
     if (!db) return false;
     server::Account a{
-        0, email, server::hashPassword(password).value(), "检测中心", "C-01", "school", "测试员", quota, 0};
+        0, email, server::hashPassword(password).value(), "检测中心", "C-01", "school", "测试员", quota,
+        0, ""};
     return db.value()->addAccount(a).ok();
 }
 

@@ -64,7 +64,7 @@ TEST_F(StoreTest, MigrateUpgradesAStoreOfThePreviousVersionAndKeepsItsRows) {
     writePreviousVersion();
     Outcome migrated = runService("migrate --database sqlite:" + dir.string());
     ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
-    EXPECT_NE(migrated.output.find("schema version 4"), std::string::npos) << migrated.output;
+    EXPECT_NE(migrated.output.find("schema version 5"), std::string::npos) << migrated.output;
     // Run again, nothing is left to do; the short form names the same store.
     EXPECT_EQ(runService("migrate --data " + dir.string()).output, migrated.output);
     Outcome listed = runService("list-accounts --data " + dir.string());
@@ -134,7 +134,7 @@ TEST_F(StoreTest, APostgresStoreOfAnEarlierVersionIsUpgradedAndKeepsItsRows) {
         const std::string quoted = "'" + address + "'";
         Outcome migrated = runService("migrate --database " + quoted);
         ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
-        EXPECT_NE(migrated.output.find("schema version 7"), std::string::npos) << migrated.output;
+        EXPECT_NE(migrated.output.find("schema version 8"), std::string::npos) << migrated.output;
         EXPECT_EQ(runService("migrate --database " + quoted).output, migrated.output);
         Outcome listed = runService("list-accounts --database " + quoted);
         EXPECT_NE(listed.output.find("old@center.cn\t老中心\tC-09\tschool\t张老师\t3\t10"), std::string::npos)
@@ -278,6 +278,22 @@ TEST_F(StoreTest, AStoreOfANewerVersionIsRefusedUntouched) {
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_NE(o.output.find("schema version 99, newer than this program's"), std::string::npos) << o.output;
     EXPECT_NE(runService("serve --data " + dir.string() + " --listen 127.0.0.1:0").exitCode, 0);
+}
+
+// A centre's time zone is an offset from UTC; anything else is refused before the store is touched.
+TEST_F(StoreTest, AddAccountRefusesATimeZoneThatIsNotAnOffset) {
+    for (const char* zone : {"8", "+8:00", "UTC+08:00", "+15:00", "+08:60", "Asia/Shanghai"}) {
+        Outcome o = runService("add-account --data " + dir.string() +
+                               " --email z@center.cn --center-name N --center-code C --center-type T "
+                               "--member-name M --quota 1 --password-stdin --time-zone '" +
+                               zone + "'");
+        EXPECT_EQ(o.exitCode, 2) << zone << ": " << o.output;
+        EXPECT_NE(
+            o.output.find(std::string("--time-zone needs an offset from UTC such as +08:00, got ") + zone),
+            std::string::npos)
+            << o.output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "service.db")) << "nothing written";
 }
 
 TEST_F(StoreTest, TheStoreAddressIsCheckedAndItsPasswordNeverShown) {

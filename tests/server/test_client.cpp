@@ -128,11 +128,12 @@ Multipart& Multipart::nameless(const std::string& value) {
     return *this;
 }
 
-Multipart appUpload(const std::string& recordFileContent, const std::string& infoName) {
+Multipart appUpload(const std::string& recordFileContent, const std::string& infoName,
+                    const std::string& birth) {
     Multipart m;
     m.text("mode", "analysis")
         .text("info_name", infoName)
-        .text("info_birth", "20120304")
+        .text("info_birth", birth)
         .text("info_health", "14,3")
         .text("info_health_other", "N/A")
         .text("lang", "cn")

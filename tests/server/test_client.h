@@ -44,7 +44,8 @@ class Multipart {
 };
 
 // The upload the app sends, with every text part.
-Multipart appUpload(const std::string& recordFileContent, const std::string& infoName = "一中|3|2|7|李明");
+Multipart appUpload(const std::string& recordFileContent, const std::string& infoName = "一中|3|2|7|李明",
+                    const std::string& birth = "20120304");
 std::string loginForm(const std::string& email, const std::string& password);
 
 }  // namespace kzc::server_test

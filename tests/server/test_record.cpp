@@ -36,6 +36,14 @@ std::string recordText(const RecordOptions& o) {
         const double t = i / 250.0;
         ch1[static_cast<std::size_t>(i)] = amplitude * std::sin(2 * M_PI * 10 * t) + noiseOf(0, i);
         ch2[static_cast<std::size_t>(i)] = 0.5 * amplitude * std::sin(2 * M_PI * 10 * t + 1) + noiseOf(1, i);
+        if (second < o.blinksUntil && second % 2 == 0) {
+            const int at = i % 250 - 100;  // 0.4-0.7 s into the second
+            if (at >= 0 && at < 75) {
+                const double bump = 100 * (1 - std::cos(2 * M_PI * at / 75.0));
+                ch1[static_cast<std::size_t>(i)] += bump;
+                ch2[static_cast<std::size_t>(i)] += 0.9 * bump;
+            }
+        }
         if (second >= o.flatFrom && second < o.flatTo)
             ch2[static_cast<std::size_t>(i)] = 0.05 * noiseOf(1, i);
     }

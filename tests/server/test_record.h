@@ -15,6 +15,9 @@ struct RecordOptions {
     // Seconds [flatFrom, flatTo) of channel 2 hold still, as with an electrode off.
     int flatFrom = -1;
     int flatTo = -1;
+    // From second 0 up to this one, every other second carries a blink on both channels: a 200 µV
+    // bump of 0.3 s.
+    int blinksUntil = -1;
 };
 
 // The plain record text (1327 lines).

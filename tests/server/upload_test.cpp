@@ -255,7 +255,7 @@ TEST(UploadTokenTest, TokensExpireAfterTheirTime) {
     options.tokenTtlSeconds = 1;
     auto service = server::Service::start(options);
     ASSERT_TRUE(service.ok()) << service.error();
-    server::Account a{0, kEmail, server::hashPassword(kPassword).value(), "c", "C-01", "t", "m", 3, 0};
+    server::Account a{0, kEmail, server::hashPassword(kPassword).value(), "c", "C-01", "t", "m", 3, 0, ""};
     ASSERT_TRUE(service.value()->database().addAccount(a).ok());
     const std::string base = service.value()->publicBase();
     Reply l = post(base + "member", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded");

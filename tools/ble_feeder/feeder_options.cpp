@@ -8,6 +8,8 @@ Result<FeederOptions> parseFeederOptions(const std::vector<std::string>& args) {
     FeederOptions o;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
+        if (name != "--path" && name != "--bus-name" && name != "--headband" && name != "--seconds")
+            return fail("unknown option " + name);
         if (i + 1 >= args.size()) return fail(name + " needs a value");
         const std::string& value = args[++i];
         if (name == "--path") {
@@ -22,8 +24,6 @@ Result<FeederOptions> parseFeederOptions(const std::vector<std::string>& args) {
             if (ec != std::errc() || end != value.data() + value.size() || s <= 0)
                 return fail("--seconds: \"" + value + "\" is not a positive number");
             o.seconds = s;
-        } else {
-            return fail("unknown option " + name);
         }
     }
     if (o.objectPath.empty()) return fail("--path is required");

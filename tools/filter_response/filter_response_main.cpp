@@ -23,8 +23,9 @@ std::string fixed(double v, int digits) {
 int main(int argc, char** argv) {
     constexpr const char* kUsage =
         "usage: filter_response [OUTPUT.csv]\n"
-        "Measures the gain of the signal library's filter chain (notch 60 Hz, low-pass 50 Hz,\n"
-        "high-pass 1 Hz) from 0 to 124.75 Hz in 0.25 Hz steps with pure tones, and writes\n"
+        "Measures the gain of the signal library's band-pass filter (notch60TripleLowpass50High1: a\n"
+        "241-tap linear-phase FIR, -6 dB at 1.5 and 47 Hz, 60 Hz mains in its stop band) from 0 to\n"
+        "124.75 Hz in 0.25 Hz steps with pure tones, and writes\n"
         "frequency_hz,gain_db lines to OUTPUT.csv (written whole) or to standard output.\n"
         "-h or --help prints this text.\n";
     const std::string first = argc > 1 ? argv[1] : "";
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 2 || (!first.empty() && first[0] == '-')) {
+        if (!first.empty() && first[0] == '-')
+            std::cerr << "filter_response: unknown option " << first << "\n";
         std::cerr << kUsage;
         return 2;
     }

@@ -80,10 +80,19 @@ def text(name, box, value, size=24, color=TEXT, align="left", bold=False, active
     return node
 
 
-def input_field(name, box, placeholder, read_only=False):
+# What typing may put into a field; fields not named here take any text.
+DECIMAL = {"contentType": "decimalNumber"}
+# 20100115 and 2010-01-15 are both birthdays.
+BIRTHDAY = {"contentType": "custom", "characterValidation": "allowed", "allowedCharacters": "0123456789-",
+            "characterLimit": 10}
+
+
+def input_field(name, box, placeholder, read_only=False, content=None):
     field = {"type": "InputField", "placeholder": placeholder}
     if read_only:
         field["readOnly"] = True
+    if content:
+        field.update(content)
     return {"name": name, "box": box, "components": [
         {"type": "Image", "color": FIELD if not read_only else BACKDROP, "cornerRadius": 8},
         field]}
@@ -119,11 +128,12 @@ class Content:
                            "children": [text("Title", [16, 0, 900, 48], title[0], size=26, bold=True)]})
         self.y += 48 + ROW_GAP
 
-    def labelled_field(self, column, label, field_name, placeholder, read_only=False, width=FIELD_WIDTH):
+    def labelled_field(self, column, label, field_name, placeholder, read_only=False, width=FIELD_WIDTH,
+                       content=None):
         x = MARGIN + column * COLUMN
         self.nodes.append(text(field_name + "Label", [x, self.y, LABEL_WIDTH, FIELD_HEIGHT], label, color=MUTED))
         self.nodes.append(input_field(field_name, [x + LABEL_WIDTH, self.y, width, FIELD_HEIGHT], placeholder,
-                                      read_only))
+                                      read_only, content))
         return x + LABEL_WIDTH
 
     def toggle_row(self, column, label, toggles, group, width=120):
@@ -169,7 +179,7 @@ def build(symptoms):
     c.next_row()
     x = c.labelled_field(0, "姓名 *", "NameInputfield", "请输入姓名")
     c.nodes.append(hint("mustNameText", x, c.y + FIELD_HEIGHT + 2, "请输入姓名"))
-    x = c.labelled_field(1, "出生日期 *", "BirthdayInputField", "例如 20100115")
+    x = c.labelled_field(1, "出生日期 *", "BirthdayInputField", "例如 20100115", content=BIRTHDAY)
     c.nodes.append(hint("mustBirthdayText", x, c.y + FIELD_HEIGHT + 2, "请输入出生日期"))
     c.nodes.append(hint("must8EnterText", x, c.y + FIELD_HEIGHT + 2 + HINT_HEIGHT, "出生日期至少8位 (例如 20100115)",
                         width=440))
@@ -177,12 +187,12 @@ def build(symptoms):
     c.next_row(FIELD_HEIGHT + 2 * HINT_HEIGHT)
 
     c.section(("身体信息", "BodySection"))
-    x = c.labelled_field(0, "身高 (cm) *", "HeightInputfield", "请输入身高")
+    x = c.labelled_field(0, "身高 (cm) *", "HeightInputfield", "请输入身高", content=DECIMAL)
     c.nodes.append(hint("mustHeightText", x, c.y + FIELD_HEIGHT + 2, "请输入身高"))
-    x = c.labelled_field(1, "体重 (kg) *", "WeightInputField", "请输入体重")
+    x = c.labelled_field(1, "体重 (kg) *", "WeightInputField", "请输入体重", content=DECIMAL)
     c.nodes.append(hint("mustWeightText", x, c.y + FIELD_HEIGHT + 2, "请输入体重"))
-    c.labelled_field(2, "左眼视力", "LeftEyeSightInputField", "例如 1.0")
-    c.labelled_field(3, "右眼视力", "RightEyeSightInputField", "例如 1.0")
+    c.labelled_field(2, "左眼视力", "LeftEyeSightInputField", "例如 1.0", content=DECIMAL)
+    c.labelled_field(3, "右眼视力", "RightEyeSightInputField", "例如 1.0", content=DECIMAL)
     c.next_row(FIELD_HEIGHT + HINT_HEIGHT)
     c.toggle_row(0, "惯用手", [("RightHandToggle", "右手", True), ("LeftHandToggle", "左手", False)], "HandGroup")
     c.toggle_row(2, "血型", [("AToggle", "A型", True), ("BToggle", "B型", False), ("OToggle", "O型", False),

@@ -143,7 +143,7 @@ class DatasetWriter {
                 const std::string& bytes = texts[i];
                 const fs::path path = eegFolder(r) / (stem + kSuffixes[i]);
                 std::string why;
-                switch (files::writeNew(path, bytes, why)) {
+                switch (files::writeNew(path, bytes, why, files::FileAccess::Readable)) {
                     case files::NewFile::Written:
                         created_.push_back(path);
                         break;
@@ -170,7 +170,7 @@ class DatasetWriter {
     static Status keep(const fs::path& path, const std::string& text) {
         if (auto existing = files::readWholeFile(path, kDatasetFileLimit); existing && *existing == text)
             return Ok{};
-        return files::writeFileAtomically(path, text);
+        return files::writeFileAtomically(path, text, files::FileAccess::Readable);
     }
 
     // participants.tsv, the sessions and scans tables, all made from the pseudonym file.
@@ -263,7 +263,8 @@ Status writeDatasetFiles(const fs::path& root) {
     };
     for (const auto& [name, text] : texts) {
         std::string why;
-        if (files::writeNew(root / name, text, why) == files::NewFile::Failed) return fail(why);
+        if (files::writeNew(root / name, text, why, files::FileAccess::Readable) == files::NewFile::Failed)
+            return fail(why);
     }
     return Ok{};
 }

@@ -44,7 +44,8 @@ std::optional<int> ageAtMeasurement(std::string_view birthday, std::string_view 
     if (!born || !measured) return std::nullopt;
     int age = measured->year - born->year;
     if (measured->month < born->month || (measured->month == born->month && measured->day < born->day)) --age;
-    if (age < 0) return std::nullopt;
+    // Born after the measurement, or more than 120 years before it: a typing error, not an age.
+    if (age < 0 || age > 120) return std::nullopt;
     return age;
 }
 

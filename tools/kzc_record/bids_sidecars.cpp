@@ -52,7 +52,7 @@ std::string eegJson(const BidsTask& task, double powerLineHz) {
         "per channel, sent over Bluetooth LE";
     json["SoftwareFilters"] = {{"LinearPhaseFIRBandPass",
                                 {{"Taps", 241},
-                                 {"PassBand", "3-40 Hz within 0.1 dB; -3 dB near 2.0 Hz and 46 Hz"},
+                                 {"PassBand", "-6 dB at 1.5 Hz and 47 Hz; 3-45 Hz within 0.1 dB"},
                                  {"StopBand", "DC exactly zero; about -80 dB from 50 Hz (-85 dB at 60 Hz)"},
                                  {"DelaySeconds", 0.48},
                                  {"Note", "the samples are the filter's output as the app stored them"}}}};

@@ -39,7 +39,8 @@ Stats statsOf(const std::vector<double>& v, std::size_t from, std::size_t to) {
     return s;
 }
 // Signal quality per channel and stretch, as the service rates it: "A eyes closed (40-100 s):
-// 57 of 60 s usable (flat 0, artefact 3, noisy 0)", with a warning line when under the trust share.
+// 57 of 60 s usable (flat 0, artefact 3, noisy 0, blink 5)", with a warning line when under the
+// trust share (blink seconds left out of it).
 std::string qualitySummary(const ParsedRecord& record, int seconds) {
     std::string out = "signal quality (usable seconds per stretch; under " +
                       std::to_string(static_cast<int>(quality::kUsableShareForTrust * 100)) +
@@ -57,7 +58,8 @@ std::string qualitySummary(const ParsedRecord& record, int seconds) {
                    " of " + std::to_string(q.seconds) + " s usable (flat " +
                    std::to_string(q.counts[static_cast<int>(quality::Quality::Flat)]) + ", artefact " +
                    std::to_string(q.counts[static_cast<int>(quality::Quality::Artefact)]) + ", noisy " +
-                   std::to_string(q.counts[static_cast<int>(quality::Quality::Noisy)]) + ")" +
+                   std::to_string(q.counts[static_cast<int>(quality::Quality::Noisy)]) + ", blink " +
+                   std::to_string(q.blinks()) + ")" +
                    (q.trustworthy() ? ""
                                     : "  WARNING: too few usable seconds, mostly " +
                                           std::string(quality::qualityName(q.mainFault()))) +

@@ -198,6 +198,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 2 || first.empty() || first[0] == '-') {
+        if (!first.empty() && first[0] == '-')
+            std::fprintf(stderr, "kzc-scenery: unknown option %s\n", first.c_str());
         std::fputs(kUsage, stderr);
         return 2;
     }

@@ -1,7 +1,12 @@
 #include "platform/base/debug_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -124,6 +129,13 @@ void CaptureLog::clear() {
 }
 
 namespace {
+
+// A file's first open makes it readable by its owner only: the log names children.
+void createPrivate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
 // Appends to `path`; a line that would take it past `maxBytes` first moves it to `path`.1
 // (replacing the older one) and begins a new one, so the two together never hold more than twice that.
 struct FileSink : LogSink {
@@ -139,28 +151,47 @@ struct FileSink : LogSink {
         if (size >= maxBytes) {
             rotate();
         } else {
-            out.open(path, std::ios::app);
+            open();
         }
+    }
+    void open() {
+        createPrivate(path);
+        out.open(path, std::ios::app);
     }
     void rotate() {
         out.close();
         std::error_code ec;
         std::filesystem::rename(path, path + ".1", ec);
-        out.open(path, std::ios::app);
+        open();
         size = 0;
     }
     void write(LogLevel level, std::string_view line) override {
         std::lock_guard lock(mutex);
+        const std::string stamp = logTimestamp(std::chrono::system_clock::now());
         const char* name = levelName(level);
-        // "[name] line\n"
-        const std::uintmax_t bytes = std::char_traits<char>::length(name) + 4 + line.size();
+        // "STAMP [name] line\n"
+        const std::uintmax_t bytes =
+            stamp.size() + 1 + std::char_traits<char>::length(name) + 4 + line.size();
         if (size > 0 && size + bytes > maxBytes) rotate();
-        out << '[' << name << "] " << line << '\n';
+        out << stamp << " [" << name << "] " << line << '\n';
         out.flush();
         size += bytes;
     }
 };
 }  // namespace
+
+std::string logTimestamp(std::chrono::system_clock::time_point at) {
+    using namespace std::chrono;
+    const auto millis = duration_cast<milliseconds>(at.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[96];  // room for any int the fields could hold
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(millis % 1000));
+    return text;
+}
 
 std::shared_ptr<LogSink> makeFileLogSink(const std::string& path, std::uintmax_t maxBytes) {
     return std::make_shared<FileSink>(path, maxBytes);

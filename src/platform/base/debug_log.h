@@ -2,6 +2,7 @@
 // Never pass a password or a token value.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -59,7 +60,11 @@ class CaptureLog {
     std::shared_ptr<Sink> sink_;
 };
 
-// A sink that appends every line to a file; past `maxBytes` the file is moved to "PATH.1"
+// A log file's line prefix: the UTC time to the millisecond, "2026-01-05T08:30:00.250Z".
+std::string logTimestamp(std::chrono::system_clock::time_point at);
+
+// A sink that appends every line to a file, each after its time ("STAMP [level] line"); the file
+// is created readable by its owner only; past `maxBytes` the file is moved to "PATH.1"
 // (one older file is kept) and a new one begun.
 inline constexpr std::uintmax_t kLogFileMaxBytes = 4u << 20;
 std::shared_ptr<LogSink> makeFileLogSink(const std::string& path, std::uintmax_t maxBytes = kLogFileMaxBytes);

@@ -28,7 +28,20 @@ const std::string& installedPrefix() {
     static const std::string prefix = [] {
         const std::string folder = executableFolder();
         if (folder.empty()) return std::string();
-        const fs::path candidate = fs::path(folder).parent_path();
+        // <prefix>/bin, or <prefix>/KZC_INSTALL_LIBEXEC_DIR for the programs kept out of PATH.
+        fs::path candidate = fs::path(folder).parent_path();
+        const fs::path programs(KZC_INSTALL_LIBEXEC_DIR);
+        fs::path up = fs::path(folder);
+        bool inPrograms = true;
+        for (auto part = programs.end(); part != programs.begin();) {
+            --part;
+            if (up.filename() != *part) {
+                inPrograms = false;
+                break;
+            }
+            up = up.parent_path();
+        }
+        if (inPrograms) candidate = up;
         std::error_code ec;
         if (!fs::is_directory(candidate / KZC_INSTALL_DATA_DIR, ec)) return std::string();
         return candidate.string();
@@ -46,6 +59,10 @@ std::string installedResourcesFolder() {
 
 std::string installedLibraryFolder() {
     return below(KZC_INSTALL_LIB_DIR);
+}
+
+std::string installedProgramFolder() {
+    return below(KZC_INSTALL_LIBEXEC_DIR);
 }
 
 }  // namespace kzc::install

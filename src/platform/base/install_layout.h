@@ -1,4 +1,5 @@
-// Where the programs find their own files. An installed program sits in <prefix>/bin and keeps
+// Where the programs find their own files. An installed program sits in <prefix>/bin (or, when
+// nobody starts it by hand, in <prefix>/libexec/kzc) and keeps
 // its data in <prefix>/share/kzc and its private libraries in <prefix>/lib/kzc; it knows it is
 // installed because <prefix>/share/kzc exists beside its folder. A program run from the build tree
 // has no such folder and uses the source and build folders it was compiled with instead.
@@ -19,6 +20,8 @@ const std::string& installedPrefix();
 std::string installedAssetsFolder();
 std::string installedResourcesFolder();
 std::string installedLibraryFolder();
+// The programs `kzc` starts itself (the windowed program).
+std::string installedProgramFolder();
 
 // `installed` unless it is "", then `buildTree`.
 inline std::string orBuildTree(std::string installed, std::string buildTree) {

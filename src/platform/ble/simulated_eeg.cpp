@@ -9,7 +9,6 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 // RMS of the filter bank's output for white noise of unit variance (measured once).
 constexpr double kPinkRms = 3.06;
-constexpr double kBlinksPerSecondOpen = 0.3;
 constexpr double kBlinksPerSecondClosed = 0.02;
 // The slow sines are set exactly once a second.
 constexpr std::int64_t kAnchorEvery = 250;
@@ -46,7 +45,8 @@ double PinkNoise::next(double white) {
     return pink / kPinkRms;
 }
 
-SimulatedEeg::SimulatedEeg(uint64_t seed) : random_(seed) {
+SimulatedEeg::SimulatedEeg(uint64_t seed, double blinksPerSecond)
+    : random_(seed), blinksPerSecondOpen_(blinksPerSecond) {
     const double sign = random_.chance(0.5) ? 1.0 : -1.0;
     for (int c = 0; c < 2; ++c) {
         Channel& ch = channels_[c];
@@ -70,7 +70,7 @@ SimulatedEeg::SimulatedEeg(uint64_t seed) : random_(seed) {
 double SimulatedEeg::blinkValue() {
     lastBlink_ = false;
     if (blinkSample_ < 0) {
-        const double rate = eyesClosed_ ? kBlinksPerSecondClosed : kBlinksPerSecondOpen;
+        const double rate = eyesClosed_ ? kBlinksPerSecondClosed : blinksPerSecondOpen_;
         if (!random_.chance(rate / kSimulatedSampleRate)) return 0.0;
         blinkSample_ = 0;
         blinkLength_ = static_cast<int>(random_.uniform(0.25, 0.45) * kSimulatedSampleRate);

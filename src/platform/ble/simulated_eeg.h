@@ -36,9 +36,13 @@ class SineRotor {
     double stepSin_ = 0, stepCos_ = 1;
 };
 
+// Blinks a second with the eyes open: a resting child's usual rate.
+inline constexpr double kDefaultBlinksPerSecond = 0.3;
+
 class SimulatedEeg {
   public:
-    explicit SimulatedEeg(uint64_t seed);
+    // `blinksPerSecond`: the rate with the eyes open; with them closed the lids move far less.
+    explicit SimulatedEeg(uint64_t seed, double blinksPerSecond = kDefaultBlinksPerSecond);
 
     void setEyesClosed(bool closed) { eyesClosed_ = closed; }
     bool eyesClosed() const { return eyesClosed_; }
@@ -68,6 +72,7 @@ class SimulatedEeg {
 
     SimRandom random_;
     std::array<Channel, 2> channels_;
+    double blinksPerSecondOpen_ = kDefaultBlinksPerSecond;
     bool eyesClosed_ = false;
     double alphaGain_ = 1.0;    // follows the eye state with a time constant of about half a second
     double alphaEnvelope_ = 0;  // slow waxing and waning of the rhythm

@@ -9,7 +9,7 @@ namespace kzc::ble {
 
 SimulatedStream::SimulatedStream(const SimulatorOptions& options)
     : options_(options),
-      eeg_(streamSeed(options.seed, 1)),
+      eeg_(streamSeed(options.seed, 1), options.blinksPerSecond),
       signalFaults_(options.faults, streamSeed(options.seed, 3)),
       faults_(streamSeed(options.seed, 2)) {}
 

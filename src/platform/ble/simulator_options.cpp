@@ -97,9 +97,9 @@ Status applyItem(SimulatorOptions& o, std::string_view key, std::optional<std::s
         return Ok{};
     }
     if (!value) {
-        static constexpr std::string_view kKeys[] = {"name",    "address", "seed",   "loss",       "repeat",
-                                                     "short",   "gap",     "gaplen", "disconnect", "decoys",
-                                                     "adapter", "radio",   "off",    "move",       "muscle"};
+        static constexpr std::string_view kKeys[] = {
+            "name",       "address", "seed",    "loss",  "repeat", "short", "gap",    "gaplen",
+            "disconnect", "decoys",  "adapter", "radio", "off",    "move",  "muscle", "blinks"};
         if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
             return fail("unknown option '" + std::string(key) + "'");
         }
@@ -141,6 +141,11 @@ Status applyItem(SimulatorOptions& o, std::string_view key, std::optional<std::s
         return parseFault(key, v, SignalFault::Kind::Movement, false, o.faults);
     } else if (key == "muscle") {
         return parseFault(key, v, SignalFault::Kind::Muscle, true, o.faults);
+    } else if (key == "blinks") {
+        // A few a second at most: more would leave no second without one.
+        const auto rate = parseNumber<double>(v);
+        if (!rate || !(*rate >= 0.0 && *rate <= 3.0)) return badValue(key, v, "blinks a second from 0 to 3");
+        o.blinksPerSecond = *rate;
     } else if (key == "adapter") {
         return parseSwitch(key, v, o.adapterPresent);
     } else if (key == "radio") {

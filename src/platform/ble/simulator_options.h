@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/ble/simulated_eeg.h"
 
 namespace kzc::ble {
 
@@ -44,6 +45,8 @@ struct SimulatorOptions {
     // off=FROM-TO[:CH] (electrode off: flat after the filter), move=FROM-TO (large slow swings on
     // both channels), muscle=FROM-TO[:CH] (broadband bursts above 20 Hz); each may repeat.
     std::vector<SignalFault> faults;
+    // blinks=RATE: the subject's blinks a second with the eyes open (0 to 3).
+    double blinksPerSecond = kDefaultBlinksPerSecond;
 };
 
 // Comma-separated `key=value` items and the flags "none"; a leading "sim" is allowed.

@@ -10,6 +10,7 @@
 #include "platform/base/install_layout.h"
 #include "platform/engine/builtin_components.h"
 #include "platform/engine/scene_loader.h"
+#include "platform/files/whole_file.h"
 
 namespace kzc::engine {
 
@@ -40,8 +41,11 @@ Engine::Engine(EngineOptions options)
                         : options.assetsFolder),
       persistent_(std::make_unique<Scene>("DontDestroyOnLoad", -1)) {
     g_current = this;
-    std::error_code ec;
-    if (!options.dataFolder.empty()) std::filesystem::create_directories(options.dataFolder, ec);
+    // The data folder holds children's records: a new one is its owner's alone.
+    if (!options.dataFolder.empty()) {
+        if (Status made = files::createPrivateFolders(options.dataFolder); !made)
+            Debug::logError(made.error());
+    }
     application_.persistentDataPath = options.dataFolder;
     application_.version = options.version;
     application_.versionCode = options.versionCode;

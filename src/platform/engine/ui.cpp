@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_data.h"
 
@@ -86,14 +87,22 @@ void Toggle::configure(const SceneData& d) {
     d.bind("onValueChanged", onValueChanged);
 }
 
-bool InputField::type(const std::string& typed) {
-    if (readOnly || !interactable || !owner() || !owner()->activeInHierarchy()) return false;
+std::string InputField::admitted(const std::string& typed) const {
     std::string t = typed;
     if (!multiLine) std::erase_if(t, [](char c) { return c == '\n' || c == '\r'; });
-    text = t;
+    return content.admitted(t);
+}
+
+bool InputField::type(const std::string& typed) {
+    if (readOnly || !interactable || !owner() || !owner()->activeInHierarchy()) return false;
+    text = admitted(typed);
     onValueChanged.invoke(text);
     onEndEdit.invoke(text);
     return true;
+}
+
+std::string InputField::fieldName() const {
+    return owner() ? owner()->name : std::string("?");
 }
 
 void InputField::configure(const SceneData& d) {
@@ -103,6 +112,27 @@ void InputField::configure(const SceneData& d) {
     interactable = d.boolean("interactable", interactable);
     multiLine = d.boolean("multiLine", multiLine);
     password = d.boolean("password", password);
+    if (d.has("contentType")) {
+        const std::string name = d.string("contentType");
+        if (auto type = contentTypeNamed(name)) {
+            content.type = *type;
+        } else {
+            Debug::logError("Scene data: input field " + fieldName() + " names an unknown content type \"" +
+                            name + "\"");
+        }
+    }
+    if (d.has("characterValidation")) {
+        const std::string name = d.string("characterValidation");
+        if (auto validation = characterValidationNamed(name)) {
+            content.customValidation = *validation;
+        } else {
+            Debug::logError("Scene data: input field " + fieldName() +
+                            " names an unknown character validation \"" + name + "\"");
+        }
+    }
+    content.allowedCharacters = d.string("allowedCharacters", content.allowedCharacters);
+    content.characterLimit = d.integer("characterLimit", content.characterLimit);
+    if (content.hidesText()) password = true;
 }
 
 void Scrollbar::setValue(float v) {

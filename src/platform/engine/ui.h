@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/engine/event.h"
+#include "platform/engine/input_content.h"
 #include "platform/engine/math_types.h"
 #include "platform/engine/object.h"
 #include "platform/engine/resources.h"
@@ -98,11 +99,19 @@ class InputField : public ComponentOf<InputField> {
     bool interactable = true;
     bool multiLine = false;
     bool password = false;
+    // What typing may put in: the content type's character check and the character limit.
+    InputContent content;
     Event<std::string> onValueChanged;
     Event<std::string> onEndEdit;
-    // A person's typing: refused when read-only; a single-line field drops line breaks.
+    // What the field keeps of a typed text: a single-line field drops line breaks, and the
+    // characters its content refuses are dropped.
+    std::string admitted(const std::string& typed) const;
+    // A person's typing: refused when read-only; otherwise the text becomes what is admitted.
     bool type(const std::string& typed);
     void configure(const SceneData& data) override;
+
+  private:
+    std::string fieldName() const;
 };
 
 class Scrollbar : public ComponentOf<Scrollbar> {

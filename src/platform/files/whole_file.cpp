@@ -22,7 +22,7 @@ std::string errnoText(const std::string& what, const fs::path& path, int err) {
 }
 
 // A synced temporary file beside `path` holding `bytes`; returns its path.
-Result<fs::path> writeTemporary(const fs::path& path, std::string_view bytes, unsigned mode = 0644) {
+Result<fs::path> writeTemporary(const fs::path& path, std::string_view bytes, FileAccess access) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
@@ -45,7 +45,9 @@ Result<fs::path> writeTemporary(const fs::path& path, std::string_view bytes, un
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return abandon("cannot set the mode of");
+    // The mode is set whatever the umask.
+    if (::fchmod(fd, access == FileAccess::OwnerOnly ? 0600 : 0644) != 0)
+        return abandon("cannot set the mode of");
     if (::fsync(fd) != 0) return abandon("cannot sync");
     if (::close(fd) != 0) {
         const int err = errno;
@@ -87,8 +89,23 @@ NewFile moveIntoPlaceNoReplace(const fs::path& temp, const fs::path& path, std::
 
 }  // namespace
 
-NewFile writeNew(const fs::path& path, std::string_view bytes, std::string& error) {
-    auto temp = writeTemporary(path, bytes);
+Status createPrivateFolders(const fs::path& path) {
+    if (path.empty()) return Ok{};
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return Ok{};
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+        if (Status st = createPrivateFolders(parent); !st) return st;
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(errnoText("cannot create", path, errno));
+    // mkdir honours the umask, which can only take bits away; a folder already there stays as it is.
+    if (!fs::is_directory(path, ec)) return fail(path.string() + " is not a folder");
+    return Ok{};
+}
+
+NewFile writeNew(const fs::path& path, std::string_view bytes, std::string& error, FileAccess access) {
+    auto temp = writeTemporary(path, bytes, access);
     if (!temp) {
         error = temp.error();
         return NewFile::Failed;
@@ -98,12 +115,8 @@ NewFile writeNew(const fs::path& path, std::string_view bytes, std::string& erro
     return outcome;
 }
 
-Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
-    return writeFileAtomically(path, bytes, 0644);
-}
-
-Status writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned mode) {
-    auto temp = writeTemporary(path, bytes, mode);
+Status writeFileAtomically(const fs::path& path, std::string_view bytes, FileAccess access) {
+    auto temp = writeTemporary(path, bytes, access);
     if (!temp) return fail(temp.error());
     if (::rename(temp->c_str(), path.c_str()) != 0) {
         const int err = errno;
@@ -114,9 +127,9 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes, unsigne
     return Ok{};
 }
 
-Status writeNewFileAtomically(const fs::path& path, std::string_view bytes) {
+Status writeNewFileAtomically(const fs::path& path, std::string_view bytes, FileAccess access) {
     std::string error;
-    if (writeNew(path, bytes, error) != NewFile::Written) return fail(error);
+    if (writeNew(path, bytes, error, access) != NewFile::Written) return fail(error);
     return Ok{};
 }
 

@@ -343,6 +343,32 @@ TEST_F(BidsExport, ADamagedRecordIsRefusedWithItsReasonAndNothingOfItIsWritten) 
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
+// A birth date that cannot be the subject's (after the measurement, or more than 120 years before
+// it) is kept in the pseudonym file as typed, but no age is made of it.
+TEST_F(BidsExport, AnImpossibleBirthDateGivesNoAge) {
+    fs::remove_all(folder_ / "records");
+    fs::create_directories(folder_ / "records");
+    const Subject born1899{"202501010905", "一中|1|1|1|甲", "18990101", "0", "0"};
+    const Subject born2030{"202501010905", "一中|1|1|2|乙", "20300101", "1", "0"};
+    const Subject born1905{"202501010905", "一中|1|1|3|丙", "1905-01-01", "1", "0"};
+    ASSERT_TRUE(writeFileAtomically(folder_ / "records" / "a.kzi",
+                                    crypto::AESCrypto::AESEncrypt128(simulatedRecord(born1899, 21, {})))
+                    .ok());
+    ASSERT_TRUE(writeFileAtomically(folder_ / "records" / "b.kzi",
+                                    crypto::AESCrypto::AESEncrypt128(simulatedRecord(born2030, 22, {})))
+                    .ok());
+    ASSERT_TRUE(writeFileAtomically(folder_ / "records" / "c.kzi",
+                                    crypto::AESCrypto::AESEncrypt128(simulatedRecord(born1905, 23, {})))
+                    .ok());
+    const ToolRun r = exportBids(at("dataset") + " " + at("records"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readText("participants.tsv"),
+              "participant_id\tage\tsex\thandedness\n"
+              "sub-001\tn/a\tM\tR\n"
+              "sub-002\tn/a\tF\tR\n"
+              "sub-003\t120\tF\tR\n");
+}
+
 TEST_F(BidsExport, RefusesAFolderItDidNotWriteAndBadUsage) {
     fs::create_directories(folder_ / "other");
     std::ofstream(folder_ / "other" / "notes.txt") << "mine";
