@@ -72,10 +72,14 @@ TEST_F(SlowBodyRoomTest, AnUploadAtTheMinimumRateIsNeverTheOneClosed) {
     RawClient legit("127.0.0.30", service->port());
     legit.send(headOf(body.size()));
     std::thread sender([&] {
-        constexpr std::size_t kChunk = 60 * 1024;  // every 100 ms: 600 kB/s
+        // Every 100 ms by the clock, not after each send, so that a late wake-up on a busy
+        // machine is caught up and the rate stays 600 kB/s on average.
+        constexpr std::size_t kChunk = 60 * 1024;
+        const auto start = Clock::now();
+        int n = 0;
         for (std::size_t at = 0; at < body.size(); at += kChunk) {
             legit.send(body.substr(at, kChunk));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(100) * ++n);
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
