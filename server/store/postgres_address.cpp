@@ -85,21 +85,21 @@ bool validPort(std::string_view port) {
 }
 
 // "host[:port],host[:port]…", a host in brackets for IPv6; into libpq's comma lists.
-Status splitHosts(std::string_view spec, std::string& hosts, std::string& ports) {
+Status splitHosts(std::string_view hostList, std::string& hosts, std::string& ports) {
     std::size_t start = 0;
     bool first = true;
     bool anyPort = false;
-    while (start <= spec.size()) {
+    while (start <= hostList.size()) {
         std::size_t end = start;
-        if (end < spec.size() && spec[end] == '[') {
-            end = spec.find(']', start);
+        if (end < hostList.size() && hostList[end] == '[') {
+            end = hostList.find(']', start);
             if (end == std::string_view::npos)
                 return fail("the database address has an unclosed '[' in its host");
             ++end;
         }
-        end = spec.find(',', end);
-        if (end == std::string_view::npos) end = spec.size();
-        std::string_view one = spec.substr(start, end - start);
+        end = hostList.find(',', end);
+        if (end == std::string_view::npos) end = hostList.size();
+        std::string_view one = hostList.substr(start, end - start);
         std::string_view host = one, port;
         if (!one.empty() && one.front() == '[') {
             const std::size_t close = one.find(']');
