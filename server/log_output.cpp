@@ -32,18 +32,6 @@ JournalSend loadJournal() {
     return reinterpret_cast<JournalSend>(dlsym(library, "sd_journal_sendv"));
 }
 
-const char* levelName(LogLevel level) {
-    switch (level) {
-        case LogLevel::Info:
-            return "info";
-        case LogLevel::Warning:
-            return "warning";
-        case LogLevel::Error:
-            return "error";
-    }
-    return "info";
-}
-
 // syslog's priorities, as the journal takes them.
 int priorityOf(LogLevel level) {
     switch (level) {

@@ -11,18 +11,6 @@
 #include <fstream>
 
 namespace kzc {
-namespace {
-
-struct Registry {
-    std::mutex mutex;
-    std::vector<std::shared_ptr<LogSink>> sinks;
-    bool toStderr = true;
-};
-
-Registry& registry() {
-    static Registry r;
-    return r;
-}
 
 const char* levelName(LogLevel level) {
     switch (level) {
@@ -34,6 +22,19 @@ const char* levelName(LogLevel level) {
             return "error";
     }
     return "info";
+}
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<LogSink>> sinks;
+    bool toStderr = true;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ namespace kzc {
 
 enum class LogLevel { Info, Warning, Error };
 
+// "info", "warning" or "error", as every log line names its level.
+const char* levelName(LogLevel level);
+
 class LogSink {
   public:
     virtual ~LogSink() = default;
