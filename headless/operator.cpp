@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/engine/name_index.h"
@@ -92,22 +93,26 @@ Status Operator::clickRow(const std::string& list, int index) {
 
 Status Operator::waitFor(const std::function<bool()>& done, double timeout, const std::string& what) {
     double end = engine_.time() + timeout;
-    // On the virtual clock engine time runs far ahead of the network: a wait ends only when both
-    // its engine time and some wall time have passed, and past its engine time it sleeps a little
-    // per frame instead of spinning.
-    auto wallStart = std::chrono::steady_clock::now();
-    double wallLimit = std::min(timeout, 30.0);
+    // On the virtual clock engine time runs far ahead of the network: a wait ends only when its
+    // engine time has passed and then some wall time as well, counted from that moment, so that a
+    // reply still on its way (an upload on a busy machine) gets the same grace however long the
+    // frames before it took. Past its engine time it sleeps a little per frame instead of spinning.
+    const double wallGrace = std::min(timeout, 30.0);
+    std::optional<std::chrono::steady_clock::time_point> pastEnd;
     while (!done()) {
         if (failureProbe_) {
             std::string failure = failureProbe_();
             if (!failure.empty()) return fail(failure);
         }
         if (engine_.time() >= end) {
-            double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-            if (wall >= wallLimit) {
-                // Wall-clock seconds: the ones the person waited.
-                return fail("timed out after " + std::to_string(static_cast<int>(wall)) +
-                            " s (wall clock) waiting for " + what);
+            auto now = std::chrono::steady_clock::now();
+            if (!pastEnd) pastEnd = now;
+            double wall = std::chrono::duration<double>(now - *pastEnd).count();
+            if (wall >= wallGrace) {
+                // Wall-clock seconds: the ones the person waited past the engine time.
+                return fail("timed out after " + std::to_string(static_cast<int>(timeout)) + " s and " +
+                            std::to_string(static_cast<int>(wall)) +
+                            " s more on the wall clock waiting for " + what);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
