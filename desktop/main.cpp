@@ -16,7 +16,7 @@
 #include "desktop/qt_file_picker.h"
 #include "desktop/qt_translations.h"
 // AppHost holds these by unique_ptr: their types must be complete where it is made.
-#include "headless/app_host.h"
+#include "app/app_host.h"
 #include "headless/headless_main.h"
 #include "headset/ble_port.h"
 #include "platform/files/whole_file.h"
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     }
     bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
     if (headless || !displayAvailable()) return kzc::headless::runHeadless(args);
-    if (auto known = kzc::shell::checkAppOptions(args); !known) {
+    if (auto known = kzc::app::checkAppOptions(args); !known) {
         std::cerr << "kzc: " << known.error() << "\n";
         return 2;
     }
@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     // Qt's own dialogs (the file dialog) speak the app's language.
     if (!kzc::desktop::installQtTranslations()) std::cerr << "kzc: Qt's Chinese texts are not installed\n";
     // The window may start without a service address: it asks for one first.
-    const kzc::shell::ConfigSources sources{.addressRequired = false};
-    auto config = kzc::shell::loadAppConfig(args, kzc::shell::processEnvironment(), sources);
+    const kzc::app::ConfigSources sources{.addressRequired = false};
+    auto config = kzc::app::loadAppConfig(args, kzc::app::processEnvironment(), sources);
     if (!config.ok()) {
         std::cerr << "kzc: " << config.error() << "\n";
         return 2;
@@ -66,20 +66,20 @@ int main(int argc, char** argv) {
     if (config.value().serviceUrl.empty()) {
         const std::string file = config.value().userConfigFile;
         kzc::desktop::FirstStartDialog first(
-            file, {kzc::shell::normalServiceUrl,
-                   [file](const std::string& url) { return kzc::shell::saveServiceUrl(file, url); }});
+            file, {kzc::app::normalServiceUrl,
+                   [file](const std::string& url) { return kzc::app::saveServiceUrl(file, url); }});
         if (first.exec() != QDialog::Accepted) return 0;
         // Read again, so that the saved address takes its place among the other sources.
-        config = kzc::shell::loadAppConfig(args, kzc::shell::processEnvironment());
+        config = kzc::app::loadAppConfig(args, kzc::app::processEnvironment());
         if (!config.ok()) {
             std::cerr << "kzc: " << config.error() << "\n";
             return 2;
         }
     }
-    kzc::headless::HostOptions options;
+    kzc::app::HostOptions options;
     options.config = config.value();
     // The same data folder and log file as a headless run.
-    if (!options.config.dataDir) options.config.dataDir = kzc::headless::defaultDataFolder();
+    if (!options.config.dataDir) options.config.dataDir = kzc::app::defaultDataFolder();
     if (!options.config.logFile) options.config.logFile = *options.config.dataDir + "/kzc.log";
     options.virtualTime = false;
     options.timeScale = options.config.timeScale.value_or(1.0);
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     kzc::Debug::setStderr(false);
     options.config.logFile.reset();  // the host would open a second sink on the same file
     options.audioOutput = std::make_shared<kzc::desktop::QtAudioOutput>();
-    auto host = kzc::headless::AppHost::create(std::move(options));
+    auto host = kzc::app::AppHost::create(std::move(options));
     if (!host.ok()) {
         std::cerr << "kzc: " << host.error() << "\n";
         return 2;

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "headless/app_host.h"
+#include "app/app_host.h"
 #include "headless/file_picking.h"
 #include "headless/operator.h"
 #include "headless/roads.h"
@@ -92,7 +92,7 @@ Result<HeadlessArgs> parse(const std::vector<std::string>& args) {
         if (!st) return Error{st.error()};
     }
     // An option nobody knows is named before anything that is missing.
-    if (Status known = shell::checkAppOptions(h.rest); !known) return Error{known.error()};
+    if (Status known = app::checkAppOptions(h.rest); !known) return Error{known.error()};
     if (h.road.empty() && h.operatorFile.empty())
         return Error{"give --road measure, --road resend or --operator FILE"};
     if (!h.road.empty() && h.road != "measure" && h.road != "resend")
@@ -213,12 +213,12 @@ int runHeadless(const std::vector<std::string>& args, const BluezElsewhere& blue
         return 2;
     }
     HeadlessArgs& h = *parsed;
-    auto config = shell::loadAppConfig(h.rest, shell::processEnvironment());
+    auto config = app::loadAppConfig(h.rest, app::processEnvironment());
     if (!config) {
         std::fprintf(stderr, "kzc: %s\n", config.error().c_str());
         return 2;
     }
-    if (bluezElsewhere && shell::headsetChoice(*config) == shell::kRealHeadset) {
+    if (bluezElsewhere && app::headsetChoice(*config) == app::kRealHeadset) {
         // The other program cannot read standard input again: a password read from it goes
         // along in the environment.
         std::vector<std::string> handed;
@@ -229,16 +229,16 @@ int runHeadless(const std::vector<std::string>& args, const BluezElsewhere& blue
         return bluezElsewhere(handed);
     }
     // The debug log goes to its file; the terminal shows the operator's progress.
-    HostOptions options;
+    app::HostOptions options;
     options.config = *config;
-    if (!options.config.dataDir) options.config.dataDir = defaultDataFolder();
+    if (!options.config.dataDir) options.config.dataDir = app::defaultDataFolder();
     if (!options.config.logFile) options.config.logFile = *options.config.dataDir + "/kzc.log";
     options.virtualTime = h.virtualTime;
     options.timeScale = config->timeScale.value_or(1.0);
     options.drawn = false;
     kzc::Debug::setStderr(false);
 
-    auto host = AppHost::create(std::move(options));
+    auto host = app::AppHost::create(std::move(options));
     if (!host) {
         std::fprintf(stderr, "kzc: %s\n", host.error().c_str());
         return 2;
@@ -250,7 +250,7 @@ int runHeadless(const std::vector<std::string>& args, const BluezElsewhere& blue
         return 1;
     }
     // Nobody may take invented EEG for a child's.
-    if (shell::simulatedHeadset(*config))
+    if (app::simulatedHeadset(*config))
         say("模拟头带 · 非真实脑电 (the headband is simulated: the EEG is not real)");
     auto& e = (*host)->engine();
     if (!(*host)->start()) {

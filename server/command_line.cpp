@@ -3,8 +3,8 @@
 #include <charconv>
 #include <set>
 
-#include "server/account_checks.h"
-#include "server/report_text.h"
+#include "server/api/account_checks.h"
+#include "server/pages/report_text.h"
 
 namespace kzc::server {
 namespace {

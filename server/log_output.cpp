@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "platform/json/json.h"
-#include "server/request_id.h"
+#include "server/http/request_id.h"
 
 namespace kzc::server {
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/crypto/aes_crypto.h"
-#include "server/account_checks.h"
+#include "server/api/account_checks.h"
+#include "server/api/secrets.h"
 #include "server/command_line.h"
 #include "server/log_output.h"
-#include "server/secrets.h"
 #include "server/service.h"
 #include "server/store/backup.h"
 

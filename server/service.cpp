@@ -5,31 +5,19 @@
 
 #include <chrono>
 
+#include "server/api/login_throttle.h"
 #include "server/data_folder.h"
-#include "server/login_throttle.h"
 
 #include "platform/base/debug_log.h"
 #include "records/record_format.h"
-#include "server/api_handlers.h"
-#include "server/form_fields.h"
+#include "server/api/api_handlers.h"
+#include "server/api/secrets.h"
+#include "server/http/form_fields.h"
 #include "server/log_output.h"
-#include "server/page_handlers.h"
-#include "server/secrets.h"
+#include "server/pages/page_handlers.h"
 #include "server/store/store_address.h"
 
 namespace kzc::server {
-
-std::int64_t unixNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-HttpResponse storeUnavailable() {
-    HttpResponse r = jsonError(503, "服务暂时不可用，请稍后再试");
-    r.headers.emplace_back("Retry-After", std::to_string(kStoreRetrySeconds));
-    return r;
-}
 
 Result<std::string> basePathOf(const std::string& publicUrl) {
     for (char c : publicUrl)

@@ -12,8 +12,9 @@
 #include <string>
 
 #include "platform/base/result.h"
-#include "server/http_server.h"
-#include "server/metrics.h"
+#include "server/api/service_context.h"
+#include "server/http/http_server.h"
+#include "server/http/metrics.h"
 #include "server/store/store.h"
 #include "server/store/store_address.h"
 
@@ -46,50 +47,6 @@ struct ServiceOptions {
     std::string metricsHost = "127.0.0.1";
     std::uint16_t metricsPort = 0;
 };
-
-using AnalysisSlots = std::counting_semaphore<256>;
-
-// Holds one analysis slot for its lifetime.
-class AnalysisSlot {
-  public:
-    explicit AnalysisSlot(AnalysisSlots& slots, ServiceMetrics* metrics = nullptr)
-        : slots_(slots), metrics_(metrics) {
-        slots_.acquire();
-        if (metrics_) metrics_->slotTaken();
-    }
-    ~AnalysisSlot() {
-        if (metrics_) metrics_->slotFreed();
-        slots_.release();
-    }
-    AnalysisSlot(const AnalysisSlot&) = delete;
-    AnalysisSlot& operator=(const AnalysisSlot&) = delete;
-
-  private:
-    AnalysisSlots& slots_;
-    ServiceMetrics* metrics_;
-};
-
-// What the handlers share.
-struct ServiceContext {
-    Store* db = nullptr;
-    std::filesystem::path dataDir;
-    std::string publicBase;  // absolute, ends in "/"
-    std::string basePath;    // starts and ends in "/"
-    std::int64_t tokenTtlSeconds = 0;
-    std::int64_t sessionTtlSeconds = 0;
-    std::int64_t viewerTtlSeconds = 0;
-    bool secureCookies = false;
-    LoginThrottle* throttle = nullptr;
-    AnalysisSlots* analysisSlots = nullptr;
-    ServiceMetrics* metrics = nullptr;
-};
-
-std::int64_t unixNow();
-
-// The reply while the store does not answer: 503 with a Retry-After, the usual JSON body. The
-// request changed nothing, so the same request may be sent again as it was.
-inline constexpr int kStoreRetrySeconds = 5;
-HttpResponse storeUnavailable();
 
 // Splits a public address into its base path; fails unless it is http(s)://host[:port]/path
 // without white space or control characters.

@@ -20,8 +20,13 @@ import tempfile
 
 PLATFORM_BASE = "platform/base"
 # Bottom first: a controller folder may include the folders before it.
-CONTROLLERS = ["quality", "headset", "display", "app", "shell", "service", "measurement", "subject", "records"]
+CONTROLLERS = ["quality", "headset", "display", "shell", "service", "measurement", "subject", "records"]
+# The composition root stands above every controller; the programs start from it.
+COMPOSITION = "app"
 PROGRAMS = ["desktop", "headless", "server", "tools", "native"]
+# The service's own folders, bottom first; its top folder (main, the command line, the composition)
+# stands above them all.
+SERVICE = ["server/http", "server/store", "server/analysis", "server/api", "server/pages", "server"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -30,6 +35,8 @@ def unit_of(rel):
     parts = rel.split("/")
     if parts[0] == "src" and len(parts) > 2:
         return "platform/" + parts[2] if parts[1] == "platform" else parts[1]
+    if parts[0] == "server" and len(parts) > 2 and "server/" + parts[1] in SERVICE:
+        return "server/" + parts[1]
     return parts[0]
 
 
@@ -65,7 +72,9 @@ def rank(unit):
         return 1
     if unit in CONTROLLERS:
         return 2 + CONTROLLERS.index(unit)
-    return 2 + len(CONTROLLERS)
+    if unit == COMPOSITION:
+        return 2 + len(CONTROLLERS)
+    return 3 + len(CONTROLLERS)
 
 
 def platform_cycles(graph):
@@ -95,15 +104,18 @@ def broken(graph):
     cycles = platform_cycles(graph)
     for (a, b) in graph:
         why = None
-        if a == PLATFORM_BASE:
+        if a in SERVICE and b in SERVICE:
+            if SERVICE.index(b) > SERVICE.index(a):
+                why = "an arrow back up inside the service"
+        elif a == PLATFORM_BASE:
             why = "the vocabulary includes nothing of ours"
-        elif b in PROGRAMS and a not in PROGRAMS:
+        elif (b in PROGRAMS or b in SERVICE) and a not in PROGRAMS and a not in SERVICE:
             why = "only programs include programs"
         elif a == "headless" and b == "desktop":
             why = "headless reaches no desktop header"
         elif a == "desktop" and b in CONTROLLERS:
             why = "the presenter includes no controller header"
-        elif a in PROGRAMS:
+        elif a in PROGRAMS or a in SERVICE:
             why = None
         elif rank(b) > rank(a):
             why = "an arrow back up"
@@ -168,7 +180,11 @@ def self_test():
         write("desktop/strip.h", '#include "quality/rate.h"\n')
         write("debt.txt", "")
         caught_presenter = check(root, debt) == 1
-    results = [ok, caught_new, listed, caught_stale, caught_presenter]
+        os.remove(os.path.join(root, "desktop/strip.h"))
+        write("server/http/server.h", '#include "server/api/login.h"\n')
+        write("server/api/login.h", "")
+        caught_service = check(root, debt) == 1
+    results = [ok, caught_new, listed, caught_stale, caught_presenter, caught_service]
     print("check_layers self-test:", "passed" if all(results) else f"FAILED {results}", file=sys.stderr)
     return 0 if all(results) else 1
 

@@ -17,7 +17,8 @@
 #include <string_view>
 
 #include "../support/smoke.h"
-#include "headless/app_host.h"
+#include "app/app_config.h"
+#include "app/app_host.h"
 #include "headless/operator.h"
 #include "headless/roads.h"
 #include "headset/sample_stream.h"
@@ -27,7 +28,6 @@
 #include "platform/engine/settings.h"
 #include "platform/json/json.h"
 #include "platform/native/native_library.h"
-#include "shell/app_config.h"
 #include "shell/kzc_manager.h"
 
 namespace {
@@ -96,7 +96,7 @@ void BM_StreamOnly(benchmark::State& state) {
 // The app on the subject form of the KZC scene, filled in, the simulated headband connected:
 // ready for Complete. `error` says why not when it is not.
 struct PreparedMeasurement {
-    std::unique_ptr<headless::AppHost> host;
+    std::unique_ptr<app::AppHost> host;
     std::unique_ptr<headless::Operator> op;
     std::shared_ptr<RecordWatch> watch;
     std::string error;
@@ -104,16 +104,16 @@ struct PreparedMeasurement {
     PreparedMeasurement(const fs::path& data, const json::Json& subject) {
         fs::remove_all(data);
         fs::create_directories(data);
-        auto config = shell::loadAppConfig(
+        auto config = app::loadAppConfig(
             {"--service-url", "http://127.0.0.1:9/", "--data-dir", data.string(), "--headset", "sim"},
             [](const std::string&) { return std::optional<std::string>(); });
         if (!config) {
             error = "configuration: " + config.error();
             return;
         }
-        headless::HostOptions options;
+        app::HostOptions options;
         options.config = *config;
-        auto made = headless::AppHost::create(std::move(options));
+        auto made = app::AppHost::create(std::move(options));
         if (!made) {
             error = "host: " + made.error();
             return;

@@ -10,8 +10,8 @@
 #include "platform/crypto/aes_crypto.h"
 #include "platform/json/json.h"
 #include "records/record_format.h"
-#include "server/analysis.h"
-#include "server/analysis_json.h"
+#include "server/analysis/analysis.h"
+#include "server/analysis/analysis_json.h"
 #include "upload_floor.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include "bench_stores.h"
 #include "cpu_pinning.h"
 #include "platform/json/json.h"
-#include "server/secrets.h"
+#include "server/api/secrets.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "platform/crypto/aes_crypto.h"
 #include "records/record_format.h"
-#include "server/analysis.h"
+#include "server/analysis/analysis.h"
 
 namespace kzc::server_bench {
 

@@ -2,25 +2,25 @@
 #include <gtest/gtest.h>
 
 #include "../engine/engine_fixture.h"
-#include "headless/app_host.h"
+#include "app/app_config.h"
+#include "app/app_host.h"
 #include "headset/ble_port.h"
 #include "platform/ble/qt/qt_central.h"
-#include "shell/app_config.h"
 
 namespace kzc::qt_bluetooth {
 namespace {
 
 // `headset` empty: no --headset at all.
-Result<std::unique_ptr<headless::AppHost>> hostWith(const std::string& headset) {
+Result<std::unique_ptr<app::AppHost>> hostWith(const std::string& headset) {
     std::vector<std::string> args = {"--service-url", "http://127.0.0.1:9/", "--data-dir",
                                      kzc::testing::freshFolder("bluez-host")};
     if (!headset.empty()) args.insert(args.end(), {"--headset", headset});
     auto config =
-        shell::loadAppConfig(args, [](const std::string&) { return std::optional<std::string>(); }, {""});
+        app::loadAppConfig(args, [](const std::string&) { return std::optional<std::string>(); }, {""});
     if (!config) return Error{config.error()};
-    headless::HostOptions options;
+    app::HostOptions options;
     options.config = *config;
-    return headless::AppHost::create(std::move(options));
+    return app::AppHost::create(std::move(options));
 }
 
 TEST(HeadsetChoice, BluezInstallsTheQtCentralAndSimStaysTheSimulator) {

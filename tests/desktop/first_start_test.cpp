@@ -53,7 +53,7 @@ TEST(FirstStart, TheTypedAddressIsSavedWithItsFinalSlashAndNothingWrongIsSaved) 
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     auto config =
-        shell::loadAppConfig({"--config", file}, [](const std::string&) { return std::nullopt; }, {""});
+        app::loadAppConfig({"--config", file}, [](const std::string&) { return std::nullopt; }, {""});
     ASSERT_TRUE(config.ok()) << config.error();
     EXPECT_EQ(config->serviceUrl, "http://127.0.0.1:9/kzc/");
 }

@@ -50,13 +50,13 @@ TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
 
     qtApp();
     auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    auto config = shell::loadAppConfig(
+    auto config = app::loadAppConfig(
         {"--service-url", service.url(), "--data-dir", data + "/app", "--headset", "sim"}, noEnv, {""});
     ASSERT_TRUE(config.ok()) << config.error();
-    headless::HostOptions options;
+    app::HostOptions options;
     options.config = config.value();
     options.seed = 11;
-    auto made = headless::AppHost::create(std::move(options));
+    auto made = app::AppHost::create(std::move(options));
     ASSERT_TRUE(made.ok()) << made.error();
     auto host = std::move(made.value());
     auto window = std::make_unique<AppWindow>(host->engine());

@@ -139,7 +139,7 @@ class JobInWindow {
         return true;
     }
 
-    std::unique_ptr<headless::AppHost> host;
+    std::unique_ptr<app::AppHost> host;
     std::unique_ptr<AppWindow> window;
     std::unique_ptr<QtFilePicker> picker;
     std::unique_ptr<headless::Operator> op;
@@ -307,7 +307,7 @@ std::string firstStartWith(const std::string& serviceUrl, const std::string& con
     user.key(Qt::Key_Return);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    auto config = shell::loadAppConfig({"--config", configFile}, noEnv, {""});
+    auto config = app::loadAppConfig({"--config", configFile}, noEnv, {""});
     EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error());
     return config.ok() ? config->serviceUrl : std::string();
 }

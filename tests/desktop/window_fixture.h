@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "../engine/engine_fixture.h"
+#include "app/app_host.h"
 #include "desktop/app_window.h"
 #include "desktop/first_start_dialog.h"
 #include "desktop/object_widget.h"
 #include "desktop/scene_presenter.h"
-#include "headless/app_host.h"
 #include "headset/ble_port.h"
 #include "platform/picker/scripted_file_picker.h"
 #include "real_user.h"
@@ -42,28 +42,27 @@ inline json::Json demoSubject() {
 
 // The app against `serviceUrl`, keeping its data in `dataDir`, with no environment settings and
 // `more` command-line arguments.
-inline std::unique_ptr<headless::AppHost> makeHost(const std::string& serviceUrl, const std::string& dataDir,
-                                                   std::uint64_t seed,
-                                                   const std::vector<std::string>& more = {}) {
+inline std::unique_ptr<app::AppHost> makeHost(const std::string& serviceUrl, const std::string& dataDir,
+                                              std::uint64_t seed, const std::vector<std::string>& more = {}) {
     auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     // The simulated headband unless `more` names another (a later option wins).
     std::vector<std::string> arguments{"--service-url", serviceUrl,  "--data-dir",
                                        dataDir,         "--headset", "sim"};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    auto config = shell::loadAppConfig(arguments, noEnv, {""});
+    auto config = app::loadAppConfig(arguments, noEnv, {""});
     EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error());
-    headless::HostOptions options;
+    app::HostOptions options;
     options.config = config.value();
     options.seed = seed;
-    auto made = headless::AppHost::create(std::move(options));
+    auto made = app::AppHost::create(std::move(options));
     EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error());
     return std::move(made.value());
 }
 
 // The first-start dialog's rules as the app gives them.
 inline AddressRules rulesFor(const std::string& configFile) {
-    return {shell::normalServiceUrl,
-            [configFile](const std::string& url) { return shell::saveServiceUrl(configFile, url); }};
+    return {app::normalServiceUrl,
+            [configFile](const std::string& url) { return app::saveServiceUrl(configFile, url); }};
 }
 
 inline QApplication& qtApp() {
@@ -153,7 +152,7 @@ class AppInWindow {
     }
 
     test_support::LoopbackServer server;
-    std::unique_ptr<headless::AppHost> host;
+    std::unique_ptr<app::AppHost> host;
     std::unique_ptr<AppWindow> window;
     RealUser user{[this] { return static_cast<QWidget*>(window.get()); }, [this] { step(); }};
 };

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "app/app_config.h"
 #include "platform/engine/settings.h"
-#include "shell/app_config.h"
 
 extern char** environ;
 
@@ -172,16 +172,16 @@ RoadApp::RoadApp(const std::string& serviceUrl, const fs::path& dataDir, const s
     // The captured lines are checked; the terminal keeps only the operator's progress.
     kzc::Debug::setStderr(false);
     // No configuration file and no environment: only what the test gives.
-    auto config = shell::loadAppConfig(
+    auto config = app::loadAppConfig(
         {"--service-url", serviceUrl, "--data-dir", dataDir.string(), "--headset", headset},
         [](const std::string&) { return std::optional<std::string>(); });
     if (!config) {
         error_ = config.error();
         return;
     }
-    headless::HostOptions options;
+    app::HostOptions options;
     options.config = *config;
-    auto host = headless::AppHost::create(std::move(options));
+    auto host = app::AppHost::create(std::move(options));
     if (!host) {
         error_ = host.error();
         return;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "headless/app_host.h"
+#include "app/app_host.h"
 #include "headless/file_picking.h"
 #include "headless/operator.h"
 #include "headless/roads.h"
@@ -79,7 +79,7 @@ class RoadApp {
 
     bool ok() const { return host_ != nullptr; }
     const std::string& error() const { return error_; }
-    headless::AppHost& host() { return *host_; }
+    app::AppHost& host() { return *host_; }
     engine::Engine& engine() { return host_->engine(); }
     headless::Operator& op() { return *op_; }
     headless::Roads& roads() { return *roads_; }
@@ -92,7 +92,7 @@ class RoadApp {
     kzc::CaptureLog log_;
     fs::path dataDir_;
     std::string error_;
-    std::unique_ptr<headless::AppHost> host_;
+    std::unique_ptr<app::AppHost> host_;
     std::unique_ptr<headless::Operator> op_;
     std::unique_ptr<headless::Roads> roads_;
 };

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "records/record_format.h"
-#include "server/analysis.h"
+#include "server/analysis/analysis.h"
 #include "test_record.h"
 
 namespace kzc::server_test {

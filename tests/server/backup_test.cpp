@@ -7,7 +7,7 @@
 
 #include "platform/json/json.h"
 #include "postgres_cluster.h"
-#include "server/secrets.h"
+#include "server/api/secrets.h"
 #include "server/service.h"
 #include "service_process.h"
 #include "test_client.h"

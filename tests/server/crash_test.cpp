@@ -15,7 +15,7 @@
 
 #include "platform/crypto/aes_crypto.h"
 #include "platform/json/json.h"
-#include "server/secrets.h"
+#include "server/api/secrets.h"
 #include "server/service.h"
 #include "service_process.h"
 #include "test_client.h"

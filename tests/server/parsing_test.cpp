@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "server/color_scale.h"
-#include "server/form_fields.h"
-#include "server/html.h"
-#include "server/multipart.h"
+#include "server/http/form_fields.h"
+#include "server/http/multipart.h"
+#include "server/pages/color_scale.h"
+#include "server/pages/html.h"
 
 namespace kzc::server_test {
 namespace {

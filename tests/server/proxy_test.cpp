@@ -11,8 +11,8 @@
 
 #include "platform/base/debug_log.h"
 #include "raw_client.h"
-#include "server/peer_list.h"
-#include "server/proxy_header.h"
+#include "server/http/peer_list.h"
+#include "server/http/proxy_header.h"
 #include "server_fixture.h"
 
 namespace kzc::server_test {

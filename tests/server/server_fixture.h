@@ -13,7 +13,7 @@
 
 #include "platform/json/json.h"
 #include "postgres_cluster.h"
-#include "server/secrets.h"
+#include "server/api/secrets.h"
 #include "server/service.h"
 #include "test_client.h"
 #include "test_record.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/secrets.h"
+#include "server/api/secrets.h"
 #include "server/service.h"
 
 namespace kzc::server_test {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "server/form_fields.h"
-#include "server/secrets.h"
+#include "server/api/secrets.h"
+#include "server/http/form_fields.h"
 #include "server/service.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

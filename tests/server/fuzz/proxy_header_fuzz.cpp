@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "server/proxy_header.h"
+#include "server/http/proxy_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 #include "../test_record.h"
 #include "record_mutation.h"
 #include "records/record_format.h"
-#include "server/analysis.h"
+#include "server/analysis/analysis.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string base = kzc::server_test::recordText();

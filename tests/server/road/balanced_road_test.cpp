@@ -7,7 +7,7 @@
 #include "../postgres_cluster.h"
 #include "../service_process.h"
 #include "../test_client.h"
-#include "server/secrets.h"
+#include "server/api/secrets.h"
 #include "server/store/store_address.h"
 #include "shell/basic_scene_manager.h"
 

@@ -23,7 +23,7 @@
 #include "../test_client.h"
 #include "../test_record.h"
 #include "platform/crypto/aes_crypto.h"
-#include "server/secrets.h"
+#include "server/api/secrets.h"
 #include "server/store/store_address.h"
 
 namespace kzc::road_test {
