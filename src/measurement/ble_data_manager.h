@@ -164,10 +164,11 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     void MeasureFlowStart();
     engine::Task MeasureFlow();
     void OnClickThread_Start2();
-    engine::Task BackgroundPhase();
-    engine::Task RestPhase();
-    engine::Task AttentionPhase();
-    engine::Task ConcentrationPhase();
+    // Each phase gives back why it stopped the measurement (a failed signal library), or Ok.
+    engine::StatusTask BackgroundPhase();
+    engine::StatusTask RestPhase();
+    engine::StatusTask AttentionPhase();
+    engine::StatusTask ConcentrationPhase();
     bool flowRunning() const { return !flowTask_.done(); }
     // The headset stream: `streamSource` when set (tests, benchmarks), else BTSetup::instance's;
     // null while there is none.
@@ -219,8 +220,9 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     void resetChartDisplay(std::int32_t viewWidth);
     using Step = void (BLEDataManager::*)();
     // The loop every phase task shares: poll every 0.1 s, run `endActions` once the phase has its
-    // blocks, store and handle at most one block per poll, end after the step that completed.
-    engine::Task PollPhase(Step endActions, Step perBlock);
+    // blocks, store and handle at most one block per poll, end after the step that completed. A
+    // failed signal library ends it with that failure.
+    engine::StatusTask PollPhase(Step endActions, Step perBlock);
     void endBackground();
     void endScoredPhase();
     void endConcentration();

@@ -24,6 +24,12 @@ const char* trueFalse(bool b) {
     return b ? "True" : "False";
 }
 
+// A phase's outcome: the reason the measurement was stopped, if it was.
+Status stoppedFor(const std::string& why) {
+    if (why.empty()) return Ok{};
+    return fail(why);
+}
+
 }  // namespace
 
 void BLEDataManager::stopEffects() {
@@ -80,8 +86,7 @@ engine::Task BLEDataManager::MeasureFlow() {
     totalCount = openEye1Time + closeEyeTime + openEye2Time;
     kzc::Debug::log("total Count, count, isMeasureCouroutineComplete : " + std::to_string(totalCount) + "  " +
                     std::to_string(count) + " " + trueFalse(isMeasureCouroutineComplete));
-    co_await startCoroutine(BackgroundPhase());
-    if (!signalFailure_.empty()) co_return;
+    if (Status phase = co_await startCoroutine(BackgroundPhase()); !phase) co_return;
 
     // 2: rest notice
     _ChangeIndicatorImage(StateMeasure);
@@ -101,8 +106,7 @@ engine::Task BLEDataManager::MeasureFlow() {
     // 3: rest phase
     showGuide(false);
     stopEffects();
-    co_await startCoroutine(RestPhase());
-    if (!signalFailure_.empty()) co_return;
+    if (Status phase = co_await startCoroutine(RestPhase()); !phase) co_return;
 
     // 4: attention notice
     if (BM) BM->HideBoxPainting();
@@ -115,8 +119,7 @@ engine::Task BLEDataManager::MeasureFlow() {
     // 5: attention phase
     if (BM) BM->ShowBoxPainting();
     showGuide(false);
-    co_await startCoroutine(AttentionPhase());
-    if (!signalFailure_.empty()) co_return;
+    if (Status phase = co_await startCoroutine(AttentionPhase()); !phase) co_return;
 
     // 6: concentration notice
     if (BM) BM->HideBoxPainting();
@@ -129,9 +132,9 @@ engine::Task BLEDataManager::MeasureFlow() {
     // 7: concentration phase (its end writes the record)
     if (BM) BM->ShowBoxPainting();
     showGuide(false);
-    co_await startCoroutine(ConcentrationPhase());
+    const Status concentration = co_await startCoroutine(ConcentrationPhase());
     needsHeadband_ = false;
-    if (!signalFailure_.empty()) co_return;
+    if (!concentration) co_return;
 
     if (recordSaveFailed_) {
         // Without a record there is nothing to upload: say so and end here.
@@ -184,16 +187,17 @@ void BLEDataManager::runPerBlockScored() {
     if (storeBlock()) drawBoxPainting();
 }
 
-engine::Task BLEDataManager::PollPhase(Step endActions, Step perBlock) {
+engine::StatusTask BLEDataManager::PollPhase(Step endActions, Step perBlock) {
     co_await engine::WaitForSeconds(kPollSeconds);
     for (;;) {
-        if (stoppedBySignalFailure()) co_return;
+        if (stoppedBySignalFailure()) co_return stoppedFor(signalFailure_);
         if (count >= totalCount) {
             isMeasureCouroutineComplete = true;
             (this->*endActions)();
         }
         if (blockAvailable()) (this->*perBlock)();
-        if (isMeasureCouroutineComplete) co_return;
+        // The last block's scoring may have stopped the measurement too.
+        if (isMeasureCouroutineComplete) co_return stoppedFor(signalFailure_);
         co_await engine::WaitForSeconds(kPollSeconds);
     }
 }
@@ -220,7 +224,7 @@ void BLEDataManager::endConcentration() {
     recordSaveFailed_ = !BeginBasicTestSave();
 }
 
-engine::Task BLEDataManager::BackgroundPhase() {
+engine::StatusTask BLEDataManager::BackgroundPhase() {
     setStreamGate(false, false);
     // The rest phase's picture is decoded during the background phase, and each later one during
     // the phase before it.
@@ -235,11 +239,11 @@ engine::Task BLEDataManager::BackgroundPhase() {
     }
     count = 0;
     isMeasureCouroutineComplete = false;
-    co_await startCoroutine(
+    co_return co_await startCoroutine(
         PollPhase(&BLEDataManager::endBackground, &BLEDataManager::runPerBlockBackground));
 }
 
-engine::Task BLEDataManager::RestPhase() {
+engine::StatusTask BLEDataManager::RestPhase() {
     kzc::Debug::log("rest State Measure Start");
     BoxPaintingInit();
     setStreamGate(false, false);
@@ -247,10 +251,11 @@ engine::Task BLEDataManager::RestPhase() {
     attentionStateBool = false;
     isMeasureCouroutineComplete = false;
     totalCount += controlAbilityMeasureTime;
-    co_await startCoroutine(PollPhase(&BLEDataManager::endScoredPhase, &BLEDataManager::runPerBlockScored));
+    co_return co_await startCoroutine(
+        PollPhase(&BLEDataManager::endScoredPhase, &BLEDataManager::runPerBlockScored));
 }
 
-engine::Task BLEDataManager::AttentionPhase() {
+engine::StatusTask BLEDataManager::AttentionPhase() {
     kzc::Debug::log("attention State Measure Start");
     setStreamGate(false, false);
     totalCount += controlAbilityMeasureTime;
@@ -259,20 +264,26 @@ engine::Task BLEDataManager::AttentionPhase() {
     restStateBool = false;
     attentionStateBool = true;
     isMeasureCouroutineComplete = false;
-    co_await startCoroutine(PollPhase(&BLEDataManager::endScoredPhase, &BLEDataManager::runPerBlockScored));
+    co_return co_await startCoroutine(
+        PollPhase(&BLEDataManager::endScoredPhase, &BLEDataManager::runPerBlockScored));
 }
 
-engine::Task BLEDataManager::ConcentrationPhase() {
+engine::StatusTask BLEDataManager::ConcentrationPhase() {
     setStreamGate(false, false);
     restStateBool = false;
     attentionStateBool = false;
     concentrationStateBool = true;
     totalCount += controlAbilityMeasureTime;
     isMeasureCouroutineComplete = false;
-    co_await startCoroutine(PollPhase(&BLEDataManager::endConcentration, &BLEDataManager::runPerBlockScored));
-    if (!isMeasureCouroutineComplete || recordSaveFailed_) co_return;
-    while (!BasicTestSaveDone()) co_await engine::NextFrame{};
-    recordSaveFailed_ = !FinishBasicTestSave();
+    Status polled = co_await startCoroutine(
+        PollPhase(&BLEDataManager::endConcentration, &BLEDataManager::runPerBlockScored));
+    // A record being written is finished whatever the phase gives back; one that could not be
+    // written is no failure of the phase (the flow says so itself).
+    if (isMeasureCouroutineComplete && !recordSaveFailed_) {
+        while (!BasicTestSaveDone()) co_await engine::NextFrame{};
+        recordSaveFailed_ = !FinishBasicTestSave();
+    }
+    co_return polled;
 }
 
 }  // namespace kzc::measurement

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -220,6 +221,118 @@ TEST_F(TaskContractTest, ALongChainOfWaitersWakesInOneFrameWithoutDeepeningTheSt
     for (int i = 0; i < kLinks; ++i) previous = contract->startCoroutine(contract->waitFor(previous));
     engine->frame();
     EXPECT_EQ(contract->woken, kLinks);
+    EXPECT_EQ(engine->scheduler().liveCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A child task's Status reaches the task that awaits it.
+class Outcomes : public BehaviourOf<Outcomes> {
+  public:
+    static constexpr const char* kTypeName = "Outcomes";
+    std::optional<kzc::Status> seen;
+    bool wentOn = false;
+
+    StatusTask givesNextFrame(kzc::Status status) {
+        co_await NextFrame();
+        co_return status;
+    }
+    StatusTask givesAtOnce(kzc::Status status) { co_return status; }
+    StatusTask throwsNextFrame() {
+        co_await NextFrame();
+        throw std::runtime_error("boom");
+    }
+    StatusTask waitsLong() {
+        co_await WaitForSeconds(10);
+        co_return kzc::Ok{};
+    }
+    Task awaits(StatusTaskHandle child) {
+        Counted c;
+        seen = co_await child;
+        wentOn = true;
+    }
+};
+
+class StatusTaskTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_liveFrames = 0;
+        folder = kzc::testing::freshFolder("status-task");
+        engine = kzc::testing::makeEngine(folder);
+        outcomes = &engine->createObject("outcomes")->addComponent<Outcomes>();
+    }
+    void TearDown() override {
+        engine.reset();
+        std::filesystem::remove_all(folder);
+    }
+    std::string folder;
+    std::unique_ptr<Engine> engine;
+    Outcomes* outcomes = nullptr;
+};
+
+TEST_F(StatusTaskTest, TheChildsStatusReachesItsAwaiterAsAValue) {
+    struct Case {
+        const char* name;
+        kzc::Status given;
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"success after a frame", kzc::Ok{}, false},
+        {"failure after a frame", kzc::fail("no signal", kzc::ErrorKind::Unavailable), false},
+        {"failure before the awaiter came", kzc::fail("no signal", kzc::ErrorKind::Unavailable), true},
+    };
+    for (const Case& c : cases) {
+        outcomes->seen.reset();
+        StatusTaskHandle child = outcomes->startCoroutine(c.atOnce ? outcomes->givesAtOnce(c.given)
+                                                                   : outcomes->givesNextFrame(c.given));
+        outcomes->startCoroutine(outcomes->awaits(child));
+        engine->runFrames(2);
+        ASSERT_TRUE(outcomes->seen.has_value()) << c.name;
+        EXPECT_EQ(outcomes->seen->ok(), c.given.ok()) << c.name;
+        if (!c.given.ok()) {
+            EXPECT_EQ(outcomes->seen->error(), "no signal") << c.name;
+            EXPECT_EQ(outcomes->seen->errorKind(), kzc::ErrorKind::Unavailable) << c.name;
+        }
+    }
+    EXPECT_EQ(engine->scheduler().liveCount(), 0u);
+}
+
+TEST_F(StatusTaskTest, AStoppedOrThrowingChildIsAFailureForItsAwaiter) {
+    CaptureLog log;
+    StatusTaskHandle thrower = outcomes->startCoroutine(outcomes->throwsNextFrame());
+    outcomes->startCoroutine(outcomes->awaits(thrower));
+    engine->frame();
+    ASSERT_TRUE(outcomes->seen.has_value());
+    EXPECT_FALSE(outcomes->seen->ok());
+    EXPECT_EQ(outcomes->seen->error(), "the task ended with an exception: boom");
+    EXPECT_TRUE(log.contains("A task of Outcomes ended with an exception: boom"));
+
+    outcomes->seen.reset();
+    StatusTaskHandle stopped = outcomes->startCoroutine(outcomes->waitsLong());
+    outcomes->startCoroutine(outcomes->awaits(stopped));
+    engine->runFrames(3);
+    outcomes->stopCoroutine(stopped);
+    EXPECT_FALSE(outcomes->seen.has_value()) << "the awaiter resumes in the next frame";
+    engine->frame();
+    ASSERT_TRUE(outcomes->seen.has_value());
+    EXPECT_FALSE(outcomes->seen->ok());
+    EXPECT_EQ(outcomes->seen->error(), "the task was stopped");
+    EXPECT_EQ(engine->scheduler().liveCount(), 0u);
+}
+
+TEST_F(StatusTaskTest, AStoppedAwaiterEndsAtItsWaitAndNeverTakesTheOutcome) {
+    StatusTaskHandle child = outcomes->startCoroutine(outcomes->givesNextFrame(kzc::fail("late")));
+    TaskHandle awaiter = outcomes->startCoroutine(outcomes->awaits(child));
+    EXPECT_EQ(g_liveFrames, 1);
+    outcomes->stopCoroutine(awaiter);
+    EXPECT_EQ(g_liveFrames, 0) << "destroyed at its wait";
+    engine->runFrames(3);
+    EXPECT_TRUE(child.done());
+    EXPECT_FALSE(child.outcome().ok());
+    EXPECT_FALSE(outcomes->seen.has_value());
+    EXPECT_FALSE(outcomes->wentOn);
     EXPECT_EQ(engine->scheduler().liveCount(), 0u);
 }
 

@@ -193,6 +193,10 @@ TaskHandle Behaviour::startCoroutine(Task task) {
     return Engine::current().scheduler().start(this, std::move(task));
 }
 
+StatusTaskHandle Behaviour::startCoroutine(StatusTask task) {
+    return Engine::current().scheduler().start(this, std::move(task));
+}
+
 void Behaviour::stopAllCoroutines() {
     Engine::current().scheduler().stopAll(this);
 }

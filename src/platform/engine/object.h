@@ -53,6 +53,7 @@ class Behaviour : public Component {
     virtual void OnDestroy() {}
 
     TaskHandle startCoroutine(Task task);
+    StatusTaskHandle startCoroutine(StatusTask task);
     void stopAllCoroutines();
     void stopCoroutine(const TaskHandle& handle);
 

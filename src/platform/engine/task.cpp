@@ -13,57 +13,44 @@ TaskState::~TaskState() {
     if (handle) handle.destroy();
 }
 
-Task& Task::operator=(Task&& o) noexcept {
-    if (this != &o) {
-        if (h_) h_.destroy();
-        h_ = o.h_;
-        o.h_ = nullptr;
-    }
-    return *this;
-}
-
-Task::~Task() {
-    if (h_) h_.destroy();
-}
-
 bool TaskHandle::done() const {
     auto s = s_.lock();
     return !s || s->done || s->cancelled;
 }
 
-bool TaskHandle::await_suspend(Task::Handle h) const {
-    TaskState* me = h.promise().state;
-    if (me->cancelled) return true;  // ends here: resume() destroys it once it has suspended
+bool TaskHandle::suspend(TaskState& me) const {
+    if (me.cancelled) return true;  // ends here: resume() destroys it once it has suspended
     if (done()) return false;
-    me->wait = TaskState::Wait::Task;
-    me->waitingFor = s_.lock();
-    if (me->waitingFor) me->waitingFor->waiters.push_back(me->weak_from_this());
+    me.wait = TaskState::Wait::Task;
+    me.waitingFor = s_.lock();
+    if (me.waitingFor) me.waitingFor->waiters.push_back(me.weak_from_this());
     return true;
 }
 
-void WaitForSeconds::await_suspend(Task::Handle h) const {
-    TaskState* me = h.promise().state;
-    me->wait = TaskState::Wait::Time;
-    me->until = me->scheduler->now + seconds;
+Status StatusTaskHandle::outcome() const {
+    if (!kept_) return fail("the task was never started");
+    if (kept_->done) return kept_->outcome;
+    if (kept_->cancelled) return fail("the task was stopped");
+    return fail("the task has not ended");
 }
 
-void NextFrame::await_suspend(Task::Handle h) const {
-    TaskState* me = h.promise().state;
-    me->wait = TaskState::Wait::Frame;
-    me->frame = me->scheduler->frame + 1;
+void WaitForSeconds::suspend(TaskState& me) const {
+    me.wait = TaskState::Wait::Time;
+    me.until = me.scheduler->now + seconds;
 }
 
-TaskHandle TaskScheduler::start(Behaviour* owner, Task task) {
-    auto h = task.release();
-    if (!h) return {};
+void NextFrame::suspend(TaskState& me) const {
+    me.wait = TaskState::Wait::Frame;
+    me.frame = me.scheduler->frame + 1;
+}
+
+std::shared_ptr<TaskState> TaskScheduler::begin(Behaviour* owner, std::coroutine_handle<> h) {
     auto s = std::make_shared<TaskState>();
     s->handle = h;
     s->owner = owner;
     s->scheduler = this;
-    h.promise().state = s.get();
     tasks_.push_back(s);
-    resume(s);
-    return TaskHandle(s);
+    return s;
 }
 
 void TaskScheduler::resume(const std::shared_ptr<TaskState>& s) {
@@ -96,6 +83,7 @@ void TaskScheduler::runOnce(const std::shared_ptr<TaskState>& s) {
         } catch (...) {
         }
         s->failure = nullptr;
+        s->outcome = fail("the task ended with an exception: " + what);
         Debug::logError(std::string("A task of ") + (s->owner ? s->owner->typeName() : "no behaviour") +
                         " ended with an exception: " + what);
     }

@@ -18,6 +18,12 @@
 //   stopped task resume in the next step 4.
 // - An exception that leaves a task body ends that task: the engine logs it as an error with the
 //   owner's type name, and the task's waiters resume as they do when it ends. Nothing else stops.
+// - A StatusTask ends with `co_return` of a Status, and awaiting its handle gives that Status back
+//   to the awaiter, which must look at it. A StatusTask that was stopped, or that an exception
+//   ended, gives a failed Status instead, so its awaiter never takes it for a success.
+//
+//   StatusTask Phase() { ...; if (broken) co_return fail("why"); co_return Ok{}; }
+//   if (Status phase = co_await startCoroutine(Phase()); !phase) co_return;
 #pragma once
 
 #include <coroutine>
@@ -25,7 +31,10 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "platform/base/result.h"
 
 namespace kzc::engine {
 
@@ -45,32 +54,68 @@ struct TaskState : std::enable_shared_from_this<TaskState> {
     bool done = false;
     bool cancelled = false;
     std::exception_ptr failure;  // what left the task body, until the scheduler has logged it
+    Status outcome = Ok{};       // what a StatusTask gave back, or why it ended without a result
     std::vector<std::weak_ptr<TaskState>> waiters;  // tasks that await this one's end
     bool queued = false;                            // in the scheduler's wake queue
     ~TaskState();
 };
 
-class Task {
+namespace detail {
+
+// What every task's promise shares: the state the scheduler gives it when it starts.
+struct PromiseBase {
+    TaskState* state = nullptr;
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void unhandled_exception() noexcept {
+        if (state) state->failure = std::current_exception();
+    }
+};
+
+template <class R>
+struct PromiseReturn;
+
+template <>
+struct PromiseReturn<void> : PromiseBase {
+    void return_void() noexcept {}
+};
+
+template <>
+struct PromiseReturn<Status> : PromiseBase {
+    void return_value(Status status) {
+        if (state) state->outcome = std::move(status);
+    }
+};
+
+}  // namespace detail
+
+// A task body: `Task` ends with nothing to say, `StatusTask` with a Status for its awaiter.
+template <class R>
+class BasicTask {
   public:
-    struct promise_type {
-        TaskState* state = nullptr;
-        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        std::suspend_always initial_suspend() noexcept { return {}; }
-        std::suspend_always final_suspend() noexcept { return {}; }
-        void return_void() noexcept {}
-        void unhandled_exception() noexcept {
-            if (state) state->failure = std::current_exception();
+    struct promise_type : detail::PromiseReturn<R> {
+        BasicTask get_return_object() {
+            return BasicTask(std::coroutine_handle<promise_type>::from_promise(*this));
         }
     };
     using Handle = std::coroutine_handle<promise_type>;
 
-    Task() = default;
-    explicit Task(Handle h) : h_(h) {}
-    Task(Task&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-    Task& operator=(Task&& o) noexcept;
-    Task(const Task&) = delete;
-    Task& operator=(const Task&) = delete;
-    ~Task();
+    BasicTask() = default;
+    explicit BasicTask(Handle h) : h_(h) {}
+    BasicTask(BasicTask&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+    BasicTask& operator=(BasicTask&& o) noexcept {
+        if (this != &o) {
+            if (h_) h_.destroy();
+            h_ = o.h_;
+            o.h_ = nullptr;
+        }
+        return *this;
+    }
+    BasicTask(const BasicTask&) = delete;
+    BasicTask& operator=(const BasicTask&) = delete;
+    ~BasicTask() {
+        if (h_) h_.destroy();
+    }
 
     // Hands the coroutine over to a scheduler.
     Handle release() {
@@ -82,6 +127,9 @@ class Task {
   private:
     Handle h_;
 };
+
+using Task = BasicTask<void>;
+using StatusTask = BasicTask<Status>;
 
 // A weak view of a started task.
 class TaskHandle {
@@ -95,32 +143,69 @@ class TaskHandle {
     // Awaiting a handle waits for that task's end.
     bool await_ready() const noexcept { return false; }
     // Goes on at once when the task has ended, unless the awaiting task has been stopped.
-    bool await_suspend(Task::Handle h) const;
+    template <class P>
+    bool await_suspend(std::coroutine_handle<P> h) const {
+        return suspend(*h.promise().state);
+    }
     void await_resume() const noexcept {}
+
+  protected:
+    bool suspend(TaskState& me) const;
 
   private:
     std::weak_ptr<TaskState> s_;
+};
+
+// The handle of a started StatusTask. It keeps the task's outcome for as long as it lives, and
+// awaiting it gives that outcome.
+class StatusTaskHandle : public TaskHandle {
+  public:
+    StatusTaskHandle() = default;
+    explicit StatusTaskHandle(std::shared_ptr<TaskState> s) : TaskHandle(s), kept_(std::move(s)) {}
+
+    // The Status the task gave back; a failure when it was stopped, an exception ended it, or
+    // it has not ended yet.
+    Status outcome() const;
+    Status await_resume() const { return outcome(); }
+
+  private:
+    std::shared_ptr<TaskState> kept_;
 };
 
 struct WaitForSeconds {
     double seconds;
     explicit WaitForSeconds(double s) : seconds(s) {}
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Task::Handle h) const;
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) const {
+        suspend(*h.promise().state);
+    }
     void await_resume() const noexcept {}
+
+  private:
+    void suspend(TaskState& me) const;
 };
 
 // Resumes in the next frame.
 struct NextFrame {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Task::Handle h) const;
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) const {
+        suspend(*h.promise().state);
+    }
     void await_resume() const noexcept {}
+
+  private:
+    void suspend(TaskState& me) const;
 };
 
 // Runs every task of the process; one per engine.
 class TaskScheduler {
   public:
-    TaskHandle start(Behaviour* owner, Task task);
+    TaskHandle start(Behaviour* owner, Task task) { return TaskHandle(adopt(owner, task.release())); }
+    StatusTaskHandle start(Behaviour* owner, StatusTask task) {
+        return StatusTaskHandle(adopt(owner, task.release()));
+    }
     // Stops every task of `owner` at its current wait.
     void stopAll(Behaviour* owner);
     void stop(const TaskHandle& handle);
@@ -132,6 +217,16 @@ class TaskScheduler {
     std::uint64_t frame = 0;
 
   private:
+    // Takes over a coroutine (none: nothing to start) and runs it up to its first wait.
+    template <class P>
+    std::shared_ptr<TaskState> adopt(Behaviour* owner, std::coroutine_handle<P> h) {
+        if (!h) return nullptr;
+        auto s = begin(owner, h);
+        h.promise().state = s.get();
+        resume(s);
+        return s;
+    }
+    std::shared_ptr<TaskState> begin(Behaviour* owner, std::coroutine_handle<> h);
     void resume(const std::shared_ptr<TaskState>& s);
     void runOnce(const std::shared_ptr<TaskState>& s);
     void finish(const std::shared_ptr<TaskState>& s);
