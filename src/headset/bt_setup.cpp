@@ -26,7 +26,6 @@ std::string upperCase(std::string text) {
 
 BTSetup::BTSetup(const BTSetup& other)
     : engine::BehaviourOf<BTSetup>(other),
-      SampleStream(),
       DeviceName(other.DeviceName),
       _serviceUUID(other._serviceUUID),
       writeCharacteristicUUID(other.writeCharacteristicUUID),

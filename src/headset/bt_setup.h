@@ -1,19 +1,25 @@
-// The process-wide headset controller: the Bluetooth scene's connection steps, and (through
-// SampleStream) the decoded sample stream that outlives the scene.
+// The process-wide headset controller: the Bluetooth scene's connection steps, and the decoded
+// sample stream it holds for as long as it lives (it outlives the scene).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "headset/sample_stream.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/ui.h"
+#include "platform/headband/headset_model.h"
 
 namespace kzc::headset {
 
-class BTSetup : public engine::BehaviourOf<BTSetup>, public SampleStream {
+class BTSetup : public engine::BehaviourOf<BTSetup> {
+    // First, so that the names forwarded below bind to it.
+    SampleStream stream_;
+
   public:
     static constexpr const char* kTypeName = "BTSetup";
     static inline engine::Ref<BTSetup> instance;
@@ -35,16 +41,47 @@ class BTSetup : public engine::BehaviourOf<BTSetup>, public SampleStream {
     BTSetup(const BTSetup& other);
     BTSetup& operator=(const BTSetup&) = delete;
 
-    static constexpr std::uint8_t kStartCommand = 0x25;
-    static constexpr int kMtu = 185;
+    // The sample stream. Its constants, gate, ready flag, getters and packet handler are also
+    // reachable under the controller's own names below.
+    SampleStream& stream() { return stream_; }
+    const SampleStream& stream() const { return stream_; }
+
+    static constexpr int packetSize = SampleStream::packetSize;
+    static constexpr int dataSize = SampleStream::dataSize;
+    static constexpr int samplingRate = SampleStream::samplingRate;
+    static constexpr int rawSize = SampleStream::rawSize;
+    static constexpr int FFTSize = SampleStream::FFTSize;
+    static constexpr int BandSize = SampleStream::BandSize;
+
+    std::atomic<bool>& DataCut = stream_.DataCut;
+    std::atomic<bool>& BTOn = stream_.BTOn;
+    std::atomic<bool>& connectionLost = stream_.connectionLost;
+
+    void OnDataReceived(const std::string& address, const std::string& characteristic,
+                        const std::vector<std::uint8_t>& bytes) {
+        stream_.OnDataReceived(address, characteristic, bytes);
+    }
+    int getCH1DataSize() { return stream_.getCH1DataSize(); }
+    int getCH1FFTSize() { return stream_.getCH1FFTSize(); }
+    std::vector<double> getCh1RawData(int len) { return stream_.getCh1RawData(len); }
+    std::vector<double> getCh2RawData(int len) { return stream_.getCh2RawData(len); }
+    std::vector<double> getCh1FFTData(int len) { return stream_.getCh1FFTData(len); }
+    std::vector<double> getCh2FFTData(int len) { return stream_.getCh2FFTData(len); }
+    std::vector<double> getCh1BandData(int len) { return stream_.getCh1BandData(len); }
+    std::vector<double> getCh2BandData(int len) { return stream_.getCh2BandData(len); }
+    void Data_stop() { stream_.Data_stop(); }
+    void Data_Restart() { stream_.Data_Restart(); }
+
+    static constexpr std::uint8_t kStartCommand = headband::kHeadset.startCommand;
+    static constexpr int kMtu = headband::kHeadset.mtu;
     static constexpr double kScanSeconds = 3;
     static constexpr double kSubscribeDelaySeconds = 5;
 
-    // Settings.
-    std::string DeviceName = "MoraventS20";
-    std::string _serviceUUID = "fff0";
-    std::string writeCharacteristicUUID = "0000fff1-0000-1000-8000-00805f9b34fb";
-    std::string readCharacteristicUUID = "0000fff6-0000-1000-8000-00805f9b34fb";
+    // Settings; the defaults are the headset model's.
+    std::string DeviceName{headband::kHeadset.deviceName};
+    std::string _serviceUUID{headband::kHeadset.service};
+    std::string writeCharacteristicUUID{headband::kHeadset.commandCharacteristic};
+    std::string readCharacteristicUUID{headband::kHeadset.packetCharacteristic};
     float fastDuration = 0.45f;
 
     // The chosen headband's address; none until a row is picked.

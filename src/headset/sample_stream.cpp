@@ -145,7 +145,8 @@ void SampleStream::checkLoss(int id) {
     }
     int gap = id - preId;
     preId = id;
-    if (gap <= 0) gap += 25;  // the id counts modulo 25; a repeated id is a gap of 25
+    // The id counts modulo a second of packets (25); a repeated id is a gap of a whole second.
+    if (gap <= 0) gap += headband::kHeadset.packetsPerSecond;
     if (gap != 1) {
         ++lossCheckCount;
         kzc::Debug::log("Loss Find : " + std::to_string(lossCheckCount));
@@ -154,15 +155,17 @@ void SampleStream::checkLoss(int id) {
 
 void SampleStream::decode(const std::vector<uint8_t>& bytes) {
     const auto parse = functions_.parsingData;
-    const uint8_t* b = bytes.data();
-    for (std::size_t k = 0; k < packetSize; ++k) {
-        const uint8_t* at = b + 1 + 3 * k;
-        ch1_preData[k] = parse(at[0], at[1], at[2]);
-    }
-    for (std::size_t k = 0; k < packetSize; ++k) {
-        const uint8_t* at = b + 32 + 3 * k;
-        ch2_preData[k] = parse(at[0], at[1], at[2]);
-    }
+    constexpr auto& model = headband::kHeadset;
+    constexpr auto step = static_cast<std::size_t>(model.bytesPerSample);
+    const auto channel = [&](int offset, std::array<double, packetSize>& into) {
+        const uint8_t* b = bytes.data() + offset;
+        for (std::size_t k = 0; k < packetSize; ++k) {
+            const uint8_t* at = b + step * k;
+            into[k] = parse(at[0], at[1], at[2]);
+        }
+    };
+    channel(model.channelOffsets[0], ch1_preData);
+    channel(model.channelOffsets[1], ch2_preData);
 }
 
 namespace {

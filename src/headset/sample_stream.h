@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/headband/headset_model.h"
 #include "quality/live_signal.h"
 
 namespace kzc::headset {
@@ -73,12 +74,13 @@ struct SignalFunctions {
 
 class SampleStream {
   public:
-    static constexpr int packetSize = 10;     // samples per channel in one packet
-    static constexpr int dataSize = 62;       // bytes in one packet
-    static constexpr int samplingRate = 250;  // samples per second per channel
-    static constexpr int rawSize = 250;       // filtering window and spectrum block
-    static constexpr int FFTSize = 125;       // spectrum bins per block
-    static constexpr int BandSize = 14;       // band values per block
+    // The packet's shape comes from the headset model.
+    static constexpr int packetSize = headband::kHeadset.samplesPerPacket;  // samples per channel
+    static constexpr int dataSize = headband::kHeadset.packetBytes;         // bytes in one packet
+    static constexpr int samplingRate = headband::kHeadset.samplingRate();  // per second per channel
+    static constexpr int rawSize = 250;  // filtering window and spectrum block
+    static constexpr int FFTSize = 125;  // spectrum bins per block
+    static constexpr int BandSize = 14;  // band values per block
 
     // Uses the spectrum library, bound at the first packet that passes the gate.
     SampleStream();
@@ -162,5 +164,8 @@ class SampleStream {
 
 static_assert(SampleWindow::kSize == SampleStream::rawSize &&
               SampleWindow::kStep == SampleStream::packetSize);
+// parsingData takes a sample's three bytes, and the stream keeps two channels.
+static_assert(headband::kHeadset.bytesPerSample == 3);
+static_assert(headband::kHeadset.channels == 2);
 
 }  // namespace kzc::headset

@@ -33,7 +33,7 @@ void SignalStatusBoard::Update() {
         packetTimes_.clear();
         return;
     }
-    const std::int64_t packets = setup->live.packets();
+    const std::int64_t packets = setup->stream().live.packets();
     packetTimes_.emplace_back(now, packets);
     while (packetTimes_.size() > 1 && packetTimes_.front().first < now - 2.0) packetTimes_.pop_front();
     // The rate over the last two seconds: steadier than one, where a frame more or less is a packet.
@@ -42,10 +42,10 @@ void SignalStatusBoard::Update() {
     packetsPerSecond =
         span > 0 ? static_cast<int>(std::lround(static_cast<double>(packets - from.second) / span)) : 0;
     connected = packets > packetTimes_.front().second || packetsPerSecond > 0;
-    lossEvents = setup->lossCheckCount;
+    lossEvents = setup->stream().lossCheckCount;
     for (int c = 0; c < 2; ++c) {
-        levelMicrovolts[static_cast<std::size_t>(c)] = setup->live.levelMicrovolts(c);
-        lights[static_cast<std::size_t>(c)] = setup->live.light(c);
+        levelMicrovolts[static_cast<std::size_t>(c)] = setup->stream().live.levelMicrovolts(c);
+        lights[static_cast<std::size_t>(c)] = setup->stream().live.light(c);
     }
 }
 

@@ -207,7 +207,8 @@ void BLEDataManager::Chart_ProtocolChanged() {
 
 headset::SampleStream* BLEDataManager::stream() {
     if (streamSource) return streamSource;
-    return headset::BTSetup::instance.get();
+    headset::BTSetup* setup = headset::BTSetup::instance.get();
+    return setup ? &setup->stream() : nullptr;
 }
 
 void BLEDataManager::setStreamGate(bool cut, bool stopReady) {

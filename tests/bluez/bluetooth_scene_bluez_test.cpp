@@ -164,8 +164,8 @@ TEST_F(BluezScene, ScanConnectSubscribeStreamAndLoseTheLink) {
         ASSERT_EQ(n.bytes.size(), 62u);
     }
     EXPECT_GT(setup->getCH1DataSize(), channelBefore);
-    EXPECT_EQ(setup->lossCheckCount, 0);
-    EXPECT_EQ(setup->refusedPacketCount, 0);
+    EXPECT_EQ(setup->stream().lossCheckCount, 0);
+    EXPECT_EQ(setup->stream().refusedPacketCount, 0);
 
     // The stack drops the link: BTOn clears and the library log says so.
     const QDBusMessage reply = callMock(devicePath, "org.bluez.Device1", "Disconnect");

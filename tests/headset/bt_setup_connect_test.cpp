@@ -295,13 +295,13 @@ TEST(SimulatedStream, WithTheGateOpenEverySecondBringsOneBlockPerChannel) {
     EXPECT_NEAR(static_cast<double>(packets), 250.0, 1.0);
     const int blocks = static_cast<int>(packets / 25);
     EXPECT_EQ(setup->getCH1DataSize(), packets * 10);
-    EXPECT_EQ(setup->Ch2Buffer.size(), static_cast<std::size_t>(packets * 10));
+    EXPECT_EQ(setup->stream().Ch2Buffer.size(), static_cast<std::size_t>(packets * 10));
     EXPECT_EQ(setup->getCH1FFTSize(), blocks * 125);
-    EXPECT_EQ(setup->Ch2FFTBuffer.size(), static_cast<std::size_t>(blocks * 125));
-    EXPECT_EQ(setup->Ch1BandBuffer.size(), static_cast<std::size_t>(blocks * 14));
-    EXPECT_EQ(setup->Ch2BandBuffer.size(), static_cast<std::size_t>(blocks * 14));
-    EXPECT_EQ(setup->lossCheckCount, 0);
-    EXPECT_EQ(setup->refusedPacketCount, 0);
+    EXPECT_EQ(setup->stream().Ch2FFTBuffer.size(), static_cast<std::size_t>(blocks * 125));
+    EXPECT_EQ(setup->stream().Ch1BandBuffer.size(), static_cast<std::size_t>(blocks * 14));
+    EXPECT_EQ(setup->stream().Ch2BandBuffer.size(), static_cast<std::size_t>(blocks * 14));
+    EXPECT_EQ(setup->stream().lossCheckCount, 0);
+    EXPECT_EQ(setup->stream().refusedPacketCount, 0);
 
     // A measurement's pull: whole, finite blocks.
     for (const auto& block :
@@ -327,7 +327,7 @@ TEST(SimulatedStream, TheLossCounterMatchesTheHeadbandsOwnCountOfLossEvents) {
     EXPECT_GT(counters.dropped, 10);
     EXPECT_GT(counters.sequenceBreaks, 5);
     EXPECT_LE(counters.sequenceBreaks, counters.dropped);
-    EXPECT_EQ(s.scene.setup()->lossCheckCount, counters.sequenceBreaks);
+    EXPECT_EQ(s.scene.setup()->stream().lossCheckCount, counters.sequenceBreaks);
     EXPECT_EQ(s.scene.setup()->getCH1DataSize(), (counters.sent) * 10);
 }
 

@@ -145,8 +145,8 @@ TEST(MeasureRoad, CountsEveryLostPacketOfALossyHeadband) {
     ASSERT_NE(bt, nullptr);
     if (!w.prevCut) w.seen += w.prevBreaks - w.openedAt;
     EXPECT_GE(w.windows, 1) << "the app never took packets";
-    EXPECT_GT(bt->lossCheckCount, 100) << "about 2 % of 8000 packets go missing";
-    EXPECT_EQ(bt->lossCheckCount, w.seen)
+    EXPECT_GT(bt->stream().lossCheckCount, 100) << "about 2 % of 8000 packets go missing";
+    EXPECT_EQ(bt->stream().lossCheckCount, w.seen)
         << "all breaks of the session: " << sim->streamCounters().sequenceBreaks;
 }
 

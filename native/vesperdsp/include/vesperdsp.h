@@ -20,7 +20,8 @@
 /* The library's version, "MAJOR.MINOR.PATCH"; the MAJOR number changes when an entry point does. */
 #define VESPERDSP_VERSION "1.1.0"
 
-/* One count of the headband's 24-bit converter in microvolts (4.5 V reference, gain 24). The
+/* One count of the headband's 24-bit converter in microvolts (4.5 V reference, gain 24), as the app's
+ * headset model (src/platform/headband/headset_model.h) gives it too; a test compares the two. The
  * simulated headband encodes microvolts with the inverse of this. */
 #define VESPERDSP_MICROVOLTS_PER_COUNT (4.5e6 / (24.0 * 8388607.0))
 

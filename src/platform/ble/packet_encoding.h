@@ -1,22 +1,26 @@
-// The headband's notification packet: byte 0 the packet id (counted modulo 25), bytes 1-30
-// channel 1 and bytes 32-61 channel 2, ten samples each as 24-bit two's complement counts,
-// most significant byte first. Byte 31 is unused.
+// The headband's notification packet, as the headset model lays it out: byte 0 the packet id
+// (counted modulo 25), bytes 1-30 channel 1 and bytes 32-61 channel 2, ten samples each as 24-bit
+// two's complement counts, most significant byte first. Byte 31 is unused.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "platform/headband/headset_model.h"
+
 namespace kzc::ble {
 
 // One converter count in microvolts (4.5 V reference, gain 24, 23-bit magnitude).
-inline constexpr double kMicrovoltsPerCount = 4.5e6 / (24.0 * 8388607.0);
+inline constexpr double kMicrovoltsPerCount = headband::kHeadset.microvoltsPerCount;
 
-inline constexpr int kPacketBytes = 62;
-inline constexpr int kSamplesPerPacket = 10;
-inline constexpr int kPacketsPerSecond = 25;
-inline constexpr int kChannel1Offset = 1;
-inline constexpr int kChannel2Offset = 32;
+inline constexpr int kPacketBytes = headband::kHeadset.packetBytes;
+inline constexpr int kSamplesPerPacket = headband::kHeadset.samplesPerPacket;
+inline constexpr int kPacketsPerSecond = headband::kHeadset.packetsPerSecond;
+inline constexpr int kChannel1Offset = headband::kHeadset.channelOffsets[0];
+inline constexpr int kChannel2Offset = headband::kHeadset.channelOffsets[1];
+// writeCount writes three bytes a sample.
+static_assert(headband::kHeadset.bytesPerSample == 3);
 
 // Rounded to the nearest count and clamped to the 24-bit range.
 int32_t microvoltsToCount(double microvolts);

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "platform/ble/simulator_options.h"
+#include "platform/headband/headset_model.h"
 
 namespace kzc::ble {
 
-inline constexpr const char* kHeadbandService = "0000fff0-0000-1000-8000-00805f9b34fb";
-inline constexpr const char* kCommandCharacteristic = "0000fff1-0000-1000-8000-00805f9b34fb";
-inline constexpr const char* kPacketCharacteristic = "0000fff6-0000-1000-8000-00805f9b34fb";
+// The headband's identifiers, as the headset model gives them.
+inline constexpr const char* kHeadbandService = headband::kHeadset.serviceFull.data();
+inline constexpr const char* kCommandCharacteristic = headband::kHeadset.commandCharacteristic.data();
+inline constexpr const char* kPacketCharacteristic = headband::kHeadset.packetCharacteristic.data();
 
 struct GattCharacteristic {
     std::string service;

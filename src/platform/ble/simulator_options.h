@@ -11,6 +11,7 @@
 
 #include "platform/base/result.h"
 #include "platform/ble/simulated_eeg.h"
+#include "platform/headband/headset_model.h"
 
 namespace kzc::ble {
 
@@ -27,7 +28,8 @@ struct SignalFault {
 const char* faultName(SignalFault::Kind kind);
 
 struct SimulatorOptions {
-    std::string name = "MoraventS20-1A2B";
+    // The model's name with a unit's suffix, as the headband advertises itself.
+    std::string name = std::string(headband::kHeadset.deviceName) + "-1A2B";
     std::string address = "C4:7F:51:1A:2B:3C";
     uint64_t seed = 1;
     double lossRate = 0;    // share of packets never sent
