@@ -18,7 +18,6 @@
 // AppHost holds these by unique_ptr: their types must be complete where it is made.
 #include "app/app_host.h"
 #include "headless/headless_main.h"
-#include "headset/ble_port.h"
 #include "platform/files/whole_file.h"
 #include "platform/picker/scripted_file_picker.h"
 

@@ -24,8 +24,8 @@ SimulationBadge::SimulationBadge(engine::Engine& engine, QWidget* parent) : QWid
 }
 
 void SimulationBadge::sync() {
-    if (!board_) board_ = engine_.findComponent<headset::SignalStatusBoard>();
-    const headset::SignalStatusBoard* board = board_.get();
+    if (!board_) board_ = engine_.findComponent<headband::SignalStatus>();
+    const headband::SignalStatus* board = board_.get();
     if (!board || !board->simulatedHeadset) {
         if (isVisible()) hide();
         return;

@@ -5,8 +5,8 @@
 
 #include <QWidget>
 
-#include "headset/signal_status_board.h"
 #include "platform/engine/engine.h"
+#include "platform/headband/signal_status.h"
 
 namespace kzc::desktop {
 
@@ -23,7 +23,7 @@ class SimulationBadge : public QWidget {
 
   private:
     engine::Engine& engine_;
-    engine::Ref<headset::SignalStatusBoard> board_;
+    engine::Ref<headband::SignalStatus> board_;
 };
 
 }  // namespace kzc::desktop

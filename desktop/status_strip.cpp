@@ -17,15 +17,15 @@ constexpr float kStripLeft = 300;
 constexpr float kStripWidth = 560;
 constexpr float kStripHeight = 34;
 
-QColor lightColour(quality::Light light) {
+QColor lightColour(headband::Light light) {
     switch (light) {
-        case quality::Light::Green:
+        case headband::Light::Green:
             return QColor(0x3f, 0xa3, 0x4d);
-        case quality::Light::Amber:
+        case headband::Light::Amber:
             return QColor(0xf0, 0xad, 0x4e);
-        case quality::Light::Red:
+        case headband::Light::Red:
             return QColor(0xd9, 0x53, 0x4f);
-        case quality::Light::None:
+        case headband::Light::None:
             break;
     }
     return QColor(0x8a, 0x94, 0xa3);
@@ -40,8 +40,8 @@ StatusStrip::StatusStrip(engine::Engine& engine, QWidget* parent) : QWidget(pare
 }
 
 void StatusStrip::sync() {
-    if (!board_) board_ = engine_.findComponent<headset::SignalStatusBoard>();
-    headset::SignalStatusBoard* board = board_.get();
+    if (!board_) board_ = engine_.findComponent<headband::SignalStatus>();
+    headband::SignalStatus* board = board_.get();
     const bool streaming = board && board->enabled && board->connected;
     if (!streaming) {
         if (isVisible()) hide();

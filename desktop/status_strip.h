@@ -7,9 +7,8 @@
 #include <QWidget>
 #include <array>
 
-#include "headset/signal_status_board.h"
 #include "platform/engine/engine.h"
-#include "quality/live_signal.h"
+#include "platform/headband/signal_status.h"
 
 namespace kzc::desktop {
 
@@ -26,9 +25,9 @@ class StatusStrip : public QWidget {
 
   private:
     engine::Engine& engine_;
-    engine::Ref<headset::SignalStatusBoard> board_;  // found once, not searched for every frame
+    engine::Ref<headband::SignalStatus> board_;  // found once, not searched for every frame
     QString text_;
-    std::array<quality::Light, 2> lights_{};
+    std::array<headband::Light, 2> lights_{};
 };
 
 }  // namespace kzc::desktop

@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <deque>
 
+#include "platform/headband/signal_light.h"
 #include "quality/second_rating.h"
 
 namespace kzc::quality {
 
 // Green: the last seconds were all usable (or only blinked in); amber: one was not; red: most were
-// not, or the newest was flat (an electrode is off). None until a whole second has come.
-enum class Light { None, Green, Amber, Red };
+// not, or the newest was flat (an electrode is off). None until a whole second has come. The type
+// lives in the platform layer, where the presenter reads it.
+using Light = headband::Light;
 
 // "green", "amber", "red", "none".
 const char* lightName(Light light);

@@ -16,6 +16,7 @@
 #include "headless/operator.h"
 #include "headless/roads.h"
 #include "headset/signal_status_board.h"
+#include "quality/live_signal.h"
 #include "window_fixture.h"
 
 namespace kzc::desktop::test {
