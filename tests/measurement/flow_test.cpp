@@ -1,5 +1,8 @@
 // The scripted measurement on the virtual clock: cues, phase counts, record and upload order,
 // aborting from the first page, and the mended faults of the flow.
+#include <cmath>
+#include <string>
+
 #include "measurement_fixture.h"
 #include "service/analysis_request.h"
 #include "shell/kzc_manager.h"
@@ -190,6 +193,33 @@ TEST_F(MeasureFlow, UnwrittenRecordShowsTheErrorAndUploadsNothing) {
     EXPECT_EQ(standins().countOf("RequestAnalysis"), 0);
     EXPECT_NE(notice(), "脑功能测量已完成，辛苦了。");
     EXPECT_NE(labelColor(BLEDataManager::Result), (engine::Color{1, 1, 1, 1}));
+}
+
+// A scoring library that fails in any scored phase stops the measurement there: its dialog once,
+// no later phase, no record and no upload.
+TEST_F(MeasureFlow, AScoringFailureInAnyPhaseStopsWithItsDialogAndRecordsNothing) {
+    struct Case {
+        const char* phase;
+        int failingStep;  // of the 180 scored steps
+    };
+    const Case cases[] = {{"rest", 0}, {"attention", 60}, {"concentration", 120}, {"concentration", 179}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.phase) + " step " + std::to_string(c.failingStep));
+        TearDown();
+        SetUp();
+        bdm_->scoring.getScore = [this, step = c.failingStep] {
+            return bdm_->scoreIndex == step ? std::nan("") : lastScore_;
+        };
+        ASSERT_TRUE(runToEnd());
+        const std::string dialog = std::string("ShowErrorMsg:") + BLEDataManager::kLibraryFailedText +
+                                   "the neurofeedback library's getScore gave no valid score";
+        EXPECT_EQ(standins().countOf(dialog), 1);
+        EXPECT_EQ(bdm_->scoreIndex, c.failingStep) << "no step scored after the failure";
+        EXPECT_EQ(standins().countOf("BasicTestSave"), 0);
+        EXPECT_EQ(standins().countOf("RequestAnalysis"), 0);
+        EXPECT_NE(notice(), "脑功能测量已完成，辛苦了。");
+        EXPECT_NE(labelColor(BLEDataManager::Result), (engine::Color{1, 1, 1, 1}));
+    }
 }
 
 // A backlog at a phase's end: the completing step's extra block is neither stored nor scored.
