@@ -201,8 +201,10 @@ TEST_F(MeasureFlow, AScoringFailureInAnyPhaseStopsWithItsDialogAndRecordsNothing
     struct Case {
         const char* phase;
         int failingStep;  // of the 180 scored steps
+        int noticesCued;  // the rest, attention and concentration notices up to that phase
     };
-    const Case cases[] = {{"rest", 0}, {"attention", 60}, {"concentration", 120}, {"concentration", 179}};
+    const Case cases[] = {
+        {"rest", 0, 1}, {"attention", 60, 2}, {"concentration", 120, 3}, {"concentration", 179, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.phase) + " step " + std::to_string(c.failingStep));
         TearDown();
@@ -215,6 +217,8 @@ TEST_F(MeasureFlow, AScoringFailureInAnyPhaseStopsWithItsDialogAndRecordsNothing
                                    "the neurofeedback library's getScore gave no valid score";
         EXPECT_EQ(standins().countOf(dialog), 1);
         EXPECT_EQ(bdm_->scoreIndex, c.failingStep) << "no step scored after the failure";
+        EXPECT_EQ(cues_->countOf("KZC4") + cues_->countOf("KZC5") + cues_->countOf("KZC6"), c.noticesCued)
+            << "no later phase begins";
         EXPECT_EQ(standins().countOf("BasicTestSave"), 0);
         EXPECT_EQ(standins().countOf("RequestAnalysis"), 0);
         EXPECT_NE(notice(), "脑功能测量已完成，辛苦了。");
