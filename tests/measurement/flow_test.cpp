@@ -1,7 +1,10 @@
 // The scripted measurement on the virtual clock: cues, phase counts, record and upload order,
 // aborting from the first page, and the mended faults of the flow.
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "measurement_fixture.h"
 #include "service/analysis_request.h"
@@ -224,6 +227,26 @@ TEST_F(MeasureFlow, AScoringFailureInAnyPhaseStopsWithItsDialogAndRecordsNothing
         EXPECT_NE(notice(), "脑功能测量已完成，辛苦了。");
         EXPECT_NE(labelColor(BLEDataManager::Result), (engine::Color{1, 1, 1, 1}));
     }
+}
+
+// A signal library that fails in the background phase stops the measurement there in the same way.
+TEST_F(MeasureFlow, ASignalLibraryFailureInTheBackgroundStopsBeforeTheRestNotice) {
+    headset::SignalFunctions failing;
+    failing.parsingData = [](int, int, int) { return 0.0; };
+    failing.notch60TripleLowpass50High1 = [](double*) -> double* { return nullptr; };
+    stream_ = std::make_unique<headset::SampleStream>(failing);
+    BLEDataManager::streamSource = stream_.get();
+    engine_->addPump([this](double) {
+        if (bdm_->count == 50 && stream_->signalFailure().empty())
+            stream_->OnDataReceived("", "", std::vector<uint8_t>(headset::SampleStream::dataSize, 0));
+    });
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(standins().countOf(std::string("ShowErrorMsg:") + BLEDataManager::kLibraryFailedText +
+                                 "the signal library's notch60TripleLowpass50High1 gave no result"),
+              1);
+    EXPECT_EQ(cues_->countOf("KZC4"), 0) << "the rest notice never comes";
+    EXPECT_EQ(standins().countOf("BasicTestSave"), 0);
+    EXPECT_EQ(standins().countOf("RequestAnalysis"), 0);
 }
 
 // A backlog at a phase's end: the completing step's extra block is neither stored nor scored.
