@@ -15,9 +15,9 @@
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
 #include "measurement/register_components.h"
-#include "measurement/sound_manager.h"
 #include "platform/base/debug_log.h"
 #include "shell/kzc_manager.h"
+#include "sound/sound_manager.h"
 #include "standins.h"
 
 namespace kzc::testing {
@@ -93,7 +93,7 @@ class MeasurementScene : public ::testing::Test {
         cues_ = std::make_shared<CueLog>();
         engine_->audio().addOutput(cues_);
 
-        measurement::SoundManager::instance = {};
+        sound::SoundManager::instance = {};
         ASSERT_TRUE(engine_->loadSceneNow("MeasureTest"));
         stream_ = std::make_unique<headset::SampleStream>(headset::SignalFunctions{});
         measurement::BLEDataManager::streamSource = stream_.get();
@@ -112,7 +112,7 @@ class MeasurementScene : public ::testing::Test {
         engine_.reset();
         measurement::BLEDataManager::streamSource = nullptr;
         stream_.reset();
-        measurement::SoundManager::instance = {};
+        sound::SoundManager::instance = {};
     }
 
     // Feeds one block per second of engine time while the stream's gate is open.
