@@ -80,9 +80,9 @@ void BM_WholeMeasurement(benchmark::State& state) {
         sound::SoundManager::instance = {};
         e.loadSceneNow("MeasureTest");
         headset::SampleStream stream;
-        measurement::BLEDataManager::streamSource = &stream;
-        e.frame();
         auto* bdm = e.findComponent<measurement::BLEDataManager>();
+        bdm->streamSource = &stream;
+        e.frame();
         // The headband: 25 packets per second of engine time while the gate is open.
         int sent = 0;
         double next = 0;
@@ -100,7 +100,6 @@ void BM_WholeMeasurement(benchmark::State& state) {
         // The closing step sets the live counters back; the record tells what was stored.
         if (!ended || testing::standins().countAtSave != 320 || bdm->scoreIndex != 180)
             state.SkipWithError("measurement incomplete");
-        measurement::BLEDataManager::streamSource = nullptr;
         sound::SoundManager::instance = {};
     }
 }

@@ -170,10 +170,10 @@ class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::Measure
     engine::Task AttentionPhase();
     engine::Task ConcentrationPhase();
     bool flowRunning() const { return !flowTask_.done(); }
-    // The headset stream: `streamSource` when set (tests, benchmarks), else BTSetup::instance's;
-    // null while there is none.
-    static headset::SampleStream* stream();
-    static inline headset::SampleStream* streamSource = nullptr;
+    // The headset stream: `streamSource` when its holder (a test, a benchmark) has handed one
+    // down, else BTSetup::instance's; null while there is none.
+    headset::SampleStream* stream() const;
+    headset::SampleStream* streamSource = nullptr;
 
     // ---- picture task (measurement/)
     void BoxPaintingInit();
@@ -229,7 +229,7 @@ class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::Measure
     bool stoppedBySignalFailure();
     void stopForSignalFailure(const std::string& why);
     // Whether the headband's connection has dropped since it was made.
-    static bool headbandLost();
+    bool headbandLost() const;
     // A dropped connection ends the measurement: the error dialog over the first page, as the
     // home button leaves it; nothing recorded or uploaded.
     void stopForLostHeadband();
