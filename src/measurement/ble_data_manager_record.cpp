@@ -12,8 +12,14 @@ constexpr int kStoredViewWidth = 3600;
 }  // namespace
 
 records::RecordSource BLEDataManager::recordSource() const {
-    return {infoInput.get(), BM.get(),           ch1Array,         ch2Array,
-            scoreArray,      alphaprotocolArray, smrprotocolArray, betalowArray};
+    return {.form = infoInput.get(),
+            .manager = BM.get(),
+            .ch1 = ch1Array,
+            .ch2 = ch2Array,
+            .score = scoreArray,
+            .alpha = alphaprotocolArray,
+            .smr = smrprotocolArray,
+            .betalow = betalowArray};
 }
 
 void BLEDataManager::SaveInformationInput() {
