@@ -235,7 +235,7 @@ TEST_F(MeasureFlow, ASignalLibraryFailureInTheBackgroundStopsBeforeTheRestNotice
     failing.parsingData = [](int, int, int) { return 0.0; };
     failing.notch60TripleLowpass50High1 = [](double*) -> double* { return nullptr; };
     stream_ = std::make_unique<headset::SampleStream>(failing);
-    BLEDataManager::streamSource = stream_.get();
+    bdm_->streamSource = stream_.get();
     engine_->addPump([this](double) {
         if (bdm_->count == 50 && stream_->signalFailure().empty())
             stream_->OnDataReceived("", "", std::vector<uint8_t>(headset::SampleStream::dataSize, 0));
