@@ -42,6 +42,8 @@ ShownDialog waitForDialog(AppInWindow& app, QtFilePicker& picker, const QString&
 }
 
 TEST(WindowFileDialog, EnterOrADoubleClickOnAFileOpensTheRecord) {
+    // An app closed earlier in this process left the player's singleton shut down.
+    shell::Singletion<shell::PlayerInfo>::resetForTests();
     AppInWindow app("window-file-dialog");
     QtFilePicker picker(app.engine(), app.window.get());
     picker::FilePicker::setCurrent(&picker);
