@@ -261,6 +261,10 @@ TEST(WindowJob, TheWholeJobByPointerAndKeyboard) {
             EXPECT_GT(topmostShare(*job.window, *view), 0.95) << view->objectName().toStdString();
         }
         EXPECT_EQ(drawn, 2) << "the stored record's two surfaces";
+        // The home page stays shown under the measurement page; nothing of it is in sight.
+        engine::Object* home = op.control("MainWindow");
+        ASSERT_TRUE(home && home->activeSelf());
+        EXPECT_EQ(pixelsAddedBy(*job.window, {job.window->presenter().widgetFor(home)}), 0);
         keepScreenshot(job.window->grab().toImage(), "record-view");
     }
     ASSERT_TRUE(job.click("CloseButton"));
