@@ -61,8 +61,10 @@ TEST(Window, ClicksAndTypingTakeTheOperatorFromLoginToTheMainScene) {
     app.typeInto("PasswordInputField", QString());
     app.user.key(Qt::Key_Return);
     app.step(5);
+    EXPECT_FALSE(app.server.waitForRequests(1, std::chrono::milliseconds(500)))
+        << "a login sent past a button that takes no clicks";
+    app.step(5);
     EXPECT_EQ(app.sceneName(), "Login");
-    EXPECT_TRUE(app.server.requests().empty()) << "a login sent past a button that takes no clicks";
     loginButton->interactable = true;
     app.user.key(Qt::Key_Return);
     ASSERT_TRUE(app.stepUntil([&] { return app.sceneName() == "Bluetooth"; }));
