@@ -7,6 +7,7 @@
 #include "desktop/qt_file_picker.h"
 #include "platform/crypto/aes_crypto.h"
 #include "platform/engine/ui.h"
+#include "support/app_statics.h"
 #include "window_fixture.h"
 
 namespace kzc::desktop::test {
@@ -42,8 +43,9 @@ ShownDialog waitForDialog(AppInWindow& app, QtFilePicker& picker, const QString&
 }
 
 TEST(WindowFileDialog, EnterOrADoubleClickOnAFileOpensTheRecord) {
-    // An app closed earlier in this process left the player's singleton shut down.
-    shell::Singletion<shell::PlayerInfo>::resetForTests();
+    // An app closed earlier in this process left its static state behind (the player's
+    // singleton shut down).
+    kzc::testing::resetAppStatics();
     AppInWindow app("window-file-dialog");
     QtFilePicker picker(app.engine(), app.window.get());
     picker::FilePicker::setCurrent(&picker);
