@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -35,7 +36,11 @@ using namespace kzc::server_test;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kUploadsPerClient = 8;
+// Uploads each client sends: one client sends more, so that the service's CPU time, which /proc
+// counts in 10 ms ticks, is measured finely enough for its ratio to the floor.
+int uploadsPerClient(int clients) {
+    return clients == 1 ? 40 : 8;
+}
 
 // A fresh data folder under the temporary folder, removed again at the end.
 struct Scratch {
@@ -62,8 +67,9 @@ double threadCpuSeconds() {
 }
 
 // The floor of one upload for the service, built the way it stores a record, on this thread's CPU:
-// the body over loopback into a reused buffer, the record's work (upload_floor.h), the record file
-// written and fsynced, and a small row committed to SQLite. Mean CPU seconds per upload.
+// the body over loopback into a reused buffer, the record's SHA-256 (OpenSSL), the record's work
+// (upload_floor.h), the record file written and fsynced, and a small row committed to SQLite.
+// Mean CPU seconds per upload.
 double floorCpuPerUpload(const std::string& body, const std::string& record, const fs::path& folder,
                          int uploads) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -106,7 +112,14 @@ double floorCpuPerUpload(const std::string& body, const std::string& record, con
         }
         // The record's text sits in the body as sent; the floor reads it from there.
         const std::size_t at = buffer.find(record.substr(0, 64));
-        sink += work.run(std::string_view(buffer).substr(at == std::string::npos ? 0 : at, record.size()));
+        const std::string_view text =
+            std::string_view(buffer).substr(at == std::string::npos ? 0 : at, record.size());
+        // The record's digest, by which the service knows the same record sent again.
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int digestLength = 0;
+        EVP_Digest(text.data(), text.size(), digest, &digestLength, EVP_sha256(), nullptr);
+        sink += digest[0];
+        sink += work.run(text);
         const fs::path file = folder / (std::to_string(i) + ".kzi");
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         [[maybe_unused]] const ssize_t written = ::write(fd, record.data(), record.size());
@@ -139,7 +152,8 @@ void BM_UploadLoad(benchmark::State& state) {
     // The i-th upload of every client is the i-th record: each client sends records it has not
     // sent before (the same record again is answered from the store, without an analysis).
     std::vector<std::string> uploadBodies;
-    for (int i = 0; i < kUploadsPerClient; ++i)
+    const int uploads = uploadsPerClient(clients);
+    for (int i = 0; i < uploads; ++i)
         uploadBodies.push_back(appUpload(recordFile({.seed = static_cast<std::uint32_t>(100 + i)})).body());
     std::vector<std::string> tokens(static_cast<std::size_t>(clients));
     for (int c = 0; c < clients; ++c) {
@@ -159,7 +173,7 @@ void BM_UploadLoad(benchmark::State& state) {
         for (int c = 0; c < clients; ++c)
             threads.emplace_back([&, c] {
                 std::string& token = tokens[static_cast<std::size_t>(c)];
-                for (int i = 0; i < kUploadsPerClient; ++i) {
+                for (int i = 0; i < uploads; ++i) {
                     Reply r = post(base + "request", uploadBodies[static_cast<std::size_t>(i)],
                                    Multipart::contentType(), {"api_token: " + token});
                     auto j = kzc::json::parse(r.body);
@@ -185,8 +199,8 @@ void BM_UploadLoad(benchmark::State& state) {
         if (cpuPerUploadOneClient > 0)
             state.counters["cpu_per_upload_vs_1_client"] = cpuPerUpload / cpuPerUploadOneClient;
         if (clients == 1) {
-            const double floor = floorCpuPerUpload(uploadBodies.front(), recordFile({.seed = 100}),
-                                                   scratch.root, kUploadsPerClient);
+            const double floor =
+                floorCpuPerUpload(uploadBodies.front(), recordFile({.seed = 100}), scratch.root, uploads);
             state.counters["floor_cpu_ms_per_upload"] = 1000.0 * floor;
             if (floor > 0) state.counters["cpu_per_upload_vs_floor"] = cpuPerUpload / floor;
         }

@@ -217,6 +217,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
         return send(*server, connection, *pending, jsonError(503, "服务器暂时无法接收"));
     }
     pending->request.body = pending->body.view();
+    pending->request.bodySource = &pending->body;
     HttpResponse reply;
     try {
         reply = server->handler(pending->request);
@@ -226,6 +227,10 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     } catch (...) {
         reply = jsonError(500, "服务器内部错误");
     }
+    // The reply is copied out; the body is not needed while it is sent.
+    pending->request.body = {};
+    pending->request.bodySource = nullptr;
+    pending->body.discard();
     return send(*server, connection, *pending, reply);
 }
 
@@ -255,6 +260,10 @@ void onConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionN
 HttpObserver& unobserved() {
     static HttpObserver none;
     return none;
+}
+
+void HttpRequest::dropBodyPages() const {
+    if (bodySource) bodySource->dropResidentPages();
 }
 
 HttpResponse jsonError(int status, std::string_view msg) {

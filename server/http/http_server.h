@@ -25,6 +25,8 @@ struct MHD_Daemon;
 
 namespace kzc::server {
 
+class RequestBody;
+
 struct HttpRequest {
     std::string method;
     std::string path;                            // as sent, without the query
@@ -38,6 +40,10 @@ struct HttpRequest {
         return it == headers.end() ? std::string() : it->second;
     }
     bool hasHeader(const std::string& lowercaseName) const { return headers.count(lowercaseName) > 0; }
+    // A handler that has read the body and waits for something else (the store) lets a spooled
+    // body's pages leave the resident set; `body` stays valid.
+    void dropBodyPages() const;
+    const RequestBody* bodySource = nullptr;
 };
 
 struct HttpResponse {

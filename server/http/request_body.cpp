@@ -116,4 +116,9 @@ Status RequestBody::finish() {
     return Ok{};
 }
 
+void RequestBody::dropResidentPages() const {
+    // The mapping is private and read-only, so nothing is lost: the pages are the file's.
+    if (map_) ::madvise(map_, size_, MADV_DONTNEED);
+}
+
 }  // namespace kzc::server

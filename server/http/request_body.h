@@ -47,6 +47,10 @@ class RequestBody {
     // Call once after the last append; view() is valid from then on.
     Status finish();
     std::string_view view() const { return view_; }
+    // Lets the pages of a spooled body leave the process's resident set once read: the bytes stay
+    // readable and come back from the page cache where touched again. A body in memory keeps its
+    // buffer (that is counted by the budget).
+    void dropResidentPages() const;
     // Drops what was received (a body refused half-way).
     void discard();
 
