@@ -180,7 +180,8 @@ void BM_UploadLoad(benchmark::State& state) {
                     if (r.status != 200 || !j) {
                         if (failures++ == 0) {
                             std::lock_guard lock(firstFailureMutex);
-                            firstFailure = "HTTP " + std::to_string(r.status) + " " + r.body.substr(0, 120);
+                            firstFailure = "HTTP " + std::to_string(r.status) + " " + r.error + " " +
+                                           r.body.substr(0, 120);
                         }
                         return;
                     }

@@ -25,8 +25,6 @@ struct MHD_Daemon;
 
 namespace kzc::server {
 
-class RequestBody;
-
 struct HttpRequest {
     std::string method;
     std::string path;                            // as sent, without the query
@@ -40,10 +38,12 @@ struct HttpRequest {
         return it == headers.end() ? std::string() : it->second;
     }
     bool hasHeader(const std::string& lowercaseName) const { return headers.count(lowercaseName) > 0; }
-    // A handler that has read the body and waits for something else (the store) lets a spooled
-    // body's pages leave the resident set; `body` stays valid.
-    void dropBodyPages() const;
-    const RequestBody* bodySource = nullptr;
+    // The handler has read the body and goes on to wait for something else (the store): from
+    // now on a spooled body's pages are kept out of the resident set; `body` stays valid.
+    void bodyRead() const {
+        if (onBodyRead) onBodyRead();
+    }
+    std::function<void()> onBodyRead;  // set by the server
 };
 
 struct HttpResponse {
