@@ -3,7 +3,8 @@
 // (each with its own account and token chain), and the peak memory under 64 concurrent
 // unauthenticated 15 MiB uploads. CPU per upload is also given as a ratio to the one-client
 // figure of the same run, and with one client as a ratio to a floor of the same uploads built in
-// the same run (floorCpuPerUpload). Any failed upload fails the run.
+// the same run (floorCpuPerUpload). Any failed upload fails the run. Also: the memory one upload of
+// many tiny parts adds, and the first login after start for an unknown and a known e-mail.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -247,6 +249,78 @@ void BM_UnauthenticatedLargeUploads(benchmark::State& state) {
     service->stop();
 }
 BENCHMARK(BM_UnauthenticatedLargeUploads)
+    ->Iterations(kzc::bench::iterations(1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Peak memory that one upload of 280,000 tiny multipart parts (15 MB, under the body limit) adds
+// to the service; the parts beyond the cap are refused unread.
+void BM_ManyTinyParts(benchmark::State& state) {
+    Scratch scratch("kzc-server-tiny-parts");
+    addAccountTo(scratch.root / "data", "parts@load.cn", "pw pw pw", 1000);
+    auto service = ServiceProcess::start(scratch.root / "data", "/dev/null");
+    if (!service) {
+        state.SkipWithError("kzc-service did not start");
+        return;
+    }
+    const std::string base = service->base();
+    Reply login =
+        post(base + "member", loginForm("parts@load.cn", "pw pw pw"), "application/x-www-form-urlencoded");
+    auto j = kzc::json::parse(login.body);
+    const std::string token = login.status == 200 && j ? std::string((*j)["api_token"]) : std::string();
+    std::string body;
+    for (int i = 0; i < 280000; ++i)
+        body += "--b\r\nContent-Disposition: form-data; name=\"p" + std::to_string(i) + "\"\r\n\r\nx\r\n";
+    body += "--b--\r\n";
+    for (auto _ : state) {
+        resetPeak(*service);
+        const double before = static_cast<double>(service->peakRssKb()) / 1024.0;
+        Reply r = post(base + "request", body, "multipart/form-data; boundary=b", {"api_token: " + token});
+        if (r.status != 400) state.SkipWithError(("expected 400, got " + std::to_string(r.status)).c_str());
+        state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
+        state.counters["peak_rss_MB"] = static_cast<double>(service->peakRssKb()) / 1024.0;
+        state.counters["added_MB"] = static_cast<double>(service->peakRssKb()) / 1024.0 - before;
+    }
+    service->stop();
+}
+BENCHMARK(BM_ManyTinyParts)
+    ->Iterations(kzc::bench::iterations(1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The first login after the service starts, for an e-mail it does not know and for one it knows,
+// each in a fresh service (median of five): the unknown one is checked against a dummy hash
+// made at start, so it takes about as long as a known one.
+void BM_FirstLoginAfterStart(benchmark::State& state) {
+    Scratch scratch("kzc-server-first-login");
+    addAccountTo(scratch.root / "data", "known@load.cn", "pw pw pw", 1000);
+    auto firstLoginMs = [&](const std::string& email) {
+        auto service = ServiceProcess::start(scratch.root / "data", "/dev/null");
+        if (!service) return -1.0;
+        const auto start = Clock::now();
+        Reply r = post(service->base() + "member", loginForm(email, "pw pw pw"),
+                       "application/x-www-form-urlencoded");
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        service->stop();
+        return r.status == 200 || r.status == 401 ? ms : -1.0;
+    };
+    const int runs = kzc::bench::smokeRun() ? 1 : 5;
+    for (auto _ : state) {
+        std::vector<double> unknown, known;
+        for (int i = 0; i < runs; ++i) {
+            unknown.push_back(firstLoginMs("nobody" + std::to_string(i) + "@load.cn"));
+            known.push_back(firstLoginMs("known@load.cn"));
+        }
+        std::sort(unknown.begin(), unknown.end());
+        std::sort(known.begin(), known.end());
+        if (unknown.front() < 0 || known.front() < 0) state.SkipWithError("a first login failed");
+        const double u = unknown[unknown.size() / 2], k = known[known.size() / 2];
+        state.counters["unknown_email_ms"] = u;
+        state.counters["known_email_ms"] = k;
+        if (k > 0) state.counters["unknown_vs_known"] = u / k;
+    }
+}
+BENCHMARK(BM_FirstLoginAfterStart)
     ->Iterations(kzc::bench::iterations(1))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
