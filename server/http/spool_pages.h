@@ -16,7 +16,7 @@ class RequestBody;
 
 class SpoolPageDropper {
   public:
-    explicit SpoolPageDropper(std::chrono::milliseconds every = std::chrono::milliseconds(20));
+    explicit SpoolPageDropper(std::chrono::milliseconds every = std::chrono::milliseconds(5));
     ~SpoolPageDropper();
     SpoolPageDropper(const SpoolPageDropper&) = delete;
     SpoolPageDropper& operator=(const SpoolPageDropper&) = delete;

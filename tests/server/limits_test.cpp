@@ -203,8 +203,9 @@ TEST_F(BodyMemoryTest, BodiesBeyondTheBudgetAreSpooledAndLeavingGivesTheShareBac
     EXPECT_EQ(upload(token(), appUpload(recordFile())).status, 200);
 }
 
-// Every body spooled. The store reads a body in again to write the record file, then waits for
-// its disk and its lock; meanwhile the body's pages stay out of the resident set.
+// Every body spooled, on the SQLite store (the test holds its file's write lock). The store reads
+// a body in again to write the record file, then waits for its disk and its lock; meanwhile the
+// body's pages stay out of the resident set.
 class SpooledBodyTest : public ServerTest {
   protected:
     void adjust(server::ServiceOptions& options) override { options.limits.bodyMemory = 0; }
