@@ -201,6 +201,13 @@ TEST_F(BodyMemoryTest, BodiesBeyondTheBudgetAreSpooledAndLeavingGivesTheShareBac
     // A whole upload in memory is analysed and stored as ever.
     EXPECT_TRUE(settlesAt(0));
     EXPECT_EQ(upload(token(), appUpload(recordFile())).status, 200);
+    // Small bodies (these logins) and kept buffers give their share back too: the whole budget
+    // is free again for one body.
+    for (int i = 0; i < 3; ++i) token();
+    {
+        auto whole = halfSent(t, 8);
+        EXPECT_TRUE(settlesAt(0));
+    }
 }
 
 // Every body spooled, on the SQLite store (the test holds its file's write lock). The store reads
