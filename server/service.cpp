@@ -80,8 +80,9 @@ Service::Service() = default;
 Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     // Buffers of a record's size (the deciphered record, its samples) come from the heap and stay
     // there between uploads: mapped on their own, each upload faulted in and zeroed fresh pages
-    // for them, a fifth of its CPU. Four arenas for all connection threads bound what the heap
-    // keeps to about what the four analysis slots use at once anyway.
+    // for them, a sixth of its CPU. One arena for all connection threads: the heap then keeps at
+    // most what was live at once, which the peak holds anyway (an arena per connection thread
+    // would each keep freed megabytes).
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_THRESHOLD, 3 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
