@@ -11,6 +11,7 @@
 // that painted it; goal <= 100), paints_per_s, changes (how many were followed).
 #include <benchmark/benchmark.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "../support/smoke.h"
@@ -153,11 +155,20 @@ struct LiveMeasurement {
     std::unique_ptr<desktop::AppWindow> window;
     measurement::BLEDataManager* data = nullptr;
     std::string error;
+    std::filesystem::path folder;
+    ~LiveMeasurement() {
+        window.reset();
+        host.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 
     LiveMeasurement() {
         native::NativeLibraries::setSearchFolder(std::string(KZC_BINARY_DIR) + "/bin");
-        const auto folder = std::filesystem::temp_directory_path() / "kzc-window-bench";
-        std::filesystem::remove_all(folder);
+        // A folder of this run's own: runs of other builds may be going on beside it.
+        folder = std::filesystem::temp_directory_path() / ("kzc-window-bench-" + std::to_string(getpid()));
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
         auto noEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
         auto config = app::loadAppConfig(
             {"--service-url", login.url("/"), "--data-dir", folder.string(), "--headset", "sim"}, noEnv,
