@@ -233,6 +233,70 @@ TEST_F(PostgresOutageTest, StoppedDatabaseGives503AndTheTokenOutlivesIt) {
     EXPECT_EQ(used(), 1);
 }
 
+// With the database away, no question to the store is answered as if it had found nothing, and
+// no clean-up as if it were done; with it back, what is not there is "none", not a failure.
+TEST_F(PostgresOutageTest, LookupsAndCleanUpsSayTheDatabaseFailed) {
+    server::Store& db = service->database();
+    const std::string unknown = "0123456789abcdef0123456789abcdef";
+    auto everyCall = [&](bool away) {
+        const std::string state = away ? "database stopped" : "database up";
+        auto expectLookup = [&](const auto& found, const char* what) {
+            EXPECT_EQ(found.failed(), away) << what << ", " << state;
+            EXPECT_FALSE(found.has_value()) << what << ", " << state;
+        };
+        expectLookup(db.accountTimeZone(987654), "time zone of an unknown account");
+        expectLookup(db.record(unknown), "record of an unknown analysis");
+        expectLookup(db.analysis(unknown), "unknown analysis");
+        expectLookup(db.viewerLink(unknown), "unknown viewer address");
+        expectLookup(db.accountBySession("no such session", 1800000000), "unknown session");
+        auto expectAnswer = [&](const auto& answer, const char* what) {
+            EXPECT_EQ(answer.ok(), !away) << what << ", " << state;
+            if (answer.ok()) {
+                EXPECT_TRUE(answer.value().empty()) << what << ", " << state;
+            }
+        };
+        expectAnswer(db.analysesOfCenter("C-none", 10), "analyses of a centre without any");
+        expectAnswer(db.newestViewerLinks({unknown}), "viewer addresses of an unknown analysis");
+        const auto accounts = db.accounts();
+        EXPECT_EQ(accounts.ok(), !away) << "accounts, " << state;
+        const auto until = db.throttledUntil("email:none", "address:none");
+        EXPECT_EQ(until.ok(), !away) << "throttle, " << state;
+        if (until.ok()) {
+            EXPECT_EQ(until.value(), 0);
+        }
+        EXPECT_EQ(db.dropSession("no such session").ok(), !away) << "session drop, " << state;
+        EXPECT_EQ(db.dropExpired(1800000000).ok(), !away) << "expiry clean-up, " << state;
+        EXPECT_EQ(db.dropThrottle("email:none").ok(), !away) << "throttle drop, " << state;
+        EXPECT_EQ(db.forgetThrottle(1800000000, 1700000000).ok(), !away) << "throttle clean-up, " << state;
+    };
+    everyCall(false);
+    cluster->stopServer();
+    everyCall(true);
+    restart();
+    everyCall(false);
+}
+
+// Signing out of the list page while the database is away: the session could not be dropped, so
+// the member hears so instead of a sign-out that did not happen, and the session still works
+// once the database is back (it is dropped when they sign out again).
+TEST_F(PostgresOutageTest, ASignOutTheStoreDidNotDoIsNotShownAsDone) {
+    const std::string base = service->publicBase();
+    Reply signIn = post(base + "list", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded");
+    ASSERT_EQ(signIn.status, 303) << signIn.body;
+    const std::string setCookie = signIn.header("Set-Cookie");
+    const std::string cookie = "Cookie: " + setCookie.substr(0, setCookie.find(';'));
+    cluster->stopServer();
+    Reply out = post(base + "list", "mode=logout", "application/x-www-form-urlencoded", {cookie});
+    expectUnavailable(out, "sign-out");
+    EXPECT_EQ(out.header("Set-Cookie"), "") << "the browser keeps the session it still has";
+    restart();
+    Reply list = get(base + "list", {cookie});
+    ASSERT_EQ(list.status, 200);
+    EXPECT_EQ(list.body.find("type=\"password\""), std::string::npos) << "still signed in";
+    EXPECT_EQ(post(base + "list", "mode=logout", "application/x-www-form-urlencoded", {cookie}).status, 303);
+    EXPECT_NE(get(base + "list", {cookie}).body.find("type=\"password\""), std::string::npos);
+}
+
 // Eight operators upload while the database is stopped and started three times. A 503 leaves
 // the token good, so each sends the same record again with it until it is taken. At the end
 // every record is stored once and charged once, and no reply was anything but 200 or 503.

@@ -143,15 +143,15 @@ TEST_F(StoreTest, APostgresStoreOfAnEarlierVersionIsUpgradedAndKeepsItsRows) {
         ASSERT_TRUE(store.ok()) << store.error();
         auto& s = *store.value();
         EXPECT_EQ(s.analysisCount(), 1);
-        EXPECT_EQ(s.record("0123456789abcdef0123456789abcdef"), "the record as uploaded");
+        EXPECT_EQ(s.record("0123456789abcdef0123456789abcdef").optional(), "the record as uploaded");
         EXPECT_EQ(s.accountByToken("feedface", 1800000000)->email, "old@center.cn");
-        EXPECT_EQ(s.throttledUntil("email:77", "address:none"), previous == 3 ? 99 : 0);
+        EXPECT_EQ(s.throttledUntil("email:77", "address:none").value(), previous == 3 ? 99 : 0);
         // The throttle table is there and works.
         ASSERT_TRUE(s.changeThrottle("email:0011", [](server::ThrottleTrack& t) {
                          t.failures.push_back(1.5);
                          t.blockedUntil = 7;
                      }).ok());
-        EXPECT_EQ(s.throttledUntil("email:0011", "address:none"), 7);
+        EXPECT_EQ(s.throttledUntil("email:0011", "address:none").value(), 7);
         // New records go in beside the old one and come back whole.
         std::string bytes(300000, '\0');
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
@@ -163,8 +163,8 @@ TEST_F(StoreTest, APostgresStoreOfAnEarlierVersionIsUpgradedAndKeepsItsRows) {
         ASSERT_EQ(s.commitAnalysis("feedface", "beefcafe", 4102444800, 1800000000, row, bytes, after),
                   server::CommitRefusal::None);
         EXPECT_EQ(after.used, 4);
-        EXPECT_EQ(s.record(row.id), bytes);
-        EXPECT_EQ(s.record("0123456789abcdef0123456789abcdef"), "the record as uploaded");
+        EXPECT_EQ(s.record(row.id).optional(), bytes);
+        EXPECT_EQ(s.record("0123456789abcdef0123456789abcdef").optional(), "the record as uploaded");
         EXPECT_EQ(s.analysisCount(), 2);
     }
 }
@@ -217,7 +217,7 @@ TEST_F(StoreTest, PostgresKeepsBase64RecordsAsTheirBytesAndGivesBackTheSameText)
         ASSERT_EQ(s.commitAnalysis("t" + std::to_string(i), "t" + std::to_string(i + 1), 4102444800,
                                    1800000000, row, k.file, after),
                   server::CommitRefusal::None);
-        EXPECT_EQ(s.record(row.id), k.file);
+        EXPECT_EQ(s.record(row.id).optional(), k.file);
         const std::string sql =
             "SELECT packed, length(content) FROM records WHERE analysis_id = '" + row.id + "'";
         PGresult* r = PQexec(c, sql.c_str());
@@ -259,7 +259,7 @@ TEST_F(StoreTest, ThrottleChangesFromTwoPostgresStoresAtOnceAllCount) {
     ASSERT_TRUE(a.value()->changeThrottle("email:shared", [&](server::ThrottleTrack& t) { seen = t; }).ok());
     EXPECT_EQ(seen.failures.size(), std::size_t{kThreads * kChanges});
     EXPECT_EQ(seen.blockedUntil, kThreads * kChanges);
-    EXPECT_EQ(b.value()->throttledUntil("address:other", "email:shared"), kThreads * kChanges);
+    EXPECT_EQ(b.value()->throttledUntil("address:other", "email:shared").value(), kThreads * kChanges);
 }
 
 // libpq is opened only when a PostgreSQL store is used: a service on SQLite runs without it.

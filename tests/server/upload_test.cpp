@@ -40,7 +40,7 @@ TEST_F(UploadTest, AnalysisRepliesAndRotatesTheToken) {
     EXPECT_EQ((*result)["phases"][0]["count"], 12);
 
     // The record is kept as uploaded.
-    EXPECT_EQ(service->database().record(id), record);
+    EXPECT_EQ(service->database().record(id).optional(), record);
     EXPECT_EQ(service->database().analysisCount(), 1);
 
     // The old token works no more; the new one does, once.
@@ -201,7 +201,7 @@ TEST_F(UploadTest, OneTokenSentManyTimesAtOnceKeepsOneAnalysisAndOneRecord) {
     EXPECT_EQ(refused.load(), 7) << "the others find the token used";
     EXPECT_EQ(other.load(), 0);
     EXPECT_EQ(service->database().analysisCount(), 1);
-    const std::set<std::string> kept = service->database().recordFiles();
+    const std::set<std::string> kept = service->database().recordFiles().value();
     for (const auto& entry : std::filesystem::directory_iterator(dataDir / "records")) {
         if (entry.is_directory()) continue;
         EXPECT_TRUE(kept.count(entry.path().filename().string()))
