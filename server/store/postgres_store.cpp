@@ -498,9 +498,8 @@ Status PostgresStore::dropExpired(std::int64_t now) {
 
 CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                             std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
-                                            std::string_view record, Account& account) {
-    // Decoded before a connection is taken: no transaction stays open for it.
-    const std::optional<std::string> packed = packedRecord(record);
+                                            const UploadedRecord& record, Account& account) {
+    const std::optional<std::string_view> packed = record.bytes;
     Lease lease(*this);
     if (!lease) return CommitRefusal::StoreFailed;
     PGconn* c = lease.get();
@@ -529,7 +528,7 @@ CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const 
     if (!ok(inserted))
         return isUniqueViolation(inserted) ? CommitRefusal::Duplicate : CommitRefusal::StoreFailed;
     if (!ok(query(c, "INSERT INTO records (analysis_id, packed, content) VALUES ($1, $2, $3)",
-                  {row.id, packed ? "true" : "false"}, packed ? std::string_view(*packed) : record)))
+                  {row.id, packed ? "true" : "false"}, packed ? *packed : record.file)))
         return CommitRefusal::StoreFailed;
     // The token's row and its account's row stay locked to the commit: a second upload with the
     // same token waits here and then finds the token gone; one with another token of the same

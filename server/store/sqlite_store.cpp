@@ -366,10 +366,10 @@ Status SqliteStore::dropExpired(std::int64_t now) {
 
 CommitRefusal SqliteStore::commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                           std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
-                                          std::string_view record, Account& account) {
+                                          const UploadedRecord& record, Account& account) {
     // Written and synced outside the lock: other requests go on meanwhile.
     const std::filesystem::path recordPath = records_ / row.recordFile;
-    if (!records::writeNewFileAtomically(recordPath, record)) return CommitRefusal::StoreFailed;
+    if (!records::writeNewFileAtomically(recordPath, record.file)) return CommitRefusal::StoreFailed;
     CommitRefusal refusal = commitRow(oldDigest, newDigest, newExpires, now, row, account);
     if (refusal != CommitRefusal::None) {
         std::error_code ec;

@@ -34,7 +34,8 @@ class SqliteStore final : public Store {
     Lookup<Account> accountByToken(const std::string& digest, std::int64_t now) override;
     CommitRefusal commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                  std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
-                                 std::string_view record, Account& account) override;
+                                 const UploadedRecord& record, Account& account) override;
+    bool keepsRecordBytes() const override { return false; }
     Lookup<std::string> record(const std::string& analysisId) override;
     Lookup<AnalysisRow> analysis(const std::string& id) override;
     Lookup<AnalysisRow> analysisOfRecord(std::int64_t accountId, const std::string& recordDigest) override;

@@ -100,6 +100,15 @@ class Lookup {
     bool failed_ = false;
 };
 
+// A record file as uploaded, and the bytes its text stands for when the text is exactly their
+// standard Base64 (as every enciphered record is; see record_packing.h). The upload decodes the
+// text once, to decipher it, and hands the bytes on; a store may keep them instead of the text
+// and give the same characters back.
+struct UploadedRecord {
+    std::string_view file;
+    std::optional<std::string_view> bytes;
+};
+
 // Why an analysis could not be committed. StoreFailed: nothing was written and the old token
 // stands. Duplicate: the account already has an analysis of the same record, nothing written.
 // Unknown: the commit was sent but its outcome could not be learnt (the database went away
@@ -137,7 +146,10 @@ class Store {
     // analysis up by its id, written in the same transaction, before it answers.
     virtual CommitRefusal commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                          std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
-                                         std::string_view record, Account& account) = 0;
+                                         const UploadedRecord& record, Account& account) = 0;
+    // Whether the store keeps a record's bytes (UploadedRecord::bytes) when it has them; an upload
+    // keeps the bytes it decoded only for such a store.
+    virtual bool keepsRecordBytes() const = 0;
     // The record of an analysis as it was uploaded.
     virtual Lookup<std::string> record(const std::string& analysisId) = 0;
 
