@@ -1,6 +1,7 @@
 #include "server/store/postgres_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <array>
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "platform/base/debug_log.h"
 #include "server/store/postgres_connect.h"
+#include "server/store/postgres_pipeline.h"
 #include "server/store/record_packing.h"
 #include "server/store/throttle_text.h"
 #include "server/store/transaction.h"
@@ -134,13 +136,40 @@ constexpr const char* kVersion8 = R"sql(
 ALTER TABLE accounts ADD COLUMN time_zone TEXT NOT NULL DEFAULT '';
 )sql";
 
-constexpr std::array<const char*, 8> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4,
-                                                 kVersion5, kVersion6, kVersion7, kVersion8};
+// An upload's use, counted under the locks that order the uploads of one account, in one
+// statement so that the whole commit goes to the server at once: the old token's row is locked
+// (a second upload with it waits, then finds it gone), the account's row is counted only while a
+// use is left (an upload with another token of the account waits for this one and sees its
+// count). The account's row is updated, which takes it FOR NO KEY UPDATE: the key share that the
+// analysis row's reference holds on it does not block that, so two uploads of one account queue
+// and do not deadlock. KZ001: the token is gone; KZ002: no use is left.
+constexpr const char* kVersion9 = R"sql(
+CREATE FUNCTION spend_token(old_digest TEXT, valid_after BIGINT, new_digest TEXT, new_expires BIGINT)
+  RETURNS SETOF accounts LANGUAGE plpgsql AS $$
+DECLARE
+  spender BIGINT;
+BEGIN
+  SELECT t.account_id INTO spender FROM tokens t
+    WHERE t.digest = old_digest AND t.expires > valid_after FOR UPDATE;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION 'the token is gone' USING ERRCODE = 'KZ001';
+  END IF;
+  UPDATE accounts SET used = used + 1 WHERE id = spender AND used < quota;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION 'no use is left' USING ERRCODE = 'KZ002';
+  END IF;
+  DELETE FROM tokens WHERE digest = old_digest;
+  INSERT INTO tokens (digest, account_id, expires) VALUES (new_digest, spender, new_expires);
+  RETURN QUERY SELECT * FROM accounts WHERE id = spender;
+END
+$$;
+)sql";
+
+constexpr std::array<const char*, 9> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
+                                                 kVersion6, kVersion7, kVersion8, kVersion9};
 
 // Any number taken by the service alone, for the lock that orders migrations across processes.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(4221977)";
-
-using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 // A query with text parameters; `bytes`, when given, is one more parameter after them, sent as
 // raw bytes straight from where they lie (a record is not copied on the way). `binaryResult`
@@ -356,15 +385,32 @@ PGconn* PostgresStore::take() {
 }
 
 void PostgresStore::giveBack(PGconn* c) {
-    // A connection that broke, or was left inside a transaction, is not reused.
-    const bool reusable = PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE;
+    // A connection that broke, or was left inside a transaction or a pipeline, is not reused.
+    const bool reusable = PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE &&
+                          PQpipelineStatus(c) == PQ_PIPELINE_OFF;
     if (!reusable) PQfinish(c);
     std::lock_guard lock(mutex_);
-    if (reusable)
+    if (reusable) {
         idle_.push_back(c);
-    else
+    } else {
         --open_;
+        preparedOn_.erase(c);
+    }
     freed_.notify_one();
+}
+
+bool PostgresStore::commitPrepared(const PGconn* c) {
+    std::lock_guard lock(mutex_);
+    auto it = preparedOn_.find(c);
+    return it != preparedOn_.end() && it->second == PQbackendPID(c);
+}
+
+void PostgresStore::rememberPrepared(const PGconn* c, bool prepared) {
+    std::lock_guard lock(mutex_);
+    if (prepared)
+        preparedOn_[c] = PQbackendPID(c);
+    else
+        preparedOn_.erase(c);
 }
 
 bool PostgresStore::answers() {
@@ -496,70 +542,117 @@ Status PostgresStore::dropExpired(std::int64_t now) {
     return Ok{};
 }
 
+namespace {
+
+// A pooled connection whose server ended its session since its last use (a restart) has heard
+// so: the server's last message or the end of the stream waits to be read. Such a connection is
+// renewed before a commit, which is never sent twice.
+bool endedWhileIdle(PGconn* c) {
+    pollfd p{PQsocket(c), POLLIN, 0};
+    return PQstatus(c) != CONNECTION_OK || ::poll(&p, 1, 0) != 0;
+}
+
+constexpr const char* kInsertAnalysis = "kzc_insert_analysis";
+constexpr const char* kInsertRecord = "kzc_insert_record";
+constexpr const char* kSpendToken = "kzc_spend_token";
+
+// The account's columns after the use is counted.
+const std::string& spendTokenSql() {
+    static const std::string sql =
+        std::string("SELECT ") + kAccountColumns + " FROM spend_token($1, $2, $3, $4) a";
+    return sql;
+}
+
+bool hasState(const ResultPtr& r, const char* state) {
+    const char* s = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    return s && std::string_view(s) == state;
+}
+
+}  // namespace
+
 CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                             std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
                                             const UploadedRecord& record, Account& account) {
-    const std::optional<std::string_view> packed = record.bytes;
     Lease lease(*this);
     if (!lease) return CommitRefusal::StoreFailed;
     PGconn* c = lease.get();
-    Transaction tx = transactionOn(c, firstQuery(c, "BEGIN"));
-    if (!tx) return CommitRefusal::StoreFailed;
-    const std::string expiresAfter = std::to_string(now);
-    // The record goes in first, without a lock: it takes most of the transaction's time, and a
-    // second upload of the same account should not wait for it. What the rows need of the
-    // account is read unlocked here; whether the upload may count is decided under the locks.
-    auto owner = query(c,
-                       "SELECT a.id, a.center_code FROM tokens t JOIN accounts a ON a.id = t.account_id "
-                       "WHERE t.digest = $1 AND t.expires > $2",
-                       {oldDigest, expiresAfter});
-    if (!ok(owner)) return CommitRefusal::StoreFailed;
-    if (PQntuples(owner.get()) == 0) return CommitRefusal::TokenGone;
-    const std::string id = text(owner, 0, 0);
-    // A second upload of the same record by the account meets the unique index here, after the
-    // first has committed, or waits for it and meets it then.
-    auto inserted = query(
-        c,
-        "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, "
-        "health, health_other, lang, version, record_file, result_json, record_digest) "
-        "VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13)",
-        {row.id, id, std::to_string(row.created), text(owner, 0, 1), row.subjectName, row.birth, row.health,
-         row.healthOther, row.lang, row.version, row.recordFile, row.resultJson, row.recordDigest});
-    if (!ok(inserted))
-        return isUniqueViolation(inserted) ? CommitRefusal::Duplicate : CommitRefusal::StoreFailed;
-    if (!ok(query(c, "INSERT INTO records (analysis_id, packed, content) VALUES ($1, $2, $3)",
-                  {row.id, packed ? "true" : "false"}, packed ? *packed : record.file)))
-        return CommitRefusal::StoreFailed;
-    // The token's row and its account's row stay locked to the commit: a second upload with the
-    // same token waits here and then finds the token gone; one with another token of the same
-    // account waits and then sees the use counted. The account's row is taken FOR NO KEY
-    // UPDATE, which the key share that the analysis row's reference holds on it does not
-    // block: two uploads of one account that both hold that share still queue, not deadlock.
-    auto found =
-        oneAccount(query(c,
-                         (std::string("SELECT ") + kAccountColumns +
-                          " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 "
-                          "AND t.expires > $2 FOR UPDATE OF t FOR NO KEY UPDATE OF a")
-                             .c_str(),
-                         {oldDigest, expiresAfter}));
-    if (found.failed()) return CommitRefusal::StoreFailed;
-    if (!found) return CommitRefusal::TokenGone;
-    if (found->remaining() <= 0) return CommitRefusal::QuotaUsed;
-    if (!ok(query(c, "DELETE FROM tokens WHERE digest = $1", {oldDigest})) ||
-        !ok(query(c, "INSERT INTO tokens (digest, account_id, expires) VALUES ($1, $2, $3)",
-                  {newDigest, id, std::to_string(newExpires)})) ||
-        !ok(query(c, "UPDATE accounts SET used = used + 1 WHERE id = $1", {id})))
-        return CommitRefusal::StoreFailed;
-    if (!tx.commit()) {
-        // A failed COMMIT may still have taken effect: a server shutting down ends its sessions
-        // with an error even after the commit is in its log. The analysis row, written in the
-        // same transaction, says which, once the database answers again.
-        tx.rollback();
-        const CommitRefusal outcome = commitOutcome(row.id, oldDigest);
-        if (outcome != CommitRefusal::None) return outcome;
+    if (endedWhileIdle(c)) {
+        PQreset(c);
+        if (PQstatus(c) != CONNECTION_OK) return CommitRefusal::StoreFailed;
     }
-    account = *found;
-    account.used += 1;
+    const std::string validAfter = std::to_string(now);
+    // The whole transaction in one round trip. The analysis row goes in first, naming the
+    // token's account as read without a lock; then the record, without a lock either: it takes
+    // most of the transaction's time, and a second upload of the same account should not wait
+    // for it. Whether the upload may count is decided under the locks, by spend_token. A second
+    // upload of the same record by the account meets the unique index at the analysis row, after
+    // the first has committed, or waits for it and meets it then.
+    const std::vector<PipelineStatement> statements{
+        {nullptr, "BEGIN", {}, std::nullopt},
+        {kInsertAnalysis,
+         "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, health, "
+         "health_other, lang, version, record_file, result_json, record_digest) SELECT $1::text, a.id, "
+         "$2::bigint, a.center_code, $3::text, $4::text, $5::text, $6::text, $7::text, $8::text, $9::text, "
+         "$10::text, $11::text FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = "
+         "$12::text "
+         "AND t.expires > $13::bigint",
+         {row.id, std::to_string(row.created), row.subjectName, row.birth, row.health, row.healthOther,
+          row.lang, row.version, row.recordFile, row.resultJson, row.recordDigest, oldDigest, validAfter},
+         std::nullopt},
+        {kInsertRecord,
+         "INSERT INTO records (analysis_id, packed, content) VALUES ($1, $2, $3)",
+         {row.id, record.bytes ? "true" : "false"},
+         record.bytes ? *record.bytes : record.file},
+        {kSpendToken,
+         spendTokenSql().c_str(),
+         {oldDigest, validAfter, newDigest, std::to_string(newExpires)},
+         std::nullopt},
+        {nullptr, "COMMIT", {}, std::nullopt},
+    };
+    enum Step { Begin, Analysis, Record, Spend, Commit };
+    bool prepared = commitPrepared(c);
+    const std::vector<ResultPtr> results = runPipeline(c, statements, prepared);
+    rememberPrepared(c, prepared);
+    // A transaction the pipeline left open (a statement failed) ends with the scope.
+    Transaction leftOpen([c](const char* sql) { return exec(c, sql); },
+                         PQstatus(c) == CONNECTION_OK && PQpipelineStatus(c) == PQ_PIPELINE_OFF &&
+                             PQtransactionStatus(c) != PQTRANS_IDLE);
+    bool lost = false;
+    for (int step = Begin; step <= Commit && !lost; ++step) {
+        const ResultPtr& r = results[static_cast<std::size_t>(step)];
+        // Statements after a failed one did not run; nothing was committed.
+        if (r && PQresultStatus(r.get()) == PGRES_PIPELINE_ABORTED) return CommitRefusal::StoreFailed;
+        if (!ok(r)) {
+            if (sessionGone(c, r)) {
+                lost = true;
+                break;
+            }
+            if (step == Analysis && isUniqueViolation(r)) return CommitRefusal::Duplicate;
+            if (step == Spend && hasState(r, "KZ001")) return CommitRefusal::TokenGone;
+            if (step == Spend && hasState(r, "KZ002")) return CommitRefusal::QuotaUsed;
+            return CommitRefusal::StoreFailed;
+        }
+        if (step == Analysis && std::string_view(PQcmdTuples(r.get())) == "0")
+            return CommitRefusal::TokenGone;
+    }
+    if (!lost) {
+        account = readAccount(results[Spend], 0);
+        return CommitRefusal::None;
+    }
+    // The session ended during the commit. It may still have taken effect: a server shutting
+    // down ends its sessions with an error even after the commit is in its log. The analysis
+    // row, written in the same transaction, says which, once the database answers again.
+    leftOpen.rollback();
+    const CommitRefusal outcome = commitOutcome(row.id, oldDigest);
+    if (outcome != CommitRefusal::None) return outcome;
+    if (ok(results[Spend]) && PQntuples(results[Spend].get()) == 1) {
+        account = readAccount(results[Spend], 0);
+        return CommitRefusal::None;
+    }
+    // Committed, its counts never heard: they are the new token's account's now.
+    auto counted = accountByToken(newDigest, now);
+    if (!counted) return CommitRefusal::Unknown;
+    account = *counted;
     return CommitRefusal::None;
 }
 

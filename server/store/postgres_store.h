@@ -65,6 +65,9 @@ class PostgresStore final : public Store {
     explicit PostgresStore(PostgresAddress address) : address_(std::move(address)) {}
     pg_conn* take();
     void giveBack(pg_conn* c);
+    // Whether the commit's statements are prepared on this connection's current session.
+    bool commitPrepared(const pg_conn* c);
+    void rememberPrepared(const pg_conn* c, bool prepared);
     // `table` is "tokens" or "sessions", never outside input.
     // `condition` is one of this file's own, never outside input.
     Lookup<AnalysisRow> analysisWhere(const char* condition, const std::vector<std::string>& keys);
@@ -82,6 +85,9 @@ class PostgresStore final : public Store {
     std::condition_variable freed_;
     std::vector<pg_conn*> idle_;
     int open_ = 0;
+    // The session (backend process id) each connection's commit statements were prepared on: a
+    // reset connection has a new session and prepares them again.
+    std::map<const pg_conn*, int> preparedOn_;
     int poolSize_ = 8;
 };
 

@@ -115,11 +115,16 @@ class CommitCutter {
             const std::size_t length = (std::size_t{l[0]} << 24) | (l[1] << 16) | (l[2] << 8) | l[3];
             std::string body(length - 4, '\0');
             if (!readAll(from, body.data(), body.size())) break;
-            const bool commit = body.rfind("COMMIT", 0) == 0;
+            // The client sends COMMIT as a simple query ('Q', its text) or, in a pipeline, as an
+            // unnamed statement ('P': an empty name, then its text); the server completes it ('C').
+            const char type = first ? '\0' : message[0];
+            const bool commit = fromClient
+                                    ? (type == 'Q' && body.rfind("COMMIT", 0) == 0) ||
+                                          (type == 'P' && body.rfind(std::string("\0COMMIT", 7), 0) == 0)
+                                    : type == 'C' && body.rfind("COMMIT", 0) == 0;
             const Cut wanted = fromClient ? Cut::BeforeCommit : Cut::AfterCommit;
-            const char type = fromClient ? 'Q' : 'C';
             Cut armed = wanted;
-            if (!first && message[0] == type && commit && cut_.compare_exchange_strong(armed, Cut::None)) {
+            if (commit && cut_.compare_exchange_strong(armed, Cut::None)) {
                 fired_ = true;
                 ::shutdown(from, SHUT_RDWR);
                 ::shutdown(to, SHUT_RDWR);

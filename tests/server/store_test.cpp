@@ -141,7 +141,7 @@ TEST_F(StoreTest, APostgresStoreOfAnEarlierVersionIsUpgradedAndKeepsItsRows) {
         const std::string quoted = "'" + address + "'";
         Outcome migrated = runService("migrate --database " + quoted);
         ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
-        EXPECT_NE(migrated.output.find("schema version 8"), std::string::npos) << migrated.output;
+        EXPECT_NE(migrated.output.find("schema version 9"), std::string::npos) << migrated.output;
         EXPECT_EQ(runService("migrate --database " + quoted).output, migrated.output);
         Outcome listed = runService("list-accounts --database " + quoted);
         EXPECT_NE(listed.output.find("old@center.cn\t老中心\tC-09\tschool\t张老师\t3\t10"), std::string::npos)
