@@ -1,5 +1,6 @@
 #include "server/pages/report_text.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -7,13 +8,16 @@
 namespace kzc::server {
 namespace {
 
+bool allDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A field of digits only (no sign) whose value fits.
 std::optional<int> digitsOf(std::string_view text) {
-    if (text.empty()) return std::nullopt;
+    if (!allDigits(text)) return std::nullopt;
     int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 
@@ -76,7 +80,7 @@ std::optional<CalendarDate> parseBirthDate(std::string_view text) {
 }
 
 std::optional<CalendarDate> recordDay(std::string_view recordDate) {
-    if (recordDate.size() != 12 || !digitsOf(recordDate)) return std::nullopt;
+    if (recordDate.size() != 12 || !allDigits(recordDate)) return std::nullopt;
     return parseBirthDate(recordDate.substr(0, 8));
 }
 
@@ -98,7 +102,7 @@ BirthDate birthDate(std::string_view typed, const CalendarDate& measuredOn) {
 }
 
 std::string formatRecordDate(std::string_view d) {
-    if (d.size() != 12 || !digitsOf(d)) return std::string(d);
+    if (d.size() != 12 || !allDigits(d)) return std::string(d);
     return std::string(d.substr(0, 4)) + "-" + std::string(d.substr(4, 2)) + "-" +
            std::string(d.substr(6, 2)) + " " + std::string(d.substr(8, 2)) + ":" +
            std::string(d.substr(10, 2));

@@ -19,9 +19,9 @@
 #include "platform/json/json.h"
 #include "postgres_cluster.h"
 #include "raw_client.h"
-#include "server/api/secrets.h"
 #include "server/service.h"
 #include "service_process.h"
+#include "test_account.h"
 #include "test_client.h"
 #include "test_record.h"
 
@@ -41,10 +41,7 @@ std::string field(const Reply& r, const char* name) {
 class InstancesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string why;
-        cluster = PostgresCluster::shared(&why);
-        if (!cluster && missingComponentsFail()) FAIL() << why;
-        if (!cluster) GTEST_SKIP() << why;
+        KZC_SHARED_CLUSTER_OR_END(cluster);
         static int databases = 0;
         database = cluster->newDatabase("instances" + std::to_string(++databases));
         root =
@@ -74,14 +71,10 @@ class InstancesTest : public ::testing::Test {
     void addAccount(int quota) {
         auto store = server::openStore(server::parseStoreAddress(database).value());
         ASSERT_TRUE(store.ok()) << store.error();
-        server::Account a;
-        a.email = kEmail;
-        a.passHash = server::hashPassword(kPassword).value();
+        server::Account a = centreAccount(kEmail, kPassword, quota);
         a.centerName = "网络中心";
         a.centerCode = "N-01";
-        a.centerType = "school";
         a.memberName = "赵老师";
-        a.quota = quota;
         ASSERT_TRUE(store.value()->addAccount(a).ok());
     }
     std::string base(std::size_t i) const { return instances[i % instances.size()]->publicBase(); }

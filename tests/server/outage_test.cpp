@@ -18,8 +18,8 @@
 
 #include "platform/json/json.h"
 #include "postgres_cluster.h"
-#include "server/api/secrets.h"
 #include "server/service.h"
+#include "test_account.h"
 #include "test_client.h"
 #include "test_record.h"
 
@@ -165,15 +165,7 @@ class OutageTest : public ::testing::Test {
         auto started = server::Service::start(options);
         ASSERT_TRUE(started.ok()) << started.error();
         service = std::move(started.value());
-        server::Account a;
-        a.email = kEmail;
-        a.passHash = server::hashPassword(kPassword).value();
-        a.centerName = "第一检测中心";
-        a.centerCode = "C-01";
-        a.centerType = "school";
-        a.memberName = "王老师";
-        a.quota = quota;
-        ASSERT_TRUE(service->database().addAccount(a).ok());
+        ASSERT_TRUE(service->database().addAccount(centreAccount(kEmail, kPassword, quota)).ok());
     }
     Reply login() {
         return post(service->publicBase() + "member", loginForm(kEmail, kPassword),

@@ -59,3 +59,14 @@ class PostgresCluster {
 bool missingComponentsFail();
 
 }  // namespace kzc::server_test
+
+// Sets `cluster` to the shared cluster, or ends the test: it fails where the machine must have
+// PostgreSQL (CI) and is skipped elsewhere. A macro, because FAIL and GTEST_SKIP return only from the
+// function they stand in.
+#define KZC_SHARED_CLUSTER_OR_END(cluster)                                                      \
+    do {                                                                                        \
+        std::string kzcClusterWhy;                                                              \
+        (cluster) = ::kzc::server_test::PostgresCluster::shared(&kzcClusterWhy);                \
+        if (!(cluster) && ::kzc::server_test::missingComponentsFail()) FAIL() << kzcClusterWhy; \
+        if (!(cluster)) GTEST_SKIP() << kzcClusterWhy;                                          \
+    } while (false)

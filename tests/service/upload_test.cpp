@@ -69,12 +69,16 @@ TEST_F(UploadTest, SendsThePartsInOrderWithTheTokenAndRenewsTheLoginStateFromThe
 TEST_F(UploadTest, EveryEndStateShowsItsDialogTextAndLogPrefix) {
     measuredRecord();
     ar->connectTimeout = std::chrono::milliseconds(300);
-    ar->requestTimeout = std::chrono::milliseconds(600);
+    // Short only where a case waits for the limit; elsewhere long enough that a busy machine
+    // cannot turn an error or an abort into a time-out.
+    using std::chrono::milliseconds;
+    const milliseconds waitsOut{600}, ample{8000};
 
     struct Case {
         const char* name;
         std::function<std::string()> serve;  // starts a server, returns the base address
         bool abortAfterHeaders;
+        milliseconds requestTimeout;
         const char* dialog;
         const char* logPrefix;  // null: none of the prefixes
     };
@@ -94,28 +98,30 @@ TEST_F(UploadTest, EveryEndStateShowsItsDialogTextAndLogPrefix) {
              closed = std::make_unique<test_support::ClosedPort>();
              return closed->url("/");
          },
-         false, "No Response", nullptr},
+         false, ample, "No Response", nullptr},
         {"listener that never accepts",
          [&] {
              unaccepting = std::make_unique<test_support::UnacceptingListener>();
              return unaccepting->url("/");
          },
-         false, "KZ2_ConnectionTimeOutError", "Request Finished with ConnectionTimedOut! "},
-        {"accepts and never answers", loopback(Behaviour::NeverAnswer), false, "No Response", nullptr},
-        {"closes mid-reply", loopback(Behaviour::CloseMidReply), false, "KZ2_RequestFinishedError",
+         false, ample, "KZ2_ConnectionTimeOutError", "Request Finished with ConnectionTimedOut! "},
+        {"accepts and never answers", loopback(Behaviour::NeverAnswer), false, waitsOut, "No Response",
+         nullptr},
+        {"closes mid-reply", loopback(Behaviour::CloseMidReply), false, ample, "KZ2_RequestFinishedError",
          "Request Finished with Error! "},
-        {"streams an endless reply", loopback(Behaviour::EndlessReply), false, "KZ2_RequestFinishedError",
-         "Request Finished with Error! the reply is larger than 16777216 bytes"},
-        {"stalls after the headers", loopback(Behaviour::StallAfterHeaders), false,
+        {"streams an endless reply", loopback(Behaviour::EndlessReply), false, ample,
+         "KZ2_RequestFinishedError", "Request Finished with Error! the reply is larger than 16777216 bytes"},
+        {"stalls after the headers", loopback(Behaviour::StallAfterHeaders), false, waitsOut,
          "KZ2_ProcessingTimeOutError", "Request Finished with TimedOut! "},
-        {"aborted after the headers", loopback(Behaviour::StallAfterHeaders), true, "KZ2_RequestAbortedError",
-         "Request Finished with Aborted! "},
+        {"aborted after the headers", loopback(Behaviour::StallAfterHeaders), true, ample,
+         "KZ2_RequestAbortedError", "Request Finished with Aborted! "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
         errorDialog()->setActive(false);
         shell::Define::setBaseAddress(c.serve());
+        ar->requestTimeout = c.requestTimeout;
         startMeasurementUpload();
         if (c.abortAfterHeaders) {
             ASSERT_TRUE(pumpUntil([&] { return server->requests().size() == 1; }));

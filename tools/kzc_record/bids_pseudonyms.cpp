@@ -1,6 +1,7 @@
 #include "bids_pseudonyms.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "platform/files/whole_file.h"
@@ -62,14 +63,17 @@ std::string birthdayKey(std::string_view birthday) {
     return digits.size() == 8 ? digits : std::string(birthday);
 }
 
+// The number a cell of digits only gives; 0 for anything else, a value too large to hold included.
+int positiveNumber(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return ec == std::errc{} && end == text.data() + text.size() ? n : 0;
+}
+
 int labelNumber(std::string_view label) {
     if (label.substr(0, 4) != "sub-") return 0;
-    int n = 0;
-    for (char c : label.substr(4)) {
-        if (c < '0' || c > '9') return 0;
-        n = n * 10 + (c - '0');
-    }
-    return n;
+    return positiveNumber(label.substr(4));
 }
 }  // namespace
 
@@ -92,10 +96,7 @@ Result<PseudonymFile> PseudonymFile::read(const fs::path& path) {
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (lines[i].empty()) continue;
         const auto cells = split(lines[i], '\t');
-        int run = 0;
-        if (cells.size() == kColumns) {
-            for (char c : cells[3]) run = c >= '0' && c <= '9' ? run * 10 + (c - '0') : -1000000;
-        }
+        const int run = cells.size() == kColumns ? positiveNumber(cells[3]) : 0;
         if (cells.size() != kColumns || run < 1 || labelNumber(cells[1]) < 1)
             return fail(path.string() + " line " + std::to_string(i + 1) + " is not a pseudonym row");
         file.records_.push_back({std::string(cells[0]), std::string(cells[1]), std::string(cells[2]), run,

@@ -321,6 +321,32 @@ TEST_F(BidsExport, ANewRunNeverTakesTheLabelOfARunTakenOut) {
     EXPECT_NE(r.out.find("e_zhang.kzi: sub-001 ses-20250101 run-3 written"), std::string::npos) << r.out;
 }
 
+// A pseudonym file edited by hand is read with care: a label or run number too large for any run is
+// a bad row, refused with its line, and the dataset is left as it was.
+TEST_F(BidsExport, APseudonymRowWithNumbersTooLargeIsRefused) {
+    ASSERT_EQ(exportBids(at("dataset") + " " + record("a_zhang.kzi")).exitCode, 0);
+    const fs::path pseudonyms = folder_ / "dataset.pseudonyms.tsv";
+    const std::string mapping = *readWholeFile(pseudonyms, records::testing::kTestFileLimit);
+    for (const char* huge : {"sub-99999999999999999999", "99999999999999999999"}) {
+        std::string edited = mapping;
+        const std::size_t row = edited.find('\n') + 1;
+        if (std::string_view(huge).starts_with("sub-")) {
+            edited.replace(edited.find("sub-001", row), 7, huge);
+        } else {  // the run number, the fourth cell
+            std::size_t cell = row;
+            for (int tab = 0; tab < 3; ++tab) cell = edited.find('\t', cell) + 1;
+            edited.replace(cell, edited.find('\t', cell) - cell, huge);
+        }
+        ASSERT_TRUE(writeFileAtomically(pseudonyms, edited).ok());
+        const ToolRun r = exportBids(at("dataset") + " " + record("b_zhang.kzi"));
+        EXPECT_NE(r.exitCode, 0) << huge;
+        EXPECT_NE(r.err.find("line 2 is not a pseudonym row"), std::string::npos) << huge << ": " << r.err;
+        EXPECT_FALSE(
+            fs::exists(dataset() / "sub-001/ses-20250101/eeg/sub-001_ses-20250101_task-rest_run-2_eeg.edf"))
+            << huge;
+    }
+}
+
 TEST_F(BidsExport, ADamagedRecordIsRefusedWithItsReasonAndNothingOfItIsWritten) {
     std::string damaged = texts_["c_li.kzi"];
     damaged.replace(damaged.find("\nSMR\n"), 5, "\nSMX\n");

@@ -6,8 +6,8 @@
 #include "../balancer.h"
 #include "../postgres_cluster.h"
 #include "../service_process.h"
+#include "../test_account.h"
 #include "../test_client.h"
-#include "server/api/secrets.h"
 #include "server/store/store_address.h"
 #include "shell/basic_scene_manager.h"
 
@@ -15,22 +15,13 @@ namespace kzc::road_test {
 namespace {
 
 TEST(BalancedRoad, MeasurementsThroughTheBalancerAreStoredAndShown) {
+    server_test::PostgresCluster* cluster = nullptr;
+    KZC_SHARED_CLUSTER_OR_END(cluster);
     std::string why;
-    server_test::PostgresCluster* cluster = server_test::PostgresCluster::shared(&why);
-    if (!cluster && server_test::missingComponentsFail()) FAIL() << why;
-    if (!cluster) GTEST_SKIP() << why;
     const std::string database = cluster->newDatabase("road");
     auto store = server::openStore(server::parseStoreAddress(database).value());
     ASSERT_TRUE(store.ok()) << store.error();
-    server::Account a;
-    a.email = kEmail;
-    a.passHash = server::hashPassword(kPassword).value();
-    a.centerName = "第一检测中心";
-    a.centerCode = "C-01";
-    a.centerType = "school";
-    a.memberName = "王老师";
-    a.quota = 100;
-    ASSERT_TRUE(store.value()->addAccount(a).ok());
+    ASSERT_TRUE(store.value()->addAccount(server_test::centreAccount(kEmail, kPassword, 100)).ok());
 
     if (!server_test::balancerInstalled(&why) && server_test::missingComponentsFail()) FAIL() << why;
     if (!server_test::balancerInstalled(&why)) GTEST_SKIP() << why;

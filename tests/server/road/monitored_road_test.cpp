@@ -20,10 +20,10 @@
 #include "../postgres_cluster.h"
 #include "../prometheus_server.h"
 #include "../service_process.h"
+#include "../test_account.h"
 #include "../test_client.h"
 #include "../test_record.h"
 #include "platform/crypto/aes_crypto.h"
-#include "server/api/secrets.h"
 #include "server/store/store_address.h"
 
 namespace kzc::road_test {
@@ -93,22 +93,13 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 server::Account account(const std::string& email, const std::string& password) {
-    server::Account a;
-    a.email = email;
-    a.passHash = server::hashPassword(password).value();
-    a.centerName = "第一检测中心";
-    a.centerCode = "C-01";
-    a.centerType = "school";
-    a.memberName = "王老师";
-    a.quota = 100000;
-    return a;
+    return server_test::centreAccount(email, password, 100000);
 }
 
 TEST(MonitoredRoad, PrometheusSeesTheUploadRateAndP99TheClientsSawAndEveryRequestHasItsLogLine) {
+    server_test::PostgresCluster* cluster = nullptr;
+    KZC_SHARED_CLUSTER_OR_END(cluster);
     std::string why;
-    server_test::PostgresCluster* cluster = server_test::PostgresCluster::shared(&why);
-    if (!cluster && server_test::missingComponentsFail()) FAIL() << why;
-    if (!cluster) GTEST_SKIP() << why;
     const std::string database = cluster->newDatabase("monitored");
     auto store = server::openStore(server::parseStoreAddress(database).value());
     ASSERT_TRUE(store.ok()) << store.error();
