@@ -14,11 +14,11 @@
 #include "platform/crypto/base64.h"
 #include "platform/json/json.h"
 #include "postgres_cluster.h"
-#include "server/api/secrets.h"
 #include "server/service.h"
 #include "server/store/record_packing.h"
 #include "server/store/store_address.h"
 #include "service_process.h"
+#include "test_account.h"
 #include "test_client.h"
 #include "test_record.h"
 
@@ -181,10 +181,8 @@ TEST_F(StoreTest, APostgresStoreOfAnEarlierVersionIsUpgradedAndKeepsItsRows) {
 // as them, one with a line end after it (which the decoder skips) as its text; both come back as
 // uploaded, character for character.
 TEST_F(StoreTest, AnUploadToPostgresIsKeptAsTheBytesItsTextStandsFor) {
-    std::string why;
-    PostgresCluster* cluster = PostgresCluster::shared(&why);
-    if (!cluster && missingComponentsFail()) FAIL() << why;
-    if (!cluster) GTEST_SKIP() << why;
+    PostgresCluster* cluster = nullptr;
+    KZC_SHARED_CLUSTER_OR_END(cluster);
     const std::string address = cluster->newDatabase("uploaded_bytes");
     server::ServiceOptions options;
     options.dataDir = dir / "data";
@@ -193,11 +191,7 @@ TEST_F(StoreTest, AnUploadToPostgresIsKeptAsTheBytesItsTextStandsFor) {
     auto started = server::Service::start(options);
     ASSERT_TRUE(started.ok()) << started.error();
     auto& service = *started.value();
-    server::Account a;
-    a.email = "bytes@center.cn";
-    a.passHash = server::hashPassword("bytes pw 1").value();
-    a.centerName = a.centerCode = a.centerType = a.memberName = "c";
-    a.quota = 10;
+    const server::Account a = centreAccount("bytes@center.cn", "bytes pw 1", 10);
     ASSERT_TRUE(service.database().addAccount(a));
     PGconn* c = PQconnectdb(address.c_str());
     ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
