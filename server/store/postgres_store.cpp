@@ -451,6 +451,7 @@ Result<std::vector<Account>> PostgresStore::accounts() {
         c.get(), (std::string("SELECT ") + kAccountColumns + " FROM accounts a ORDER BY a.id").c_str());
     if (!ok(r)) return fail("accounts not read: " + errorOf(c.get()), ErrorKind::Unavailable);
     std::vector<Account> out;
+    out.reserve(static_cast<std::size_t>(PQntuples(r.get())));
     for (int i = 0; i < PQntuples(r.get()); ++i) out.push_back(readAccount(r, i));
     return out;
 }
