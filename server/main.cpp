@@ -198,7 +198,12 @@ int migrate(const CommandLine& line) {
         std::cerr << db.error() << "\n";
         return 1;
     }
-    std::cout << "schema version " << db.value()->schemaVersion() << "\n";
+    const int version = db.value()->schemaVersion();
+    if (version < 0) {
+        std::cerr << "the schema version could not be read: the database does not answer\n";
+        return 1;
+    }
+    std::cout << "schema version " << version << "\n";
     return 0;
 }
 

@@ -273,6 +273,26 @@ TEST_F(PostgresOutageTest, LookupsAndCleanUpsSayTheDatabaseFailed) {
     everyCall(false);
 }
 
+// A pooled connection that last served before a restart: the commit it is taken for goes to a new
+// session, not to the old one's end (a commit is never sent twice, so it must not meet it).
+TEST_F(PostgresOutageTest, ACommitOnAConnectionFromBeforeARestartGoesThrough) {
+    const std::string token = parsedBody(login()).value("api_token", std::string());
+    ASSERT_FALSE(token.empty());
+    cluster->stopServer();
+    restart();
+    server::AnalysisRow row;
+    row.id = std::string(32, 'c');
+    row.created = server::unixNow();
+    row.recordFile = row.id + ".kzi";
+    row.resultJson = "{}";
+    server::Account after;
+    EXPECT_EQ(service->database().commitAnalysis(server::tokenDigest(token), server::tokenDigest("next"),
+                                                 server::unixNow() + 3600, server::unixNow(), row,
+                                                 {"record", std::nullopt}, after),
+              server::CommitRefusal::None);
+    EXPECT_EQ(after.used, 1);
+}
+
 // Signing out of the list page while the database is away: the session could not be dropped, so
 // the member hears so instead of a sign-out that did not happen, and the session still works
 // once the database is back (it is dropped when they sign out again).
