@@ -286,8 +286,8 @@ PGconn* connect(const PostgresAddress& address) {
     return c;
 }
 
-// A transaction on `c`, begun with `begin` (the first statement of a use, which may be sent
-// again on a new session).
+// A transaction on `c`; `begin` is the answer to the BEGIN the caller sent (with firstQuery when
+// it is the first statement of a use).
 Transaction transactionOn(PGconn* c, ResultPtr begin) {
     const bool begun = ok(begin);
     return Transaction([c](const char* sql) { return exec(c, sql); }, begun);
