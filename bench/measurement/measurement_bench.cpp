@@ -13,11 +13,11 @@
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
 #include "measurement/register_components.h"
-#include "measurement/sound_manager.h"
 #include "platform/base/debug_log.h"
 #include "platform/ble/packet_encoding.h"
 #include "platform/engine/engine.h"
 #include "platform/native/native_library.h"
+#include "sound/sound_manager.h"
 
 namespace {
 
@@ -77,12 +77,12 @@ void BM_WholeMeasurement(benchmark::State& state) {
         engine::Engine e(std::move(o));
         measurement::registerMeasurementComponents(e.registry());
         testing::registerStandins(e.registry());
-        measurement::SoundManager::instance = {};
+        sound::SoundManager::instance = {};
         e.loadSceneNow("MeasureTest");
         headset::SampleStream stream;
-        measurement::BLEDataManager::streamSource = &stream;
-        e.frame();
         auto* bdm = e.findComponent<measurement::BLEDataManager>();
+        bdm->streamSource = &stream;
+        e.frame();
         // The headband: 25 packets per second of engine time while the gate is open.
         int sent = 0;
         double next = 0;
@@ -100,8 +100,7 @@ void BM_WholeMeasurement(benchmark::State& state) {
         // The closing step sets the live counters back; the record tells what was stored.
         if (!ended || testing::standins().countAtSave != 320 || bdm->scoreIndex != 180)
             state.SkipWithError("measurement incomplete");
-        measurement::BLEDataManager::streamSource = nullptr;
-        measurement::SoundManager::instance = {};
+        sound::SoundManager::instance = {};
     }
 }
 

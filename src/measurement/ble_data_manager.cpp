@@ -205,7 +205,7 @@ void BLEDataManager::Chart_ProtocolChanged() {
     drawBoxPainting();
 }
 
-headset::SampleStream* BLEDataManager::stream() {
+headset::SampleStream* BLEDataManager::stream() const {
     if (streamSource) return streamSource;
     return headset::BTSetup::instance.get();
 }

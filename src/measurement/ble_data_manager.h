@@ -1,21 +1,22 @@
 // The measurement run controller of the main screen: the buffers of one measurement, the block
-// store, the neurofeedback protocol step, the scripted flow, the picture task; the live and
-// stored-record spectrum drawing (display/) and the record writer (records/) work on its buffers.
+// store, the neurofeedback protocol step, the scripted flow, the picture task. It is the facade the
+// scenes name: the chart feeding (display/ChartFeed), the record writer (records/MeasurementRecorder)
+// and the stored record's reading (records/stored_spectra.h) are parts it hands its buffers to.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <future>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "display/chart_feed.h"
 #include "platform/base/result.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/event.h"
 #include "platform/engine/ui.h"
+#include "records/measurement_recorder.h"
+#include "shell/screen_parts.h"
 
 namespace kzc::shell {
 class KZCManager;
@@ -47,7 +48,7 @@ struct ScoringFunctions {
     static ScoringFunctions fromLibrary();
 };
 
-class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
+class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::MeasurementControls> {
   public:
     static constexpr const char* kTypeName = "BLEDataManager";
 
@@ -133,10 +134,10 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     // ---- buffers and scoring (measurement/)
     void InitSetup();
     void KZCManager_BackFirstPage_evt();
-    void BDMInitialization();
-    void AllInit();
-    void _ChangeIndicatorImage(std::int32_t idx);
-    void _InitIndicatorImage();
+    void BDMInitialization() override;
+    void AllInit() override;
+    void _ChangeIndicatorImage(std::int32_t idx) override;
+    void _InitIndicatorImage() override;
     void SetCh1Array(std::int32_t index, double data);
     void SetCh13DFFTArray(std::int32_t index, double data);
     void SetCh1BandArray(std::int32_t index, double data);
@@ -148,7 +149,7 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     void Chart_FFTandBandChanged();
     void Chart_ProtocolChanged();
     void OnClickDataStop();
-    void onClickDataPause();
+    void onClickDataPause() override;
     void onClickDataRestart();
     void BackgroundEEGInspector() {}
     void ControlAbilityInspector() {}
@@ -161,7 +162,7 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     void drawBoxPainting();
 
     // ---- flow (measurement/)
-    void MeasureFlowStart();
+    void MeasureFlowStart() override;
     engine::Task MeasureFlow();
     void OnClickThread_Start2();
     engine::Task BackgroundPhase();
@@ -169,10 +170,10 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     engine::Task AttentionPhase();
     engine::Task ConcentrationPhase();
     bool flowRunning() const { return !flowTask_.done(); }
-    // The headset stream: `streamSource` when set (tests, benchmarks), else BTSetup::instance's;
-    // null while there is none.
-    static headset::SampleStream* stream();
-    static inline headset::SampleStream* streamSource = nullptr;
+    // The headset stream: `streamSource` when its holder (a test, a benchmark) has handed one
+    // down, else BTSetup::instance's; null while there is none.
+    headset::SampleStream* stream() const;
+    headset::SampleStream* streamSource = nullptr;
 
     // ---- picture task (measurement/)
     void BoxPaintingInit();
@@ -184,12 +185,12 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     // Pictures this measurement still shows (rest, attention, concentration, and the one after).
     int picturesAhead_ = 0;
 
-    // ---- live and stored-record spectrum drawing (display/)
+    // ---- live and stored-record spectrum drawing (fed by ChartFeed)
     void draw3DFFTChart();
     void draw3DFFT140Chart();
     void Close3DFFTGraph();
 
-    // ---- record writer and stored-record display (records/)
+    // ---- record writer and stored-record display (MeasurementRecorder, stored_spectra.h)
     // Writes the record; false (and the reason logged) when no record could be written.
     bool BasicTestSave();
     // The same write without a frame waiting for the disk: Begin reads the measurement and hands
@@ -200,15 +201,9 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     bool BeginBasicTestSave();
     bool BasicTestSaveDone() const;
     bool FinishBasicTestSave();
-    struct RecordJob;
-    struct RecordOutcome {
-        std::string text;  // the record's whole text
-        std::filesystem::path target;
-        kzc::Result<std::filesystem::path> written = kzc::Error{"not written"};
-    };
     void SaveInformationInput();
-    void Draw3DFFTGraph(const std::string& line);
-    void CloseLoaded3DFFTGraph();
+    void Draw3DFFTGraph(const std::string& line) override;
+    void CloseLoaded3DFFTGraph() override;
 
     // The scoring the protocol step uses; tests replace it.
     ScoringFunctions scoring;
@@ -234,7 +229,7 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     bool stoppedBySignalFailure();
     void stopForSignalFailure(const std::string& why);
     // Whether the headband's connection has dropped since it was made.
-    static bool headbandLost();
+    bool headbandLost() const;
     // A dropped connection ends the measurement: the error dialog over the first page, as the
     // home button leaves it; nothing recorded or uploaded.
     void stopForLostHeadband();
@@ -254,19 +249,10 @@ class BLEDataManager : public engine::BehaviourOf<BLEDataManager> {
     bool recordSaveFailed_ = false;
     // From the start of a measurement until its record is written: the samples are still needed.
     bool needsHeadband_ = false;
-    std::optional<RecordJob> beginRecord();
-    bool finishRecord(RecordOutcome outcome);
-    // The write in flight; a copied controller starts with none.
-    struct PendingWrite {
-        std::future<RecordOutcome> outcome;
-        PendingWrite() = default;
-        PendingWrite(const PendingWrite&) {}
-        PendingWrite& operator=(const PendingWrite&) { return *this; }
-        PendingWrite(PendingWrite&&) = default;
-        PendingWrite& operator=(PendingWrite&&) = default;
-        ~PendingWrite() = default;
-    };
-    PendingWrite recordWrite_;
+    records::RecordSource recordSource() const;
+    records::MeasurementRecorder recorder_;
+    display::ChartTargets chartTargets() const;
+    display::ChartFeed chartFeed_;
 };
 
 }  // namespace kzc::measurement

@@ -5,9 +5,9 @@
 
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
-#include "measurement/sound_manager.h"
 #include "platform/base/debug_log.h"
 #include "platform/native/tarvik_library.h"
+#include "sound/sound_manager.h"
 
 namespace kzc::measurement {
 
@@ -142,7 +142,7 @@ void BLEDataManager::drawBoxPainting() {
     }
     if (verdict) {
         if (cell) cell->gameObject().setActive(true);
-        if (SoundManager::instance) SoundManager::instance->PlayNeuroFeedBackSound();
+        if (sound::SoundManager::instance) sound::SoundManager::instance->PlayNeuroFeedBackSound();
     }
     ++externalI;
 }

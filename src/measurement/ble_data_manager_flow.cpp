@@ -3,14 +3,16 @@
 #include "display/surface_chart.h"
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
-#include "measurement/sound_manager.h"
 #include "platform/base/call_trace.h"
 #include "platform/base/debug_log.h"
 #include "platform/native/signal_library_check.h"
 #include "service/analysis_request.h"
 #include "shell/kzc_manager.h"
+#include "sound/sound_manager.h"
 
 namespace kzc::measurement {
+
+using sound::SoundManager;
 
 namespace {
 

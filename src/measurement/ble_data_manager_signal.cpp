@@ -28,7 +28,7 @@ void BLEDataManager::stopForSignalFailure(const std::string& why) {
     if (BM) BM->ShowErrorMsg(std::string(kLibraryFailedText) + why);
 }
 
-bool BLEDataManager::headbandLost() {
+bool BLEDataManager::headbandLost() const {
     headset::SampleStream* s = stream();
     return s && s->connectionLost;
 }

@@ -1,13 +1,13 @@
 #include "measurement/register_components.h"
 
 #include "measurement/ble_data_manager.h"
-#include "measurement/sound_manager.h"
+#include "sound/sound_manager.h"
 
 namespace kzc::measurement {
 
 void registerMeasurementComponents(engine::ComponentRegistry& r) {
     r.add<BLEDataManager>();
-    r.add<SoundManager>();
+    r.add<sound::SoundManager>();
 
     using B = BLEDataManager;
     for (auto [name, fn] : std::initializer_list<std::pair<const char*, void (B::*)()>>{
@@ -33,7 +33,7 @@ void registerMeasurementComponents(engine::ComponentRegistry& r) {
     }
     r.method<B>("_ChangeIndicatorImage", static_cast<void (B::*)(int)>(&B::_ChangeIndicatorImage));
 
-    using S = SoundManager;
+    using S = sound::SoundManager;
     r.method<S>("PlaySE", &S::PlaySE);
     r.method<S>("PlayBGM", &S::PlayBGM);
     r.method<S>("StopSE", &S::StopSE);

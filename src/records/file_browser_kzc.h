@@ -7,6 +7,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/ui.h"
+#include "shell/screen_parts.h"
 
 namespace kzc::service {
 class AnalysisRequest;
@@ -20,7 +21,7 @@ class FilePicker;
 
 namespace kzc::records {
 
-class FileBrowser_KZC : public engine::BehaviourOf<FileBrowser_KZC> {
+class FileBrowser_KZC : public engine::ComponentOf<FileBrowser_KZC, shell::RecordOpenerControls> {
   public:
     static constexpr const char* kTypeName = "FileBrowser_KZC";
     // Shown when a picked file is not a readable record.
@@ -44,7 +45,7 @@ class FileBrowser_KZC : public engine::BehaviourOf<FileBrowser_KZC> {
     void OnDisable() override;
 
     // The load-dialog task: shows the picker and waits until it is closed.
-    engine::Task ShowLoadDialogCoroutine();
+    engine::Task ShowLoadDialogCoroutine() override;
     void ShowLoadDialog();
     void OnFilesSelected(const std::string& filePath);
 

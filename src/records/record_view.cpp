@@ -1,6 +1,5 @@
 #include "records/record_view.h"
 
-#include "measurement/ble_data_manager.h"
 #include "platform/base/debug_log.h"
 #include "platform/picker/file_picker.h"
 #include "records/file_browser_kzc.h"
@@ -11,14 +10,14 @@
 namespace kzc::records {
 
 void RecordView::configure(const engine::SceneData& d) {
-    BDM = d.component<measurement::BLEDataManager>("BDM");
+    BDM = d.component<shell::MeasurementControls>("BDM");
     BM = d.component<shell::KZCManager>("BM");
     MeasureWindow = d.object("MeasureWindow");
     FileOpenPopUp_rect = d.object("FileOpenPopUp_rect");
 }
 
 void RecordView::DrawSelectedRecord() {
-    measurement::BLEDataManager* bdm = BDM.get();
+    shell::MeasurementControls* bdm = BDM.get();
     shell::PlayerInfo* info = shell::Singletion<shell::PlayerInfo>::Instance();
     if (!bdm || !info) return;
     if (auto* popup = FileOpenPopUp_rect.get()) popup->setActive(false);

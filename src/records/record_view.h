@@ -3,10 +3,8 @@
 #pragma once
 
 #include "platform/engine/engine.h"
+#include "shell/screen_parts.h"
 
-namespace kzc::measurement {
-class BLEDataManager;
-}
 namespace kzc::shell {
 class KZCManager;
 }
@@ -17,7 +15,7 @@ class RecordView : public engine::BehaviourOf<RecordView> {
   public:
     static constexpr const char* kTypeName = "RecordView";
 
-    engine::Ref<measurement::BLEDataManager> BDM;
+    engine::Ref<shell::MeasurementControls> BDM;
     engine::Ref<shell::KZCManager> BM;
     engine::ObjectRef MeasureWindow;
     engine::ObjectRef FileOpenPopUp_rect;

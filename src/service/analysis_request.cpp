@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "measurement/ble_data_manager.h"
 #include "platform/base/debug_log.h"
 #include "service/analysis_reply.h"
 #include "service/http_access.h"
@@ -69,7 +68,7 @@ std::vector<http::MultipartPart> uploadParts(const SubjectFields& subject, const
 
 void AnalysisRequest::configure(const engine::SceneData& d) {
     BM = d.component<shell::KZCManager>("BM");
-    BDM = d.component<measurement::BLEDataManager>("BDM");
+    BDM = d.component<shell::MeasurementControls>("BDM");
     tsm = d.component<shell::TrainSceneManager>("tsm");
     loadingImage = d.component<engine::Image>("loadingImage");
     loadingText = d.component<engine::Text>("loadingText");

@@ -11,14 +11,12 @@
 #include "platform/engine/ui.h"
 #include "platform/http/http_client.h"
 #include "shell/recent_files.h"
+#include "shell/screen_parts.h"
 
 namespace kzc::shell {
 class KZCManager;
 class TrainSceneManager;
 }  // namespace kzc::shell
-namespace kzc::measurement {
-class BLEDataManager;
-}
 
 namespace kzc::service {
 
@@ -33,7 +31,7 @@ class AnalysisRequest : public engine::BehaviourOf<AnalysisRequest> {
 
     // Scene references.
     engine::Ref<shell::KZCManager> BM;
-    engine::Ref<measurement::BLEDataManager> BDM;
+    engine::Ref<shell::MeasurementControls> BDM;
     engine::Ref<shell::TrainSceneManager> tsm;
     engine::Ref<engine::Image> loadingImage;
     engine::Ref<engine::Text> loadingText;

@@ -2,7 +2,6 @@
 // subject to the analysed-subject list, clear the buffers and show the end view.
 #include <filesystem>
 
-#include "measurement/ble_data_manager.h"
 #include "platform/base/debug_log.h"
 #include "platform/engine/settings.h"
 #include "service/analysis_request.h"

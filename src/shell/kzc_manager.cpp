@@ -9,11 +9,7 @@
 #include "shell/define.h"
 #include "shell/player_info.h"
 #include "shell/train_scene_manager.h"
-
-#include "measurement/ble_data_manager.h"
-#include "measurement/sound_manager.h"
-#include "records/file_browser_kzc.h"
-#include "subject/information_input_dialog.h"
+#include "sound/sound_manager.h"
 
 namespace kzc::shell {
 
@@ -30,20 +26,20 @@ void setShown(const engine::ObjectRef& object, bool shown) {
 
 // The main screen's calls into the measurement, subject form, sound and record opener; each is
 // safe when the scene has no such controller.
-void initIndicatorImage(measurement::BLEDataManager* bdm) {
+void initIndicatorImage(MeasurementControls* bdm) {
     if (bdm) bdm->_InitIndicatorImage();
 }
-void dataPause(measurement::BLEDataManager* bdm) {
+void dataPause(MeasurementControls* bdm) {
     if (bdm) bdm->onClickDataPause();
 }
-void allInit(measurement::BLEDataManager* bdm) {
+void allInit(MeasurementControls* bdm) {
     if (bdm) bdm->AllInit();
 }
-void initSubjectForm(subject::InformationInputDialog* form) {
+void initSubjectForm(SubjectFormControls* form) {
     if (form) form->OnInitClicked();
 }
 void stopAllSoundEffects() {
-    if (auto* sound = measurement::SoundManager::instance.get()) sound->StopAllSE();
+    if (auto* sound = sound::SoundManager::instance.get()) sound->StopAllSE();
 }
 
 // One row of the view settings: both cameras and both spectrum frames.
@@ -94,9 +90,9 @@ void anchorFrame(engine::Object* box, std::size_t index, engine::Vec2 min, engin
 }  // namespace
 
 void KZCManager::configure(const engine::SceneData& d) {
-    BDM = d.component<measurement::BLEDataManager>("BDM");
+    BDM = d.component<MeasurementControls>("BDM");
     tsm = d.component<TrainSceneManager>("tsm");
-    infoid2 = d.component<subject::InformationInputDialog>("infoid2");
+    infoid2 = d.component<SubjectFormControls>("infoid2");
     MainWindow = d.object("MainWindow");
     MeasureWindow = d.object("MeasureWindow");
     InformationInputDialog2 = d.object("InformationInputDialog2");
@@ -112,7 +108,7 @@ void KZCManager::configure(const engine::SceneData& d) {
     RightCamera = d.object("RightCamera");
     recentFileList = d.object("recentFileList");
     ExitBtn = d.object("ExitBtn");
-    fileBrowserMgr = d.component<records::FileBrowser_KZC>("fileBrowserMgr");
+    fileBrowserMgr = d.component<RecordOpenerControls>("fileBrowserMgr");
 }
 
 void KZCManager::Awake() {

@@ -10,16 +10,7 @@
 #include "platform/engine/event.h"
 #include "platform/engine/ui.h"
 #include "shell/recent_files.h"
-
-namespace kzc::measurement {
-class BLEDataManager;
-}
-namespace kzc::subject {
-class InformationInputDialog;
-}
-namespace kzc::records {
-class FileBrowser_KZC;
-}
+#include "shell/screen_parts.h"
 
 namespace kzc::shell {
 
@@ -30,9 +21,9 @@ class KZCManager : public engine::BehaviourOf<KZCManager> {
     static constexpr const char* kTypeName = "KZCManager";
 
     // Scene references (set in the scene data, read by the code).
-    engine::Ref<measurement::BLEDataManager> BDM;
+    engine::Ref<MeasurementControls> BDM;
     engine::Ref<TrainSceneManager> tsm;
-    engine::Ref<subject::InformationInputDialog> infoid2;
+    engine::Ref<SubjectFormControls> infoid2;
     engine::ObjectRef MainWindow;
     engine::ObjectRef MeasureWindow;
     engine::ObjectRef InformationInputDialog2;
@@ -48,7 +39,7 @@ class KZCManager : public engine::BehaviourOf<KZCManager> {
     engine::ObjectRef RightCamera;
     engine::ObjectRef recentFileList;
     engine::ObjectRef ExitBtn;
-    engine::Ref<records::FileBrowser_KZC> fileBrowserMgr;
+    engine::Ref<RecordOpenerControls> fileBrowserMgr;
 
     // The current record: full path and file name (the result step swaps in the .kzf name).
     static inline std::string savePath;

@@ -1,6 +1,5 @@
 // Complete: the seven required answers, the coding, the record file name and the hand-over to
 // the measurement flow.
-#include "measurement/ble_data_manager.h"
 #include "platform/base/debug_log.h"
 #include "shell/basic_scene_manager.h"
 #include "shell/kzc_manager.h"

@@ -1,7 +1,6 @@
 // The form's set-up on every showing, its reset and its hint timers.
 #include "subject/information_input_dialog.h"
 
-#include "measurement/ble_data_manager.h"
 #include "platform/base/call_trace.h"
 #include "platform/base/debug_log.h"
 #include "shell/kzc_manager.h"
@@ -36,7 +35,7 @@ std::string InformationInputDialog::symptomsLine() const {
 
 void InformationInputDialog::configure(const engine::SceneData& d) {
     BM = d.component<shell::KZCManager>("BM");
-    BDM = d.component<measurement::BLEDataManager>("BDM");
+    BDM = d.component<shell::MeasurementControls>("BDM");
     tsm = d.component<shell::TrainSceneManager>("tsm");
     informationScrollbar = d.component<engine::Scrollbar>("informationScrollbar");
     PersonalInformationScrollbar = d.component<engine::Scrollbar>("PersonalInformationScrollbar");

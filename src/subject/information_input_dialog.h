@@ -10,6 +10,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/ui.h"
+#include "shell/screen_parts.h"
 #include "subject/measure_date.h"
 #include "subject/subject_coding.h"
 
@@ -17,13 +18,11 @@ namespace kzc::shell {
 class KZCManager;
 class TrainSceneManager;
 }  // namespace kzc::shell
-namespace kzc::measurement {
-class BLEDataManager;
-}
 
 namespace kzc::subject {
 
-class InformationInputDialog : public engine::BehaviourOf<InformationInputDialog> {
+class InformationInputDialog
+    : public engine::ComponentOf<InformationInputDialog, shell::SubjectFormControls> {
   public:
     static constexpr const char* kTypeName = "InformationInputDialog";
 
@@ -35,12 +34,12 @@ class InformationInputDialog : public engine::BehaviourOf<InformationInputDialog
     // The symptoms line: Symptom, ",", accesorySymptoms, with every trailing "," removed.
     std::string symptomsLine() const;
 
-    void OnInitClicked();
+    void OnInitClicked() override;
     void OnClickCompleteButton();
 
     // ---- scene references (read from scene data)
     engine::Ref<shell::KZCManager> BM;
-    engine::Ref<measurement::BLEDataManager> BDM;
+    engine::Ref<shell::MeasurementControls> BDM;
     engine::Ref<shell::TrainSceneManager> tsm;
     engine::Ref<engine::Scrollbar> informationScrollbar;
     engine::Ref<engine::Scrollbar> PersonalInformationScrollbar;

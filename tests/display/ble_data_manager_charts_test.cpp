@@ -1,17 +1,18 @@
 // BLEDataManager's chart operations on the controller's own buffers and window fields.
 #include <gtest/gtest.h>
 
+#include "../support/app_statics.h"
 #include "display_world.h"
-#include "headset/bt_setup.h"
 #include "measurement/ble_data_manager.h"
 #include "platform/base/debug_log.h"
 
 namespace kzc::measurement {
 namespace {
 
-class BleChartsTest : public ::testing::Test {
+class BleChartsTest : public kzc::testing::AppStaticsTest {
   protected:
     void SetUp() override {
+        AppStaticsTest::SetUp();  // no headset stream
         // A detached controller: no lifecycle runs, the fields are set here.
         holder = std::make_shared<engine::Object>("BLEDataManager");
         m = &holder->addComponent<BLEDataManager>();
@@ -70,7 +71,6 @@ TEST_F(BleChartsTest, CloseResetsTheWindowAndTakesTheDisplayDown) {
     m->scopeStartTime = m->scopeEndTime = m->BandcurrentIndex = 9;
     m->alphaprotocolIndex = 9;
 
-    headset::BTSetup::instance = nullptr;
     kzc::CaptureLog log;
     m->Close3DFFTGraph();
     EXPECT_TRUE(log.contains("Close3DFFTGraph"));

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "../engine/engine_fixture.h"
+#include "../support/app_statics.h"
 #include "../support/call_recording.h"
 #include "display/register_components.h"
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
 #include "measurement/register_components.h"
-#include "measurement/sound_manager.h"
 #include "platform/http/curl_http_client.h"
 #include "platform/native/signal_library_check.h"
 #include "records/register_components.h"
@@ -26,6 +26,7 @@
 #include "shell/kzc_manager.h"
 #include "shell/player_info.h"
 #include "shell/register_components.h"
+#include "sound/sound_manager.h"
 #include "subject/information_input_dialog.h"
 #include "subject/register_components.h"
 #include "support/loopback_server.h"
@@ -52,11 +53,11 @@ void queueBlock(headset::SampleStream& s, int block) {
     }
 }
 
-class FlowOnTheMainScene : public ::testing::Test {
+class FlowOnTheMainScene : public AppStaticsTest {
   protected:
     void SetUp() override {
+        AppStaticsTest::SetUp();
         kzc::Debug::setStderr(false);
-        shell::Singletion<shell::PlayerInfo>::resetForTests();
         dataFolder_ = freshFolder("flow-trace");
         engine::EngineOptions o;
         o.dataFolder = dataFolder_;
@@ -77,9 +78,10 @@ class FlowOnTheMainScene : public ::testing::Test {
         ASSERT_TRUE(native::checkSignalLibraries().ok());
         ASSERT_TRUE(engine_->loadSceneNow("KZC"));
         stream_ = std::make_unique<headset::SampleStream>(headset::SignalFunctions{});
-        BLEDataManager::streamSource = stream_.get();
-        engine_->frame();
         bdm_ = engine_->findComponent<BLEDataManager>();
+        ASSERT_NE(bdm_, nullptr);
+        bdm_->streamSource = stream_.get();
+        engine_->frame();
         manager_ = engine_->findComponent<shell::KZCManager>();
         form_ = engine_->findComponent<subject::InformationInputDialog>();
         ASSERT_TRUE(bdm_ && manager_ && form_);
@@ -92,12 +94,8 @@ class FlowOnTheMainScene : public ::testing::Test {
     void TearDown() override {
         service::Http::uninstall();
         engine_.reset();
-        BLEDataManager::streamSource = nullptr;
         stream_.reset();
-        shell::Singletion<shell::PlayerInfo>::resetForTests();
-        shell::KZCManager::BackFirstPage_evt.removeAllListeners();
-        shell::KZCManager::savePath.clear();
-        shell::KZCManager::saveFileName.clear();
+        AppStaticsTest::TearDown();
     }
 
     // What the subject form leaves before it starts the flow: its answers and the record's name.

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "../engine/engine_fixture.h"
+#include "../support/app_statics.h"
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
 #include "measurement/register_components.h"
-#include "measurement/sound_manager.h"
 #include "platform/base/debug_log.h"
 #include "shell/kzc_manager.h"
+#include "sound/sound_manager.h"
 #include "standins.h"
 
 namespace kzc::testing {
@@ -64,10 +65,11 @@ inline void queueBlock(headset::SampleStream& s, int block) {
     }
 }
 
-class MeasurementScene : public ::testing::Test {
+class MeasurementScene : public AppStaticsTest {
   protected:
     void SetUp() override {
         namespace fs = std::filesystem;
+        AppStaticsTest::SetUp();
         standins() = StandinLog{};
         verdict = 1;
         seenBand0.clear();
@@ -93,14 +95,13 @@ class MeasurementScene : public ::testing::Test {
         cues_ = std::make_shared<CueLog>();
         engine_->audio().addOutput(cues_);
 
-        measurement::SoundManager::instance = {};
         ASSERT_TRUE(engine_->loadSceneNow("MeasureTest"));
         stream_ = std::make_unique<headset::SampleStream>(headset::SignalFunctions{});
-        measurement::BLEDataManager::streamSource = stream_.get();
-        engine_->frame();  // first run: buffers made
-
         bdm_ = engine_->findComponent<measurement::BLEDataManager>();
         ASSERT_NE(bdm_, nullptr);
+        bdm_->streamSource = stream_.get();
+        engine_->frame();  // first run: buffers made
+
         cues_->bdm = bdm_;
         bdm_->scoring.alpha2ch = [this](double* b1, double* b2) { return decide(b1, b2); };
         bdm_->scoring.smr2ch = bdm_->scoring.alpha2ch;
@@ -110,9 +111,8 @@ class MeasurementScene : public ::testing::Test {
 
     void TearDown() override {
         engine_.reset();
-        measurement::BLEDataManager::streamSource = nullptr;
         stream_.reset();
-        measurement::SoundManager::instance = {};
+        AppStaticsTest::TearDown();
     }
 
     // Feeds one block per second of engine time while the stream's gate is open.

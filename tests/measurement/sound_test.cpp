@@ -4,7 +4,7 @@
 namespace kzc::testing {
 namespace {
 
-using measurement::SoundManager;
+using sound::SoundManager;
 
 class Sounds : public MeasurementScene {
   protected:

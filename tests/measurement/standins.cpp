@@ -6,6 +6,7 @@
 #include "display/surface_chart.h"
 #include "display/time_grid.h"
 #include "measurement/ble_data_manager.h"
+#include "records/stored_spectra.h"
 #include "service/analysis_request.h"
 #include "shell/kzc_manager.h"
 #include "subject/information_input_dialog.h"
@@ -98,6 +99,8 @@ void KZCManager::ShowRightCamera() {
 void KZCManager::HideRightCamera() {
     note("HideRightCamera");
 }
+void KZCManager::View50SecondSetting() {}
+void KZCManager::HideFFTBlankTitlebar() {}
 }  // namespace kzc::shell
 
 namespace kzc::display {
@@ -134,40 +137,50 @@ engine::Task AnalysisRequest::RequestAnalysis() {
 namespace kzc::subject {
 void InformationInputDialog::configure(const engine::SceneData&) {}
 void InformationInputDialog::OnEnable() {}
+void InformationInputDialog::OnInitClicked() {}
 }  // namespace kzc::subject
 
-namespace kzc::measurement {
-void BLEDataManager::draw3DFFTChart() {
+// The chart feed, the record writer and the stored-record reader the measurement hands its
+// buffers to.
+namespace kzc::display {
+ChartScratch::ChartScratch() = default;
+void ChartFeed::drawLive(const ChartTargets&, std::span<const double>, std::span<const double>,
+                         const LiveChartPosition&) {
     note("draw3DFFTChart");
 }
-void BLEDataManager::draw3DFFT140Chart() {
+void ChartFeed::drawStored(const ChartTargets&, std::span<const double>, std::span<const double>, int, int) {
     note("draw3DFFT140Chart");
 }
-// Like the real one, it stops the stream and sets the live display's counters back to zero.
-void BLEDataManager::Close3DFFTGraph() {
-    note("Close3DFFTGraph");
-    if (stream()) setStreamGate(true, true);
-    currentIndex = FFT3DcurrentIndex = totalCount = count = 0;
-    FFT3DViewPortLeft = scopeStartTime = scopeEndTime = BandcurrentIndex = 0;
-}
-bool BLEDataManager::BasicTestSave() {
+void ChartFeed::clear(const ChartTargets&) {}
+}  // namespace kzc::display
+
+namespace kzc::records {
+namespace {
+bool standinSave() {
     note("BasicTestSave");
-    kzc::testing::standins().noticeAtSave = noticeText ? noticeText->text : "";
-    kzc::testing::standins().countAtSave = count;
-    kzc::testing::standins().currentIndexAtSave = currentIndex;
+    auto* bdm = engine::Engine::current().findComponent<measurement::BLEDataManager>();
+    kzc::testing::standins().noticeAtSave = bdm && bdm->noticeText ? bdm->noticeText->text : "";
+    kzc::testing::standins().countAtSave = bdm ? bdm->count : 0;
+    kzc::testing::standins().currentIndexAtSave = bdm ? bdm->currentIndex : 0;
     return kzc::testing::standins().saveSucceeds;
 }
+}  // namespace
+void MeasurementRecorder::writeHeader(const subject::InformationInputDialog&, shell::KZCManager*,
+                                      std::string&) {}
+bool MeasurementRecorder::save(const RecordSource&, std::string&) {
+    return standinSave();
+}
 // The flow's write off the frame path ends at once here.
-bool BLEDataManager::BeginBasicTestSave() {
-    return BasicTestSave();
+bool MeasurementRecorder::begin(const RecordSource&, std::string&) {
+    return standinSave();
 }
-bool BLEDataManager::BasicTestSaveDone() const {
+bool MeasurementRecorder::done() const {
     return true;
 }
-bool BLEDataManager::FinishBasicTestSave() {
+bool MeasurementRecorder::finish(std::string&) {
     return true;
 }
-void BLEDataManager::SaveInformationInput() {}
-void BLEDataManager::Draw3DFFTGraph(const std::string&) {}
-void BLEDataManager::CloseLoaded3DFFTGraph() {}
-}  // namespace kzc::measurement
+bool loadStoredSpectra(const std::string&, shell::KZCManager*, StoredSpectraBuffers) {
+    return false;
+}
+}  // namespace kzc::records

@@ -53,7 +53,7 @@ TEST_F(LoginTest, SendsTrimmedFieldsInOrderAndFillsTheLoginStateFromNumberOrStri
     };
     for (Case c : {Case{"200", "\"12\"", "3"}, Case{"\"200\"", "12", "\"3\""}}) {
         SCOPED_TRACE(std::string("code ") + c.code + ", cont_count " + c.cont);
-        resetProcessState();
+        kzc::testing::resetAppStatics();
         startEngine();
         LoopbackServer server(Behaviour::Reply, CannedReply{200, {}, successReply(c.code, c.cont, c.less)});
         shell::Define::setBaseAddress(server.url("/"));
@@ -87,7 +87,7 @@ TEST_F(LoginTest, ARefusedLoginShowsExactlyTheServiceTextOrNothingAndReenablesTh
     for (Case c : {Case{R"({"code":"401","msg":"密码错误，请重新输入。"})", "密码错误，请重新输入。"},
                    Case{R"({"code":403})", nullptr}}) {
         SCOPED_TRACE(c.body);
-        resetProcessState();
+        kzc::testing::resetAppStatics();
         startEngine();
         LoopbackServer server(Behaviour::Reply, CannedReply{200, {}, c.body});
         shell::Define::setBaseAddress(server.url("/"));
@@ -126,7 +126,7 @@ TEST_F(LoginTest, NoReplyOrAnUnusableReplyShowsAMessageAndLeavesTheButtonUsable)
                         R"("center_name":"N","member_name":"M","cont_count":"many","less_count":2})",
                         service::LoginManager::kBadReplyText}}) {
         SCOPED_TRACE(c.name);
-        resetProcessState();
+        kzc::testing::resetAppStatics();
         startEngine();
         LoopbackServer server(c.behaviour, CannedReply{200, {}, c.body});
         shell::Define::setBaseAddress(server.url("/"));

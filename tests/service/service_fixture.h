@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "../engine/engine_fixture.h"
+#include "../support/app_statics.h"
 #include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/ui.h"
@@ -38,31 +39,18 @@ inline std::string readFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-inline void resetProcessState() {
-    using shell::BasicSceneManager;
-    BasicSceneManager::api_token.clear();
-    BasicSceneManager::center_type.clear();
-    BasicSceneManager::center_code.clear();
-    BasicSceneManager::center_name.clear();
-    BasicSceneManager::member_name.clear();
-    BasicSceneManager::cont_count = 0;
-    BasicSceneManager::less_count = 0;
-    shell::KZCManager::savePath.clear();
-    shell::KZCManager::saveFileName.clear();
-    shell::Singletion<shell::PlayerInfo>::resetForTests();
-}
-
 class ServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         kzc::Debug::setStderr(false);
-        resetProcessState();
+        kzc::testing::resetAppStatics();
         dataFolder = kzc::testing::freshFolder("service-data");
         startEngine();
     }
     void TearDown() override {
         service::Http::uninstall();
         engine_.reset();
+        kzc::testing::resetAppStatics();
         kzc::Debug::setStderr(true);
     }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../engine/engine_fixture.h"
+#include "../support/app_statics.h"
 #include "platform/base/debug_log.h"
 #include "platform/engine/engine.h"
 #include "shell/kzc_manager.h"
@@ -29,19 +30,18 @@ inline void registerMainSceneComponents(engine::ComponentRegistry& r) {
     service::registerServiceComponents(r);
 }
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public kzc::testing::AppStaticsTest {
   protected:
     void SetUp() override {
+        AppStaticsTest::SetUp();
         kzc::Debug::setStderr(false);
-        shell::Singletion<shell::PlayerInfo>::resetForTests();
         dataFolder = freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         engine = makeEngine(dataFolder);
         registerMainSceneComponents(engine->registry());
     }
     void TearDown() override {
         engine.reset();
-        shell::Singletion<shell::PlayerInfo>::resetForTests();
-        shell::KZCManager::BackFirstPage_evt.removeAllListeners();
+        AppStaticsTest::TearDown();
     }
 
     // Loads "KZC" and runs one frame, so every controller has run its first step.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "../engine/engine_fixture.h"
+#include "../support/app_statics.h"
 #include "measurement/ble_data_manager.h"
 #include "measurement/register_components.h"
 #include "platform/base/debug_log.h"
@@ -40,15 +41,13 @@ const char* const kHints[] = {
     "mustInspectorNameText", "mustNameText",   "mustBirthdayText",           "must8EnterText",
     "mustHeightText",        "mustWeightText", "mustPersonalInformationText"};
 
-class SubjectFormTest : public ::testing::Test {
+class SubjectFormTest : public kzc::testing::AppStaticsTest {
   public:
     void SetUp() override {
         // The other panels' controllers that these tests do not register are reported while the
         // scene loads; keep the test output to the form's own lines.
         kzc::Debug::setStderr(false);
-        shell::Singletion<shell::PlayerInfo>::resetForTests();
-        shell::KZCManager::savePath.clear();
-        shell::KZCManager::saveFileName.clear();
+        AppStaticsTest::SetUp();
         shell::BasicSceneManager::member_name = "operator";
         shell::BasicSceneManager::center_name = "centre";
         folder = kzc::testing::freshFolder("subject-form");
@@ -65,7 +64,11 @@ class SubjectFormTest : public ::testing::Test {
         form->localClock = [this] { return clock; };
     }
 
-    void TearDown() override { kzc::Debug::setStderr(true); }
+    void TearDown() override {
+        engine.reset();
+        AppStaticsTest::TearDown();
+        kzc::Debug::setStderr(true);
+    }
 
     // What the main screen's measure button does to the form: the measurement page appears.
     void show() {

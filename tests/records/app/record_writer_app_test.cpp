@@ -65,10 +65,14 @@ TEST_F(RecordWriterTest, WritesTheWholeRecordAndHandsTheSubjectValuesOn) {
     for (const auto& [line, text] : expected)
         EXPECT_EQ(lines[static_cast<std::size_t>(line)], text) << "line " << line;
 
-    // The last line is channel 2 of second 319, read back exactly as written.
-    std::vector<double> last(250);
-    ASSERT_TRUE(records::parseSamplesLine(lines[1326], last).ok());
-    for (int i : {0, 249}) EXPECT_NEAR(last[static_cast<std::size_t>(i)], sampleValue(1, 79750 + i), 1e-12);
+    // The last two sample lines are channel 1 and channel 2 of second 319, each read back exactly
+    // as written from its own buffer.
+    for (const auto& [line, channel] : {std::pair{1324, 0}, std::pair{1326, 1}}) {
+        std::vector<double> last(250);
+        ASSERT_TRUE(records::parseSamplesLine(lines[static_cast<std::size_t>(line)], last).ok()) << line;
+        for (int i : {0, 249})
+            EXPECT_NEAR(last[static_cast<std::size_t>(i)], sampleValue(channel, 79750 + i), 1e-12) << line;
+    }
 
     EXPECT_EQ(tsm->info_name, "一中|3|2|7|李明");
     EXPECT_EQ(tsm->info_birth, "20120304");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../engine/engine_fixture.h"
+#include "../../support/app_statics.h"
 #include "display/register_components.h"
 #include "measurement/ble_data_manager.h"
 #include "measurement/register_components.h"
@@ -82,11 +83,11 @@ inline std::string oldLayoutText() {
     return out;
 }
 
-class RecordsAppTest : public ::testing::Test {
+class RecordsAppTest : public testing::AppStaticsTest {
   protected:
     void SetUp() override {
+        AppStaticsTest::SetUp();
         kzc::Debug::setStderr(false);
-        shell::Singletion<shell::PlayerInfo>::resetForTests();
         dataFolder = testing::freshFolder(std::string("records-app-") +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         engine = testing::makeEngine(dataFolder);
@@ -113,10 +114,7 @@ class RecordsAppTest : public ::testing::Test {
     void TearDown() override {
         engine.reset();
         picker.reset();
-        shell::Singletion<shell::PlayerInfo>::resetForTests();
-        shell::KZCManager::BackFirstPage_evt.removeAllListeners();
-        shell::KZCManager::savePath.clear();
-        shell::KZCManager::saveFileName.clear();
+        AppStaticsTest::TearDown();
     }
 
     shell::PlayerInfo& player() { return *shell::Singletion<shell::PlayerInfo>::Instance(); }

@@ -9,7 +9,7 @@
 #include "platform/engine/audio.h"
 #include "platform/engine/engine.h"
 
-namespace kzc::measurement {
+namespace kzc::sound {
 
 struct Sound {
     std::string name;
@@ -51,4 +51,4 @@ class SoundManager : public engine::BehaviourOf<SoundManager> {
     void StopEndNoticeSound();
 };
 
-}  // namespace kzc::measurement
+}  // namespace kzc::sound

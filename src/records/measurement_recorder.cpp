@@ -1,5 +1,5 @@
-// BLEDataManager's record writer: the KZI record of the measurement in the buffers, written as a
-// new file beside the name the subject form chose.
+#include "records/measurement_recorder.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -7,7 +7,6 @@
 #include <future>
 #include <optional>
 
-#include "measurement/ble_data_manager.h"
 #include "platform/base/call_trace.h"
 #include "platform/base/debug_log.h"
 #include "platform/crypto/aes_crypto.h"
@@ -17,12 +16,12 @@
 #include "shell/train_scene_manager.h"
 #include "subject/information_input_dialog.h"
 
-namespace kzc::measurement {
+namespace kzc::records {
 
 namespace {
 
-records::SubjectFields fieldsOf(const subject::InformationInputDialog& form) {
-    records::SubjectFields f;
+SubjectFields fieldsOf(const subject::InformationInputDialog& form) {
+    SubjectFields f;
     f.date = form.date;
     f.inspector = form.inspector;
     f.contractor = form.contractor;
@@ -48,7 +47,7 @@ records::SubjectFields fieldsOf(const subject::InformationInputDialog& form) {
 // A verdict buffer as contiguous bools (std::vector<bool> has no span); a short buffer stays
 // short so that the layout library refuses it.
 struct Verdicts {
-    std::array<bool, BLEDataManager::protocolSampleSize> values{};
+    std::array<bool, kStepsPerPhase> values{};
     std::size_t size = 0;
     explicit Verdicts(const std::vector<bool>& v) : size(std::min(v.size(), values.size())) {
         std::copy_n(v.begin(), size, values.begin());
@@ -58,34 +57,30 @@ struct Verdicts {
 
 }  // namespace
 
-void BLEDataManager::SaveInformationInput() {
-    subject::InformationInputDialog* form = infoInput.get();
-    if (!form) {
-        kzc::Debug::log("SaveInformationInput: no subject form");
-        return;
-    }
-    const records::SubjectFields fields = fieldsOf(*form);
-    const auto lines = records::headerLines(engine::Engine::current().application().version, fields);
-    shell::TrainSceneManager* tsm = BM ? BM->tsm.get() : nullptr;
+void MeasurementRecorder::writeHeader(const subject::InformationInputDialog& form, shell::KZCManager* manager,
+                                      std::string& plain) {
+    const SubjectFields fields = fieldsOf(form);
+    const auto lines = headerLines(engine::Engine::current().application().version, fields);
+    shell::TrainSceneManager* tsm = manager ? manager->tsm.get() : nullptr;
     shell::PlayerInfo* info = shell::Singletion<shell::PlayerInfo>::Instance();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        plainString += lines[i];
-        plainString += '\n';
+        plain += lines[i];
+        plain += '\n';
         switch (i) {
-            case records::kExamineeLine:
+            case kExamineeLine:
                 if (tsm) tsm->info_name = fields.examinee;
                 if (info) {
                     info->RecentFile_Name = fields.examinee;
                     info->RecentFile_Date = fields.date;
                 }
                 break;
-            case records::kBirthdayLine:
+            case kBirthdayLine:
                 if (tsm) tsm->info_birth = fields.birthday;
                 break;
-            case records::kSymptomsLine:
+            case kSymptomsLine:
                 if (tsm) tsm->info_healty = fields.symptomsLine;
                 break;
-            case records::kSymptom2Line:
+            case kSymptom2Line:
                 if (tsm) tsm->info_healty_other = fields.Symptom2;
                 break;
             default:
@@ -95,25 +90,15 @@ void BLEDataManager::SaveInformationInput() {
     if (!tsm) kzc::Debug::log("SaveInformationInput: no TrainSceneManager for the upload fields");
 }
 
-// What the writer thread is given: the record's text so far and copies of the buffers it ends
-// with, so that the frame may go on while the data section is formatted, enciphered and written.
-struct BLEDataManager::RecordJob {
-    std::string text;
-    std::vector<double> ch1, ch2, score;
-    std::vector<bool> alpha, smr, betalow;
-    std::filesystem::path target;
-};
-
 namespace {
 
 // The data section, the cipher and the new file (fsynced). Touches nothing of the controller:
 // runs on any thread.
-BLEDataManager::RecordOutcome writeRecord(BLEDataManager::RecordJob job) {
-    BLEDataManager::RecordOutcome outcome;
+MeasurementRecorder::Outcome writeRecord(MeasurementRecorder::Job job) {
+    MeasurementRecorder::Outcome outcome;
     const Verdicts alpha(job.alpha), smr(job.smr), betalow(job.betalow);
-    const records::MeasurementData data{job.ch1,    job.ch2,        alpha.span(),
-                                        smr.span(), betalow.span(), job.score};
-    if (Status section = records::appendDataSection(data, job.text); !section) {
+    const MeasurementData data{job.ch1, job.ch2, alpha.span(), smr.span(), betalow.span(), job.score};
+    if (Status section = appendDataSection(data, job.text); !section) {
         outcome.text = std::move(job.text);
         outcome.written = kzc::Error{section.error()};
         return outcome;
@@ -128,36 +113,36 @@ BLEDataManager::RecordOutcome writeRecord(BLEDataManager::RecordJob job) {
     const std::string cipher = crypto::AESCrypto::AESEncrypt128(job.text);
     outcome.text = std::move(job.text);
     // A record is never replaced: a name already taken gets "_2", "_3", ...
-    outcome.written =
-        records::writeNewRecordFile(job.target.parent_path(), job.target.filename().string(), cipher);
+    outcome.written = writeNewRecordFile(job.target.parent_path(), job.target.filename().string(), cipher);
     return outcome;
 }
 
 }  // namespace
 
-std::optional<BLEDataManager::RecordJob> BLEDataManager::beginRecord() {
+std::optional<MeasurementRecorder::Job> MeasurementRecorder::prepare(const RecordSource& source,
+                                                                     std::string& plain) {
     kzc::CallTrace::note("BasicTestSave");
     kzc::Debug::log("BasicTestSave Start");
-    if (!infoInput) {
+    if (!source.form) {
         kzc::Debug::log("BasicTestSave failed: no subject form");
         return std::nullopt;
     }
-    SaveInformationInput();
-    plainString += '\n';  // the empty line 37
-    RecordJob job;
-    job.text = plainString;
-    job.ch1 = ch1Array;
-    job.ch2 = ch2Array;
-    job.score = scoreArray;
-    job.alpha = alphaprotocolArray;
-    job.smr = smrprotocolArray;
-    job.betalow = betalowArray;
+    writeHeader(*source.form, source.manager, plain);
+    plain += '\n';  // the empty line 37
+    Job job;
+    job.text = plain;
+    job.ch1 = source.ch1;
+    job.ch2 = source.ch2;
+    job.score = source.score;
+    job.alpha = source.alpha;
+    job.smr = source.smr;
+    job.betalow = source.betalow;
     job.target = shell::KZCManager::savePath;
     return job;
 }
 
-bool BLEDataManager::finishRecord(RecordOutcome outcome) {
-    plainString = std::move(outcome.text);
+bool MeasurementRecorder::report(Outcome outcome, std::string& plain) {
+    plain = std::move(outcome.text);
     if (!outcome.written) {
         kzc::Debug::log("BasicTestSave failed: " + outcome.written.error());
         return false;
@@ -173,20 +158,20 @@ bool BLEDataManager::finishRecord(RecordOutcome outcome) {
     return true;
 }
 
-bool BLEDataManager::BasicTestSave() {
-    std::optional<RecordJob> job = beginRecord();
-    return job && finishRecord(writeRecord(std::move(*job)));
+bool MeasurementRecorder::save(const RecordSource& source, std::string& plain) {
+    std::optional<Job> job = prepare(source, plain);
+    return job && report(writeRecord(std::move(*job)), plain);
 }
 
-bool BLEDataManager::BeginBasicTestSave() {
-    std::optional<RecordJob> job = beginRecord();
+bool MeasurementRecorder::begin(const RecordSource& source, std::string& plain) {
+    std::optional<Job> job = prepare(source, plain);
     if (!job) return false;
-    recordWrite_.outcome = std::async(std::launch::async, writeRecord, std::move(*job));
+    pending_.outcome = std::async(std::launch::async, writeRecord, std::move(*job));
     return true;
 }
 
-bool BLEDataManager::BasicTestSaveDone() const {
-    const auto& write = recordWrite_.outcome;
+bool MeasurementRecorder::done() const {
+    const auto& write = pending_.outcome;
     if (!write.valid()) return true;
     // On a simulated clock no wall time passes between frames: the frame waits for the writer
     // (waiting, not computing), so engine time stands still while the disk works, as it did when
@@ -199,9 +184,9 @@ bool BLEDataManager::BasicTestSaveDone() const {
     return write.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
 }
 
-bool BLEDataManager::FinishBasicTestSave() {
-    if (!recordWrite_.outcome.valid()) return false;
-    return finishRecord(recordWrite_.outcome.get());
+bool MeasurementRecorder::finish(std::string& plain) {
+    if (!pending_.outcome.valid()) return false;
+    return report(pending_.outcome.get(), plain);
 }
 
-}  // namespace kzc::measurement
+}  // namespace kzc::records

@@ -1,11 +1,11 @@
 // SoundManager: sounds registered by name, effects on a pool of players, the guide sound on the
 // background-music player.
-#include "measurement/sound_manager.h"
+#include "sound/sound_manager.h"
 
 #include "platform/base/call_trace.h"
 #include "platform/base/debug_log.h"
 
-namespace kzc::measurement {
+namespace kzc::sound {
 
 namespace {
 
@@ -142,4 +142,4 @@ void SoundManager::StopEndNoticeSound() {
     StopSE("KZC7");
 }
 
-}  // namespace kzc::measurement
+}  // namespace kzc::sound
