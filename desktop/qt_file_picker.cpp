@@ -1,11 +1,21 @@
 #include "desktop/qt_file_picker.h"
 
-#include <QDialogButtonBox>
-#include <QPushButton>
-
 namespace kzc::desktop {
 
 namespace {
+
+// A file dialog that says when it is confirmed, however that happened.
+class SubmittingFileDialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+    std::function<void()> onAccept;
+
+  protected:
+    void accept() override {
+        if (onAccept) onAccept();
+        QFileDialog::accept();
+    }
+};
 
 QStringList nameFilters(const picker::PickerSettings& s) {
     QStringList out;
@@ -39,7 +49,7 @@ QtFilePicker::~QtFilePicker() {
 bool QtFilePicker::ShowLoadDialog(const picker::LoadDialogOptions& options) {
     if (IsShown()) return false;
     delete dialog_.data();
-    auto* d = new QFileDialog(parent_.data(), QString::fromStdString(options.title));
+    auto* d = new SubmittingFileDialog(parent_.data(), QString::fromStdString(options.title));
     dialog_ = d;
     d->setOption(QFileDialog::DontUseNativeDialog, true);
     d->setAcceptMode(QFileDialog::AcceptOpen);
@@ -78,24 +88,19 @@ bool QtFilePicker::ShowLoadDialog(const picker::LoadDialogOptions& options) {
         lastSelected_ = p;
         later([this, p] { onItemSelected.invoke(p, picker::fileNameOf(p)); });
     });
-    if (auto* box = d->findChild<QDialogButtonBox*>()) {
-        // The load button's press comes before the dialog checks the choice and closes.
-        for (QAbstractButton* b : box->buttons()) {
-            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) {
-                QObject::connect(b, &QAbstractButton::pressed, d, [this, d] {
-                    // A path typed into the name field selects no entry of the list: it is the
-                    // chosen item all the same.
-                    QStringList chosen = d->selectedFiles();
-                    std::string typed = chosen.size() == 1 ? chosen.front().toStdString() : "";
-                    if (!typed.empty() && typed != lastSelected_) {
-                        lastSelected_ = typed;
-                        later([this, typed] { onItemSelected.invoke(typed, picker::fileNameOf(typed)); });
-                    }
-                    later([this] { onSubmitButtonClicked.invoke(); });
-                });
-            }
+    // Every way of confirming (the load button, Enter, a double-click on a file) ends in
+    // accept(), which raises the submit notification before the dialog checks the choice.
+    d->onAccept = [this, d] {
+        // A path typed into the name field selects no entry of the list: it is the chosen item
+        // all the same.
+        QStringList chosen = d->selectedFiles();
+        std::string typed = chosen.size() == 1 ? chosen.front().toStdString() : "";
+        if (!typed.empty() && typed != lastSelected_) {
+            lastSelected_ = typed;
+            later([this, typed] { onItemSelected.invoke(typed, picker::fileNameOf(typed)); });
         }
-    }
+        later([this] { onSubmitButtonClicked.invoke(); });
+    };
     QObject::connect(d, &QDialog::finished, d, [this, d](int result) {
         std::vector<std::string> paths;
         if (result == QDialog::Accepted) {

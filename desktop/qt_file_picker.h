@@ -1,6 +1,7 @@
 // The file picker as a Qt file dialog. It is Qt's own (not the desktop's native) dialog, so that
-// selecting an entry raises the item-selected notification and the load button the submit
-// notification. Both, and the outcome, reach the app inside an engine frame.
+// selecting an entry raises the item-selected notification and confirming the dialog (its load
+// button, Enter, or a double-click on a file) the submit notification. Both, and the outcome,
+// reach the app inside an engine frame.
 #pragma once
 
 #include <QFileDialog>

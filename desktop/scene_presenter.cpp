@@ -109,9 +109,71 @@ bool ScenePresenter::syncObject(engine::Object& object, QWidget* parent, const C
 bool ScenePresenter::syncChildren(engine::Object& object, ObjectWidget* widget, const CanvasBox& box) {
     auto boxes = layoutChildren(object, box);
     bool holds = false;
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-        holds = syncObject(*object.child(i), widget, boxes[i], false) || holds;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        engine::Object& child = *object.child(i);
+        QWidget* parent = widget;
+        CanvasBox childBox = boxes[i];
+        // A part drawn over a sibling is drawn inside the sibling's widget: over it, and only
+        // while it shows.
+        const auto* canvas = child.getComponent<engine::Canvas>();
+        for (std::size_t j = 0; canvas && !canvas->drawnOver.empty() && j < boxes.size(); ++j) {
+            ObjectWidget* under =
+                object.child(j)->name == canvas->drawnOver ? widgetFor(object.child(j)) : nullptr;
+            if (!under || j == i) continue;
+            parent = under;
+            childBox.x -= boxes[j].x;
+            childBox.y -= boxes[j].y;
+            break;
+        }
+        holds = syncObject(child, parent, childBox, false) || holds;
+        if (parent != widget) raiseOverHostParts(*widgetFor(&child));
+    }
+    stackBySortingOrder(object, *widget);
     return holds;
+}
+
+void ScenePresenter::raiseOverHostParts(ObjectWidget& part) {
+    // The host makes the widgets of its own children only when it first shows, after this one.
+    auto* host = dynamic_cast<ObjectWidget*>(part.parentWidget());
+    if (!host || !host->object()) return;
+    const QObjectList& siblings = host->children();
+    for (qsizetype i = siblings.indexOf(&part) + 1; i < siblings.size(); ++i) {
+        auto* later = dynamic_cast<ObjectWidget*>(siblings[i]);
+        if (later && later->object() && later->object()->parent() == host->object()) {
+            part.raise();
+            return;
+        }
+    }
+}
+
+void ScenePresenter::stackBySortingOrder(const engine::Object& object, QWidget& widget) {
+    struct Placed {
+        int order;
+        ObjectWidget* widget;
+    };
+    std::vector<Placed> placed;
+    bool sorted = false;
+    for (std::size_t i = 0; i < object.childCount(); ++i) {
+        const engine::Object& child = *object.child(i);
+        const auto* canvas = child.getComponent<engine::Canvas>();
+        const int order = canvas ? canvas->sortingOrder : 0;
+        sorted = sorted || order != 0;
+        ObjectWidget* w = widgetFor(&child);
+        if (w && w->parentWidget() == &widget) placed.push_back({order, w});
+    }
+    if (!sorted || placed.empty()) return;  // scene order, as the widgets were made
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return a.order < b.order; });
+    // Restacked only when it differs, so a steady page is not redrawn for it.
+    std::vector<const QObject*> now;
+    for (const QObject* c : widget.children()) {
+        if (std::any_of(placed.begin(), placed.end(), [c](const Placed& p) { return p.widget == c; }))
+            now.push_back(c);
+    }
+    bool inOrder = now.size() == placed.size();
+    for (std::size_t i = 0; inOrder && i < now.size(); ++i) inOrder = now[i] == placed[i].widget;
+    if (inOrder) return;
+    for (const Placed& p : placed) p.widget->raise();
 }
 
 bool ScenePresenter::syncScrollView(engine::Object& object, ObjectWidget* widget, const CanvasBox& box) {

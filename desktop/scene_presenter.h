@@ -62,6 +62,10 @@ class ScenePresenter : public QWidget {
     bool syncObject(engine::Object& object, QWidget* parent, const CanvasBox& box, bool root);
     bool syncChildren(engine::Object& object, ObjectWidget* widget, const CanvasBox& box);
     bool syncScrollView(engine::Object& object, ObjectWidget* widget, const CanvasBox& box);
+    // Siblings draw in scene order, except where a nested canvas gives one a sorting order.
+    void stackBySortingOrder(const engine::Object& object, QWidget& widget);
+    // A part drawn over a sibling stays above that sibling's own children.
+    void raiseOverHostParts(ObjectWidget& part);
     void syncCameras(const std::vector<engine::Object*>& canvasRoots);
     void sweep();
     static QRect pixels(const CanvasBox& box, float scale);

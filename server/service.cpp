@@ -78,10 +78,14 @@ class Service::Watcher : public HttpObserver {
 Service::Service() = default;
 
 Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
-    // Buffers of a record's size are mapped on their own and go back to the system when freed.
-    // Left to itself, glibc raises this threshold after the first such free and then keeps
-    // freed megabytes in the arena of every connection thread that analysed a record.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Buffers of a record's size (the deciphered record, its samples) come from the heap and stay
+    // there between uploads: mapped on their own, each upload faulted in and zeroed fresh pages
+    // for them, a sixth of its CPU. One arena for all connection threads: the heap then keeps at
+    // most what was live at once, which the peak holds anyway (an arena per connection thread
+    // would each keep freed megabytes).
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 3 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
     if (!options.publicUrl.empty())
         if (auto base = basePathOf(options.publicUrl); !base) return fail("--public-url: " + base.error());
     if (options.viewerTtlSeconds < 1) return fail("the viewing lifetime must be at least a second");

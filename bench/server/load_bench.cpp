@@ -3,10 +3,12 @@
 // (each with its own account and token chain), and the peak memory under 64 concurrent
 // unauthenticated 15 MiB uploads. CPU per upload is also given as a ratio to the one-client
 // figure of the same run, and with one client as a ratio to a floor of the same uploads built in
-// the same run (floorCpuPerUpload). Any failed upload fails the run.
+// the same run (floorCpuPerUpload). Any failed upload fails the run. Also: the memory one upload of
+// many tiny parts adds, and the first login after start for an unknown and a known e-mail.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -14,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -35,7 +38,11 @@ using namespace kzc::server_test;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kUploadsPerClient = 8;
+// Uploads each client sends: one client sends more, so that the service's CPU time, which /proc
+// counts in 10 ms ticks, is measured finely enough for its ratio to the floor.
+int uploadsPerClient(int clients) {
+    return clients == 1 ? 40 : 8;
+}
 
 // A fresh data folder under the temporary folder, removed again at the end.
 struct Scratch {
@@ -62,8 +69,9 @@ double threadCpuSeconds() {
 }
 
 // The floor of one upload for the service, built the way it stores a record, on this thread's CPU:
-// the body over loopback into a reused buffer, the record's work (upload_floor.h), the record file
-// written and fsynced, and a small row committed to SQLite. Mean CPU seconds per upload.
+// the body over loopback into a reused buffer, the record's SHA-256 (OpenSSL), the record's work
+// (upload_floor.h), the record file written and fsynced, and a small row committed to SQLite.
+// Mean CPU seconds per upload.
 double floorCpuPerUpload(const std::string& body, const std::string& record, const fs::path& folder,
                          int uploads) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -106,7 +114,14 @@ double floorCpuPerUpload(const std::string& body, const std::string& record, con
         }
         // The record's text sits in the body as sent; the floor reads it from there.
         const std::size_t at = buffer.find(record.substr(0, 64));
-        sink += work.run(std::string_view(buffer).substr(at == std::string::npos ? 0 : at, record.size()));
+        const std::string_view text =
+            std::string_view(buffer).substr(at == std::string::npos ? 0 : at, record.size());
+        // The record's digest, by which the service knows the same record sent again.
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int digestLength = 0;
+        EVP_Digest(text.data(), text.size(), digest, &digestLength, EVP_sha256(), nullptr);
+        sink += digest[0];
+        sink += work.run(text);
         const fs::path file = folder / (std::to_string(i) + ".kzi");
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         [[maybe_unused]] const ssize_t written = ::write(fd, record.data(), record.size());
@@ -139,7 +154,8 @@ void BM_UploadLoad(benchmark::State& state) {
     // The i-th upload of every client is the i-th record: each client sends records it has not
     // sent before (the same record again is answered from the store, without an analysis).
     std::vector<std::string> uploadBodies;
-    for (int i = 0; i < kUploadsPerClient; ++i)
+    const int uploads = uploadsPerClient(clients);
+    for (int i = 0; i < uploads; ++i)
         uploadBodies.push_back(appUpload(recordFile({.seed = static_cast<std::uint32_t>(100 + i)})).body());
     std::vector<std::string> tokens(static_cast<std::size_t>(clients));
     for (int c = 0; c < clients; ++c) {
@@ -159,14 +175,15 @@ void BM_UploadLoad(benchmark::State& state) {
         for (int c = 0; c < clients; ++c)
             threads.emplace_back([&, c] {
                 std::string& token = tokens[static_cast<std::size_t>(c)];
-                for (int i = 0; i < kUploadsPerClient; ++i) {
+                for (int i = 0; i < uploads; ++i) {
                     Reply r = post(base + "request", uploadBodies[static_cast<std::size_t>(i)],
                                    Multipart::contentType(), {"api_token: " + token});
                     auto j = kzc::json::parse(r.body);
                     if (r.status != 200 || !j) {
                         if (failures++ == 0) {
                             std::lock_guard lock(firstFailureMutex);
-                            firstFailure = "HTTP " + std::to_string(r.status) + " " + r.body.substr(0, 120);
+                            firstFailure = "HTTP " + std::to_string(r.status) + " " + r.error + " " +
+                                           r.body.substr(0, 120);
                         }
                         return;
                     }
@@ -185,8 +202,8 @@ void BM_UploadLoad(benchmark::State& state) {
         if (cpuPerUploadOneClient > 0)
             state.counters["cpu_per_upload_vs_1_client"] = cpuPerUpload / cpuPerUploadOneClient;
         if (clients == 1) {
-            const double floor = floorCpuPerUpload(uploadBodies.front(), recordFile({.seed = 100}),
-                                                   scratch.root, kUploadsPerClient);
+            const double floor =
+                floorCpuPerUpload(uploadBodies.front(), recordFile({.seed = 100}), scratch.root, uploads);
             state.counters["floor_cpu_ms_per_upload"] = 1000.0 * floor;
             if (floor > 0) state.counters["cpu_per_upload_vs_floor"] = cpuPerUpload / floor;
         }
@@ -232,6 +249,78 @@ void BM_UnauthenticatedLargeUploads(benchmark::State& state) {
     service->stop();
 }
 BENCHMARK(BM_UnauthenticatedLargeUploads)
+    ->Iterations(kzc::bench::iterations(1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Peak memory that one upload of 280,000 tiny multipart parts (15 MB, under the body limit) adds
+// to the service; the parts beyond the cap are refused unread.
+void BM_ManyTinyParts(benchmark::State& state) {
+    Scratch scratch("kzc-server-tiny-parts");
+    addAccountTo(scratch.root / "data", "parts@load.cn", "pw pw pw", 1000);
+    auto service = ServiceProcess::start(scratch.root / "data", "/dev/null");
+    if (!service) {
+        state.SkipWithError("kzc-service did not start");
+        return;
+    }
+    const std::string base = service->base();
+    Reply login =
+        post(base + "member", loginForm("parts@load.cn", "pw pw pw"), "application/x-www-form-urlencoded");
+    auto j = kzc::json::parse(login.body);
+    const std::string token = login.status == 200 && j ? std::string((*j)["api_token"]) : std::string();
+    std::string body;
+    for (int i = 0; i < 280000; ++i)
+        body += "--b\r\nContent-Disposition: form-data; name=\"p" + std::to_string(i) + "\"\r\n\r\nx\r\n";
+    body += "--b--\r\n";
+    for (auto _ : state) {
+        resetPeak(*service);
+        const double before = static_cast<double>(service->peakRssKb()) / 1024.0;
+        Reply r = post(base + "request", body, "multipart/form-data; boundary=b", {"api_token: " + token});
+        if (r.status != 400) state.SkipWithError(("expected 400, got " + std::to_string(r.status)).c_str());
+        state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
+        state.counters["peak_rss_MB"] = static_cast<double>(service->peakRssKb()) / 1024.0;
+        state.counters["added_MB"] = static_cast<double>(service->peakRssKb()) / 1024.0 - before;
+    }
+    service->stop();
+}
+BENCHMARK(BM_ManyTinyParts)
+    ->Iterations(kzc::bench::iterations(1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The first login after the service starts, for an e-mail it does not know and for one it knows,
+// each in a fresh service (median of five): the unknown one is checked against a dummy hash
+// made at start, so it takes about as long as a known one.
+void BM_FirstLoginAfterStart(benchmark::State& state) {
+    Scratch scratch("kzc-server-first-login");
+    addAccountTo(scratch.root / "data", "known@load.cn", "pw pw pw", 1000);
+    auto firstLoginMs = [&](const std::string& email) {
+        auto service = ServiceProcess::start(scratch.root / "data", "/dev/null");
+        if (!service) return -1.0;
+        const auto start = Clock::now();
+        Reply r = post(service->base() + "member", loginForm(email, "pw pw pw"),
+                       "application/x-www-form-urlencoded");
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        service->stop();
+        return r.status == 200 || r.status == 401 ? ms : -1.0;
+    };
+    const int runs = kzc::bench::smokeRun() ? 1 : 5;
+    for (auto _ : state) {
+        std::vector<double> unknown, known;
+        for (int i = 0; i < runs; ++i) {
+            unknown.push_back(firstLoginMs("nobody" + std::to_string(i) + "@load.cn"));
+            known.push_back(firstLoginMs("known@load.cn"));
+        }
+        std::sort(unknown.begin(), unknown.end());
+        std::sort(known.begin(), known.end());
+        if (unknown.front() < 0 || known.front() < 0) state.SkipWithError("a first login failed");
+        const double u = unknown[unknown.size() / 2], k = known[known.size() / 2];
+        state.counters["unknown_email_ms"] = u;
+        state.counters["known_email_ms"] = k;
+        if (k > 0) state.counters["unknown_vs_known"] = u / k;
+    }
+}
+BENCHMARK(BM_FirstLoginAfterStart)
     ->Iterations(kzc::bench::iterations(1))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

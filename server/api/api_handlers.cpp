@@ -207,8 +207,9 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     }
     row.recordDigest = digest;
     // The commit holds no slot: it waits on the store, not on the processor, and keeps nothing
-    // but the row and the spooled body.
+    // but the row and the spooled body, whose pages stay out of the resident set while it waits.
     slot.reset();
+    request.bodyRead();
 
     // The record is kept only together with its analysis row, and the reply goes out only
     // after both are durable.

@@ -1,5 +1,6 @@
 #include "server/api/secrets.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -116,7 +117,13 @@ std::string tokenDigest(std::string_view token) {
 }
 
 std::string recordDigest(std::string_view file) {
-    return tokenDigest(file);
+    // The same digest as tokenDigest, through OpenSSL: a record is megabytes, and OpenSSL's
+    // SHA-256 uses the processor's SHA instructions (about 7 times libsodium's portable code).
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(file.data(), file.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return tokenDigest(file);
+    return toHex(digest, length);
 }
 
 std::string newAnalysisId() {

@@ -17,6 +17,7 @@
 #include "server/http/connection_watch.h"
 #include "server/http/request_body.h"
 #include "server/http/request_id.h"
+#include "server/http/spool_pages.h"
 
 namespace kzc::server {
 
@@ -24,6 +25,7 @@ struct HttpServer::Internals {
     explicit Internals(std::size_t bodyMemory) : bodyBudget(bodyMemory) {}
     HttpLimits limits;
     BodyMemoryBudget bodyBudget;
+    SpoolPageDropper pageDropper;
     std::filesystem::path spoolDir;
     HttpGate gate;
     HttpHandler handler;
@@ -217,6 +219,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
         return send(*server, connection, *pending, jsonError(503, "服务器暂时无法接收"));
     }
     pending->request.body = pending->body.view();
+    pending->request.onBodyRead = [server, pending] { server->pageDropper.add(pending->body); };
     HttpResponse reply;
     try {
         reply = server->handler(pending->request);
@@ -226,6 +229,11 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     } catch (...) {
         reply = jsonError(500, "服务器内部错误");
     }
+    // The reply is copied out; the body is not needed while it is sent.
+    server->pageDropper.remove(pending->body);
+    pending->request.body = {};
+    pending->request.onBodyRead = nullptr;
+    pending->body.discard();
     return send(*server, connection, *pending, reply);
 }
 

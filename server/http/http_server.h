@@ -38,6 +38,12 @@ struct HttpRequest {
         return it == headers.end() ? std::string() : it->second;
     }
     bool hasHeader(const std::string& lowercaseName) const { return headers.count(lowercaseName) > 0; }
+    // The handler has read the body and goes on to wait for something else (the store): from
+    // now on a spooled body's pages are kept out of the resident set; `body` stays valid.
+    void bodyRead() const {
+        if (onBodyRead) onBodyRead();
+    }
+    std::function<void()> onBodyRead;  // set by the server
 };
 
 struct HttpResponse {

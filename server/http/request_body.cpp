@@ -19,7 +19,7 @@ int openUnnamedFile(const std::filesystem::path& folder) {
     return fd;
 }
 
-bool BodyMemoryBudget::take(std::size_t bytes) {
+bool BodyMemoryBudget::takeFromWhatIsLeft(std::size_t bytes) {
     std::size_t held = held_.load();
     do {
         if (bytes > limit_ || held > limit_ - bytes) return false;
@@ -27,13 +27,61 @@ bool BodyMemoryBudget::take(std::size_t bytes) {
     return true;
 }
 
+bool BodyMemoryBudget::take(std::size_t bytes) {
+    while (!takeFromWhatIsLeft(bytes)) {
+        std::size_t freed = 0;
+        {
+            std::lock_guard lock(keptMutex_);
+            if (kept_.empty()) return false;
+            freed = kept_.back().capacity();
+            kept_.pop_back();
+        }
+        giveBack(freed);
+    }
+    return true;
+}
+
+bool BodyMemoryBudget::reuse(std::size_t bytes, std::string& buffer) {
+    std::lock_guard lock(keptMutex_);
+    auto fits = std::find_if(kept_.begin(), kept_.end(),
+                             [bytes](const std::string& b) { return b.capacity() >= bytes; });
+    if (fits == kept_.end()) return false;
+    buffer.swap(*fits);
+    kept_.erase(fits);
+    return true;
+}
+
+void BodyMemoryBudget::keep(std::string&& buffer) {
+    buffer.clear();
+    const std::size_t capacity = buffer.capacity();
+    if (capacity >= kKeptFrom) {
+        std::lock_guard lock(keptMutex_);
+        if (kept_.size() < kKeptBuffers) {
+            kept_.push_back(std::move(buffer));
+            return;
+        }
+    }
+    std::string().swap(buffer);
+    giveBack(capacity);
+}
+
 RequestBody::~RequestBody() {
     discard();
 }
 
 void RequestBody::releaseMemory() {
-    std::string().swap(memory_);
-    if (budget_) budget_->giveBack(taken_);
+    if (!budget_) {
+        std::string().swap(memory_);
+        return;
+    }
+    // What the budget counts is exactly this buffer's capacity.
+    if (taken_ == memory_.capacity()) {
+        budget_->keep(std::move(memory_));
+        memory_ = std::string();
+    } else {
+        std::string().swap(memory_);
+        budget_->giveBack(taken_);
+    }
     taken_ = 0;
 }
 
@@ -49,6 +97,10 @@ void RequestBody::discard() {
 
 void RequestBody::expect(std::size_t length) {
     if (!budget_ || fd_ >= 0 || length <= taken_) return;
+    if (taken_ == 0 && memory_.empty() && budget_->reuse(length, memory_)) {
+        taken_ = memory_.capacity();
+        return;
+    }
     if (!budget_->take(length - taken_)) {
         spoolAtOnce_ = true;
         return;
@@ -114,6 +166,11 @@ Status RequestBody::finish() {
     }
     view_ = std::string_view(static_cast<const char*>(map_), size_);
     return Ok{};
+}
+
+void RequestBody::dropResidentPages() const {
+    // The mapping is private and read-only, so nothing is lost: the pages are the file's.
+    if (map_) ::madvise(map_, size_, MADV_DONTNEED);
 }
 
 }  // namespace kzc::server

@@ -62,5 +62,22 @@ TEST(WindowForm, NumberAndBirthdayFieldsKeepOnlyWhatTheirContentTypeTakes) {
     EXPECT_EQ(app.engine().find("WeightInputField")->getComponent<engine::InputField>()->text, "312");
 }
 
+// 140秒频谱 on the form shows the spectrum box in the engine; the form stays in sight over it.
+TEST(WindowForm, TheSpectrumButtonLeavesTheFormInSight) {
+    AppInWindow app("window-form-spectrum");
+    ASSERT_TRUE(app.engine().loadSceneNow("KZC"));
+    app.step(3);
+    app.engine().find("MainWindow")->setActive(false);
+    app.engine().find("MeasureWindow")->setActive(true);
+    app.engine().find("InformationInputDialog2")->setActive(true);
+    app.step(3);
+    app.click("View140Button");
+    app.step(3);
+    engine::Object* box = app.engine().find("FFT3dBox");
+    ASSERT_TRUE(box->activeSelf());
+    EXPECT_EQ(pixelsAddedBy(*app.window, {app.presenter().widgetFor(box)}), 0) << "the box covers the form";
+    EXPECT_GT(topmostShare(*app.window, *app.widget("InformationInputDialog2")), 0.99);
+}
+
 }  // namespace
 }  // namespace kzc::desktop::test

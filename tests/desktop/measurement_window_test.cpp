@@ -43,6 +43,19 @@ int labelInkPixels(const SpectrumView& view, QWidget& window, const QImage& page
     return ink;
 }
 
+// The pixels that the spectrum box's label groups (通道 1/2 · 频率 · 幅值, 时间 (秒)) add to the
+// window's picture; they stay shown in the engine until the reset.
+long labelGroupPixels(AppWindow& window, engine::Engine& engine) {
+    window.presenter().sync();
+    std::vector<QWidget*> groups;
+    for (const char* name : {"LabelManager", "TimeLabelManager"}) {
+        engine::Object* o = engine.find(name);
+        EXPECT_TRUE(o && o->activeSelf()) << name << " is kept shown until the reset";
+        if (QWidget* w = o ? window.presenter().widgetFor(o) : nullptr) groups.push_back(w);
+    }
+    return pixelsAddedBy(window, groups);
+}
+
 TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
     std::string data = kzc::testing::freshFolder("window-measure");
     ServiceChild service(KZC_SERVICE_BIN, std::filesystem::path(data) / "service");
@@ -130,6 +143,8 @@ TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
         << strip.toStdString();
     EXPECT_GT(distinctColours(page.copy(window->statusStrip().geometry())), 8) << "the strip is drawn";
     keepScreenshot(page, "measurement");
+    // The labels are drawn over the spectrum box...
+    EXPECT_GT(labelGroupPixels(*window, host->engine()), 500);
 
     // Closing the window while the measurement runs asks first; "no" keeps it open.
     int asked = 0;
@@ -141,7 +156,18 @@ TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(window->isVisible());
 
+    // ...and nowhere while the picture, the analysis panel or the end view shows.
+    ASSERT_TRUE(op.waitActive("BoxPainting", 300));
+    ASSERT_TRUE(op.wait(1));
+    EXPECT_EQ(labelGroupPixels(*window, host->engine()), 0) << "labels over the picture's page";
     ASSERT_TRUE(op.waitActive("AnalysisRequestDialog", 900));
+    EXPECT_EQ(labelGroupPixels(*window, host->engine()), 0) << "labels over the analysis panel";
+    // While the upload waits for the service's answer, closing asks as well.
+    service.pause();
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(window->isVisible());
+    service.resume();
     ASSERT_TRUE(op.wait(1));
     keepScreenshot(shot(), "analysis");
     ASSERT_TRUE(op.waitActive("EndView", 900));
@@ -149,9 +175,10 @@ TEST(WindowMeasurement, AMeasurementDrawsSurfacesAndEndsOnTheEndView) {
     QImage end = shot();
     EXPECT_TRUE(window->presenter().widgetFor(op.control("EndViewOkButton"))->isVisible());
     keepScreenshot(end, "end-view");
+    EXPECT_EQ(labelGroupPixels(*window, host->engine()), 0) << "labels over the end view";
     // At the end view nothing runs any more: the window closes without a question.
     EXPECT_TRUE(window->close());
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2);
     window.reset();
     host.reset();
 }

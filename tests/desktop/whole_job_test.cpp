@@ -261,6 +261,10 @@ TEST(WindowJob, TheWholeJobByPointerAndKeyboard) {
             EXPECT_GT(topmostShare(*job.window, *view), 0.95) << view->objectName().toStdString();
         }
         EXPECT_EQ(drawn, 2) << "the stored record's two surfaces";
+        // The home page stays shown under the measurement page; nothing of it is in sight.
+        engine::Object* home = op.control("MainWindow");
+        ASSERT_TRUE(home && home->activeSelf());
+        EXPECT_EQ(pixelsAddedBy(*job.window, {job.window->presenter().widgetFor(home)}), 0);
         keepScreenshot(job.window->grab().toImage(), "record-view");
     }
     ASSERT_TRUE(job.click("CloseButton"));
@@ -422,8 +426,13 @@ TEST(WindowJob, AWorkingDayFromTheFirstStart) {
         ++drawn;
         EXPECT_GT(view->drawnTriangles(), 1000u) << view->objectName().toStdString();
         EXPECT_GT(distinctColours(view->grabFramebuffer()), 100) << view->objectName().toStdString();
+        EXPECT_GT(topmostShare(*job.window, *view), 0.95) << view->objectName().toStdString();
     }
     EXPECT_EQ(drawn, 2);
+    engine::Object* home = op.control("MainWindow");
+    ASSERT_TRUE(home && home->activeSelf());
+    EXPECT_EQ(pixelsAddedBy(*job.window, {job.window->presenter().widgetFor(home)}), 0)
+        << "the first page shows";
     ASSERT_TRUE(job.click("CloseButton"));
     ASSERT_TRUE(op.waitActive("MeasureStartButton", 5));
     ASSERT_TRUE(job.click("FileOpenButton"));

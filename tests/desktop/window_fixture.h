@@ -189,6 +189,25 @@ inline double topmostShare(QWidget& window, QWidget& widget) {
     return 1.0 - differingShare(whole.copy(inner.translated(at)), own.copy(inner));
 }
 
+// The pixels of the window's picture that `widgets` add to it: the window grabbed as it is and
+// with them taken out (0 when nothing of them is in sight).
+inline long pixelsAddedBy(QWidget& window, const std::vector<QWidget*>& widgets) {
+    QApplication::processEvents();
+    const QImage with = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<bool> wasShown;
+    for (QWidget* w : widgets) {
+        wasShown.push_back(w->isVisibleTo(w->parentWidget()));
+        w->setVisible(false);
+    }
+    const QImage without = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (std::size_t i = 0; i < widgets.size(); ++i) widgets[i]->setVisible(wasShown[i]);
+    long differing = 0;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) differing += with.pixel(x, y) != without.pixel(x, y);
+    }
+    return differing;
+}
+
 // Keeps a screenshot for the documentation when KZC_SCREENSHOT_DIR names a folder.
 inline void keepScreenshot(const QImage& image, const std::string& name) {
     const char* dir = std::getenv("KZC_SCREENSHOT_DIR");

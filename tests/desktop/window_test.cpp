@@ -54,8 +54,18 @@ TEST(Window, ClicksAndTypingTakeTheOperatorFromLoginToTheMainScene) {
     EXPECT_NE(save->isOn(), before);
     app.click("emailSaveToggle");
 
-    // Enter in the password field logs in, as a click on the button would.
+    // Enter in the password field does what a click on the button would: nothing while 登录
+    // takes no clicks (a login is on its way), the login once it does.
+    auto* loginButton = app.engine().find("LoginButton")->getComponent<engine::Button>();
+    loginButton->interactable = false;
     app.typeInto("PasswordInputField", QString());
+    app.user.key(Qt::Key_Return);
+    app.step(5);
+    EXPECT_FALSE(app.server.waitForRequests(1, std::chrono::milliseconds(500)))
+        << "a login sent past a button that takes no clicks";
+    app.step(5);
+    EXPECT_EQ(app.sceneName(), "Login");
+    loginButton->interactable = true;
     app.user.key(Qt::Key_Return);
     ASSERT_TRUE(app.stepUntil([&] { return app.sceneName() == "Bluetooth"; }));
     ASSERT_TRUE(app.server.waitForRequests(1, std::chrono::seconds(1)));

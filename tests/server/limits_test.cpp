@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -197,6 +202,70 @@ TEST_F(BodyMemoryTest, BodiesBeyondTheBudgetAreSpooledAndLeavingGivesTheShareBac
     // A whole upload in memory is analysed and stored as ever.
     EXPECT_TRUE(settlesAt(0));
     EXPECT_EQ(upload(token(), appUpload(recordFile())).status, 200);
+    // Small bodies (these logins) and kept buffers give their share back too: the whole budget
+    // is free again for one body.
+    for (int i = 0; i < 3; ++i) token();
+    {
+        auto whole = halfSent(t, 8);
+        EXPECT_TRUE(settlesAt(0));
+    }
+}
+
+// Every body spooled, on the SQLite store (the test holds its file's write lock). The store reads
+// a body in again to write the record file, then waits for its disk and its lock; meanwhile the
+// body's pages stay out of the resident set.
+class SpooledBodyTest : public ServerTest {
+  protected:
+    void adjust(server::ServiceOptions& options) override { options.limits.bodyMemory = 0; }
+
+    // Resident kB of this process's mappings of files in the service's spool folder.
+    long residentSpoolKb() const {
+        const std::string folder = (dataDir / "tmp").string();
+        std::ifstream smaps("/proc/self/smaps");
+        std::string line;
+        bool inSpool = false;
+        long kb = 0;
+        while (std::getline(smaps, line)) {
+            const std::string first = line.substr(0, line.find(' '));
+            if (first.find('-') != std::string::npos) {  // a mapping's own line, path last
+                inSpool = line.find(" " + folder + "/") != std::string::npos;
+            } else if (inSpool && first == "Rss:") {
+                kb += std::stol(line.substr(4));
+            }
+        }
+        return kb;
+    }
+    bool recordFileWritten() const {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dataDir / "records", ec))
+            if (entry.path().extension() == ".kzi") return true;
+        return false;
+    }
+};
+
+TEST_F(SpooledBodyTest, ABodyWaitingForTheStoreIsNotResident) {
+    const std::string t = token();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir / "service.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto sent = std::async(std::launch::async, [&] { return upload(t, appUpload(recordFile())); });
+    // The record file is written before the row waits for the lock held here.
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (!recordFileWritten() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(recordFileWritten());
+    const long writtenFrom = residentSpoolKb();
+    long resident = writtenFrom;
+    for (int i = 0; i < 100 && resident > 64; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        resident = residentSpoolKb();
+    }
+    EXPECT_LE(resident, 64) << "resident spool kB at the record file's writing: " << writtenFrom;
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    const Reply reply = sent.get();
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(residentSpoolKb(), 0);
 }
 
 }  // namespace

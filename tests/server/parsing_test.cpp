@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "server/api/secrets.h"
 #include "server/http/form_fields.h"
 #include "server/http/multipart.h"
 #include "server/pages/color_scale.h"
@@ -79,6 +80,20 @@ TEST(MultipartTest, BoundaryComesFromTheContentType) {
     for (const char* bad : {"multipart/form-data", "multipart/mixed; boundary=a", "text/plain",
                             "multipart/form-data; boundary="})
         EXPECT_FALSE(server::multipartBoundary(bad).ok()) << bad;
+}
+
+// Records stored before keep matching: the digest is SHA-256 in lowercase hex, the same as the
+// token digest, at every length (around the 64-byte blocks and a record's size).
+TEST(RecordDigestTest, IsTheLowercaseHexSha256OfTheFileAsSent) {
+    EXPECT_EQ(server::recordDigest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(server::recordDigest("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    std::string text(3u * 1024u * 1024u + 7u, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + (i * 7919u) % 61u);
+    for (std::size_t length : {55u, 56u, 64u, 65u, 1000u, 3u * 1024u * 1024u + 7u}) {
+        const std::string_view file = std::string_view(text).substr(0, length);
+        EXPECT_EQ(server::recordDigest(file), server::tokenDigest(file)) << length;
+    }
 }
 
 TEST(FormFieldsTest, DecodesFormsAndCookies) {

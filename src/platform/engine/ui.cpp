@@ -10,6 +10,8 @@ namespace kzc::engine {
 
 void Canvas::configure(const SceneData& d) {
     referenceSize = d.vec2("referenceSize", referenceSize);
+    sortingOrder = d.integer("sortingOrder", sortingOrder);
+    drawnOver = d.string("drawnOver", drawnOver);
 }
 
 void Text::configure(const SceneData& d) {

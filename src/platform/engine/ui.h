@@ -18,6 +18,11 @@ class Canvas : public ComponentOf<Canvas> {
   public:
     static constexpr const char* kTypeName = "Canvas";
     Vec2 referenceSize{1920, 1080};
+    // On a canvas nested in another: where its object draws among its siblings (lower first,
+    // equal in scene order), and the sibling it is drawn over as a part of (empty: none), so
+    // that it shows only while that sibling shows. The scene order of the children stays.
+    int sortingOrder = 0;
+    std::string drawnOver;
     void configure(const SceneData& data) override;
 };
 
