@@ -67,11 +67,12 @@ function(kzc_test name)
     DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
 endfunction()
 
-# kzc_bench(name SOURCES ... DEPS ... [SMOKE_ARGS ...])
+# kzc_bench(name SOURCES ... DEPS ... [SMOKE_ARGS ...] [SMOKE_LAUNCHER command...])
 # Each benchmark program also runs under CTest once, briefly (tools/bench_smoke.py), so that a
-# benchmark that fails fails the tests; SMOKE_ARGS are added to that run (a filter, say).
+# benchmark that fails fails the tests; SMOKE_ARGS are added to that run (a filter, say), and
+# SMOKE_LAUNCHER runs it (a virtual display for a window, say).
 function(kzc_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;SMOKE_ARGS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;SMOKE_ARGS;SMOKE_LAUNCHER" ${ARGN})
   kzc_sources_exist(${A_SOURCES})
   if(NOT TARGET benchmark::benchmark)
     kzc_not_built_here(FILES ${A_SOURCES})
@@ -84,7 +85,8 @@ function(kzc_bench name)
   set_property(GLOBAL APPEND PROPERTY KZC_BENCHES ${name})
   if(NOT KZC_SANITIZED)
     add_test(NAME bench_smoke_${name}
-      COMMAND python3 ${PROJECT_SOURCE_DIR}/tools/bench_smoke.py $<TARGET_FILE:${name}> ${A_SMOKE_ARGS}
+      COMMAND ${A_SMOKE_LAUNCHER} python3 ${PROJECT_SOURCE_DIR}/tools/bench_smoke.py $<TARGET_FILE:${name}>
+              ${A_SMOKE_ARGS}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
     set_tests_properties(bench_smoke_${name} PROPERTIES LABELS "bench;smoke")
   endif()

@@ -64,6 +64,8 @@ void AppWindow::step() {
     presenter_->sync();
     statusStrip_->sync();
     simulationBadge_->sync();
+    if (paintEveryFrame_) presenter_->repaintAll();
+    if (afterFrame) afterFrame();
 }
 
 bool AppWindow::workInProgress() const {

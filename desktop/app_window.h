@@ -32,6 +32,11 @@ class AppWindow : public QWidget {
     bool workInProgress() const;
     // Closing the window then asks first; tests answer through this instead of a message box.
     std::function<bool()> confirmClose;
+    // Called after each frame the window runs, once its widgets are in step (for measurements).
+    std::function<void()> afterFrame;
+    // Paints the whole window after every frame, changed or not (the way to compare with
+    // painting on demand).
+    void setPaintEveryFrame(bool on) { paintEveryFrame_ = on; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -43,6 +48,7 @@ class AppWindow : public QWidget {
     SimulationBadge* simulationBadge_;  // likewise
     QTimer timer_;
     bool quitting_ = false;  // the app itself asked to quit (its exit button): no question
+    bool paintEveryFrame_ = false;
     ScreenKeepAwake keepAwake_;
 };
 

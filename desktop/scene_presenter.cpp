@@ -9,6 +9,7 @@
 #include "desktop/mouse_reach.h"
 #include "desktop/object_widget.h"
 #include "desktop/scroll_viewport.h"
+#include "desktop/stacking.h"
 #include "desktop/surface_view.h"
 #include "platform/engine/scene3d.h"
 #include "platform/engine/ui.h"
@@ -248,7 +249,10 @@ void ScenePresenter::syncCameras(const std::vector<engine::Object*>& canvasRoots
         CanvasBox local{vb.x - place.hostBox.x, vb.y - place.hostBox.y, vb.width, vb.height};
         QRect g = pixels(local, scale_);
         if (e.view->geometry() != g) e.view->setGeometry(g);
-        if (!host->children().isEmpty() && host->children().last() != e.view.data()) e.view->raise();
+        // Above the panel's own widgets; views that share a panel sit side by side.
+        keepOnTop(*e.view, [](const QWidget& sibling) {
+            return dynamic_cast<const SpectrumView*>(&sibling) == nullptr;
+        });
         e.view->setScale(scale_);
         e.view->sync();
     }
@@ -282,6 +286,11 @@ void ScenePresenter::sync() {
     engine::Object* dialog = topDialog(roots);
     topDialog_ = engine::ObjectRef(dialog);
     focusChain_.apply(focusStops_, dialog);
+}
+
+void ScenePresenter::repaintAll() {
+    window()->update();
+    for (SpectrumView* view : spectrumViews()) view->repaintScene();
 }
 
 bool ScenePresenter::takesClick(const engine::Object& object) const {

@@ -25,6 +25,8 @@ class ScenePresenter : public QWidget {
 
     // Brings the widgets in step with the loaded scenes.
     void sync();
+    // Paints everything again, the 3D views included, whether it changed or not.
+    void repaintAll();
     // The widget that shows `object`, when there is one.
     ObjectWidget* widgetFor(const engine::Object* object) const;
     // The canvas area inside the window, in pixels.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "desktop/look.h"
+#include "desktop/stacking.h"
 
 namespace kzc::desktop {
 namespace {
@@ -42,7 +43,7 @@ void SimulationBadge::sync() {
     if (geometry() != place) setGeometry(place);
     if (!isVisible()) show();
     // Above everything the presenter shows, dialogs included.
-    raise();
+    keepOnTop(*this);
 }
 
 void SimulationBadge::paintEvent(QPaintEvent*) {

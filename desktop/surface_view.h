@@ -23,6 +23,8 @@ class SpectrumView : public QOpenGLWidget, protected QOpenGLFunctions {
     void setScale(float pixelsPerCanvasUnit) { scale_ = pixelsPerCanvasUnit; }
     // Asks for a repaint when what the camera sees has changed.
     void sync();
+    // Draws the scene again at the next paint, changed or not.
+    void repaintScene() { update(); }
     // Triangles and line segments drawn by the last paint (for the window's tests).
     std::size_t drawnTriangles() const { return drawnTriangles_; }
     std::size_t drawnSegments() const { return drawnSegments_; }

@@ -22,12 +22,13 @@ ChartWindow liveChartWindow(int viewPortLeft, int viewPortWidth, int fftCurrentI
 
 void appendLimited(std::span<const double> source, ChartWindow window, std::vector<double>& out) {
     const int size = static_cast<int>(source.size());
-    const int start = std::clamp(window.start, 0, size);
-    const int end = std::clamp(window.end, start, size);
-    for (int i = start; i < end; ++i) {
-        const double v = source[static_cast<std::size_t>(i)];
-        out.push_back(v < kValueLimit ? v : kLimitedValue);
-    }
+    const auto start = static_cast<std::size_t>(std::clamp(window.start, 0, size));
+    const auto end = static_cast<std::size_t>(std::clamp(window.end, static_cast<int>(start), size));
+    const std::size_t before = out.size();
+    out.resize(before + (end - start));
+    const double* __restrict from = source.data() + start;
+    double* __restrict to = out.data() + before;
+    for (std::size_t i = 0; i < end - start; ++i) to[i] = from[i] < kValueLimit ? from[i] : kLimitedValue;
 }
 
 ChartScratch::ChartScratch() {

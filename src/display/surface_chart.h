@@ -50,12 +50,21 @@ class SurfaceChart : public engine::BehaviourOf<SurfaceChart> {
     void gridNormals(int cols, std::size_t normalisedBefore);
     int columns_ = 0;
     GradientTable colorTable_;
+    std::vector<int> colourPoints_;  // the table's point for each drawn vertex
     // The entries the last redraw coloured and normalised; past them the colour array is black and
     // the mesh's normals are a zero sum's.
     std::size_t colouredBefore_ = 0;
     std::size_t normalsBefore_ = 0;
-    // The two face normals of each quad, the redraw's scratch for the vertex normals.
-    std::vector<engine::Vec3> faces_;
+    // The redraw's scratch for the vertex normals, one component per array: the heights, the x
+    // and z of each quad's two face normals (their y is 1), the sums and the normals.
+    struct NormalScratch {
+        std::vector<float> heights, firstX, firstZ, secondX, secondZ;
+        std::vector<float> sumX, sumY, sumZ, normalX, normalY, normalZ;
+        void reserve(std::size_t vertexCount, std::size_t quadCount);
+        void size(std::size_t vertexCount, std::size_t quadCount);
+    };
+    NormalScratch normalScratch_;
+    static void vertexSums(NormalScratch& s, std::size_t width);
     // The width, mesh (and its version) and collision shape the triangles were last made for and
     // handed to.
     int trianglesFor_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <span>
 
 #include "platform/base/debug_log.h"
 #include "platform/base/install_layout.h"
@@ -16,12 +17,43 @@ namespace kzc::engine {
 
 namespace {
 Engine* g_current = nullptr;
+
+// The objects of one walk, parents before children. Most walks cover a lone object (a grid line,
+// a time label): that one needs no list.
+class Walk {
+  public:
+    // activeOnly: an inactive object and what lies below it are left out.
+    Walk(Object& root, bool activeOnly) {
+        if (activeOnly && !root.activeSelf()) return;
+        if (root.children().empty()) {
+            lone_ = &root;
+            return;
+        }
+        collect(root, activeOnly);
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    std::span<Object* const> objects() const {
+        return lone_ ? std::span<Object* const>(&lone_, 1) : std::span<Object* const>(many_);
+    }
+
+  private:
+    void collect(Object& o, bool activeOnly) {
+        if (activeOnly && !o.activeSelf()) return;
+        many_.push_back(&o);
+        for (const auto& c : o.children()) collect(*c, activeOnly);
+    }
+    Object* lone_ = nullptr;
+    std::vector<Object*> many_;
+};
+
 }  // namespace
 
 // Marks the objects of an OnDisable/OnDestroy walk for its length: nothing moves into or out of
 // them meanwhile (the walk holds their list).
 struct Engine::TeardownMark {
-    explicit TeardownMark(const std::vector<Object*>& objects) : objects_(objects) {
+    // The list outlives the mark.
+    explicit TeardownMark(std::span<Object* const> objects) : objects_(objects) {
         for (Object* o : objects_) ++o->teardownDepth_;
     }
     ~TeardownMark() {
@@ -31,7 +63,7 @@ struct Engine::TeardownMark {
     TeardownMark& operator=(const TeardownMark&) = delete;
 
   private:
-    std::vector<Object*> objects_;
+    std::span<Object* const> objects_;
 };
 
 Engine::Engine(EngineOptions options)
@@ -253,12 +285,8 @@ void Engine::destroyPending() {
 void Engine::destroyNow(Object& object) {
     auto keep = object.shared_from_this();
     // Children first: OnDisable, then OnDestroy.
-    std::vector<Object*> all;
-    std::function<void(Object&)> collect = [&](Object& o) {
-        all.push_back(&o);
-        for (auto& c : o.children_) collect(*c);
-    };
-    collect(object);
+    const Walk walk(object, false);
+    const std::span<Object* const> all = walk.objects();
     TeardownMark mark(all);
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         for (auto& c : (*it)->components_) {
@@ -283,8 +311,9 @@ void Engine::destroyNow(Object& object) {
     }
     if (object.parent_) {
         noteTreeChanged();
+        // An object is in its parent's list once; siblings are mostly destroyed first to last.
         auto& list = object.parent_->children_;
-        list.erase(std::remove(list.begin(), list.end(), keep), list.end());
+        if (auto at = std::find(list.begin(), list.end(), keep); at != list.end()) list.erase(at);
         object.parent_ = nullptr;
     } else if (object.scene_) {
         object.scene_->takeRoot(&object);
@@ -306,9 +335,8 @@ void Engine::dontDestroyOnLoad(Object* object) {
 // ---- lifecycle
 
 void Engine::activate(Object& root) {
-    std::vector<Object*> order;
-    root.collectPreOrder(order);
-    for (Object* o : order) {
+    const Walk walk(root, true);
+    for (Object* o : walk.objects()) {
         for (std::size_t i = 0; i < o->components_.size(); ++i) {
             auto c = o->components_[i];
             if (c->isBehaviour()) enableBehaviour(static_cast<Behaviour&>(*c));
@@ -317,8 +345,8 @@ void Engine::activate(Object& root) {
 }
 
 void Engine::deactivate(Object& root) {
-    std::vector<Object*> order;
-    root.collectPreOrder(order);
+    const Walk walk(root, true);
+    const std::span<Object* const> order = walk.objects();
     TeardownMark mark(order);
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         for (auto& c : (*it)->components_) {

@@ -1,6 +1,7 @@
 #include "platform/engine/scene3d.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/engine/scene_data.h"
 
@@ -34,21 +35,55 @@ void MeshCollider::setShape(const Mesh& mesh) {
     setVertices(mesh);
 }
 
+namespace {
+
+// Folds the bounds of `vertices` into min and max as a scan from the first vertex does: a value is
+// taken when it is below (above) the bound so far, so NaN never is.
+void widen(std::span<const Vec3> vertices, Vec3& min, Vec3& max) {
+    Vec3 lo = min, hi = max;  // kept in registers through the loop
+    for (const Vec3& v : vertices) {
+        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    }
+    min = lo;
+    max = hi;
+}
+
+}  // namespace
+
 void MeshCollider::setVertices(const Mesh& mesh) {
     vertices.assign(mesh.vertices.begin(), mesh.vertices.end());
+    tailFrom_ = static_cast<std::size_t>(-1);
     if (vertices.empty()) {
         boundsMin = boundsMax = {};
         return;
     }
     boundsMin = boundsMax = vertices.front();
-    for (auto& v : vertices) {
-        boundsMin = {std::min(boundsMin.x, v.x), std::min(boundsMin.y, v.y), std::min(boundsMin.z, v.z)};
-        boundsMax = {std::max(boundsMax.x, v.x), std::max(boundsMax.y, v.y), std::max(boundsMax.z, v.z)};
+    widen(vertices, boundsMin, boundsMax);
+}
+
+void MeshCollider::setVertices(const Mesh& mesh, std::size_t changedBefore) {
+    const std::size_t size = mesh.vertices.size();
+    if (vertices.size() != size || changedBefore == 0 || changedBefore >= size) return setVertices(mesh);
+    std::copy_n(mesh.vertices.begin(), changedBefore, vertices.begin());
+    if (tailFrom_ != changedBefore) {
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        tailMin_ = {inf, inf, inf};
+        tailMax_ = {-inf, -inf, -inf};
+        widen(std::span(vertices).subspan(changedBefore), tailMin_, tailMax_);
+        tailFrom_ = changedBefore;
     }
+    boundsMin = boundsMax = vertices.front();
+    widen(std::span(vertices).first(changedBefore), boundsMin, boundsMax);
+    boundsMin = {std::min(boundsMin.x, tailMin_.x), std::min(boundsMin.y, tailMin_.y),
+                 std::min(boundsMin.z, tailMin_.z)};
+    boundsMax = {std::max(boundsMax.x, tailMax_.x), std::max(boundsMax.y, tailMax_.y),
+                 std::max(boundsMax.z, tailMax_.z)};
 }
 
 void MeshCollider::clearShape() {
     vertices.clear();
+    tailFrom_ = static_cast<std::size_t>(-1);
     triangles.clear();
     boundsMin = boundsMax = {};
 }

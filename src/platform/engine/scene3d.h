@@ -52,7 +52,16 @@ class MeshCollider : public ComponentOf<MeshCollider> {
     // setShape for a mesh whose triangles are those of the last setShape: only the vertices and
     // the bounds are taken again.
     void setVertices(const Mesh& mesh);
+    // setVertices for a mesh whose vertices from `changedBefore` on are those the shape holds:
+    // only the ones before it are copied, and the bounds of the rest are kept from the last time
+    // they were read. The same shape and bounds as setVertices.
+    void setVertices(const Mesh& mesh, std::size_t changedBefore);
     void clearShape();
+
+  private:
+    // The bounds of vertices[tailFrom_...] (NaN left out), when tailFrom_ is below the size.
+    std::size_t tailFrom_ = static_cast<std::size_t>(-1);
+    Vec3 tailMin_, tailMax_;
 };
 
 class LineRenderer : public ComponentOf<LineRenderer> {
