@@ -178,8 +178,13 @@ int listAccounts(const CommandLine& line) {
         std::cerr << db.error() << "\n";
         return 1;
     }
+    auto accounts = db.value()->accounts();
+    if (!accounts) {
+        std::cerr << accounts.error() << "\n";
+        return 1;
+    }
     std::cout << "email\tcenter_name\tcenter_code\tcenter_type\tmember_name\tused\tquota\ttime_zone\n";
-    for (const auto& a : db.value()->accounts())
+    for (const auto& a : accounts.value())
         std::cout << a.email << '\t' << a.centerName << '\t' << a.centerCode << '\t' << a.centerType << '\t'
                   << a.memberName << '\t' << a.used << '\t' << a.quota << '\t'
                   << (a.timeZone.empty() ? "machine" : a.timeZone) << '\n';
@@ -193,7 +198,12 @@ int migrate(const CommandLine& line) {
         std::cerr << db.error() << "\n";
         return 1;
     }
-    std::cout << "schema version " << db.value()->schemaVersion() << "\n";
+    const int version = db.value()->schemaVersion();
+    if (version < 0) {
+        std::cerr << "the schema version could not be read: the database does not answer\n";
+        return 1;
+    }
+    std::cout << "schema version " << version << "\n";
     return 0;
 }
 

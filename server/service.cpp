@@ -99,7 +99,10 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     if (!db) return fail(db.error());
     std::unique_ptr<Service> service(new Service());
     service->db_ = std::move(db.value());
-    auto tidied = tidyDataFolder(options.dataDir, service->db_->recordFiles());
+    // Without the names the rows give, every record file would look like one without a row.
+    auto named = service->db_->recordFiles();
+    if (!named) return fail("cannot tidy the data folder: " + named.error());
+    auto tidied = tidyDataFolder(options.dataDir, named.value());
     if (!tidied) return fail(tidied.error());
     kzc::Debug::log("data folder tidied: " + std::to_string(tidied->temporaryRemoved) +
                     " temporary files removed, " + std::to_string(tidied->orphansMoved) +
@@ -124,7 +127,10 @@ Result<std::unique_ptr<Service>> Service::start(const ServiceOptions& options) {
     c.throttle = service->throttle_.get();
     c.analysisSlots = service->analysisSlots_.get();
     c.metrics = service->metrics_.get();
-    service->db_->dropExpired(unixNow());
+    // Expired tokens and sessions no longer sign in either way: a clean-up that failed waits for
+    // the next start.
+    if (auto dropped = service->db_->dropExpired(unixNow()); !dropped)
+        kzc::Debug::log("expired tokens and sessions left for the next start: " + dropped.error());
 
     Service* self = service.get();
     if (options.serveMetrics) {

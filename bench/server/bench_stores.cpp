@@ -56,6 +56,10 @@ Result<BenchStore> freshStore(bool postgres, const std::filesystem::path& root, 
     return out;
 }
 
+std::filesystem::path clusterFolder() {
+    return cluster ? cluster->folder() : std::filesystem::path();
+}
+
 pid_t databaseServerPid() {
     return cluster ? cluster->serverPid() : -1;
 }

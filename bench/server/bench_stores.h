@@ -27,6 +27,8 @@ struct BenchStore {
 // password hash and a quota of 1000. An error when the cluster cannot run here.
 Result<BenchStore> freshStore(bool postgres, const std::filesystem::path& root, const std::string& prefix,
                               int count, const std::string& passHash);
+// The shared cluster's folder, which holds its socket; empty before the cluster has started.
+std::filesystem::path clusterFolder();
 // The shared cluster's postmaster; -1 before the cluster has started.
 pid_t databaseServerPid();
 // The latency at `percent` of the sorted latencies.

@@ -45,8 +45,10 @@ int uploadsPerClient(int clients) {
 }
 
 // A fresh data folder under the temporary folder, removed again at the end.
+// A folder of this run's own (named by the process too), so that two runs at once do not share it.
 struct Scratch {
-    explicit Scratch(const std::string& name) : root(fs::temp_directory_path() / name) {
+    explicit Scratch(const std::string& name)
+        : root(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
         fs::remove_all(root);
         fs::create_directories(root);
     }

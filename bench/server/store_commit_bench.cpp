@@ -17,6 +17,7 @@
 #include "../../tests/server/test_record.h"
 #include "../support/smoke.h"
 #include "bench_stores.h"
+#include "server/store/record_packing.h"
 
 namespace {
 
@@ -52,7 +53,11 @@ void BM_StoreCommit(benchmark::State& state) {
             return;
         }
     }
+    // Handed over as an upload does: the file and, for a store that keeps them, its bytes.
     const std::string record = recordFile();
+    const std::optional<std::string> bytes = kzc::server::packedRecord(record);
+    kzc::server::UploadedRecord uploaded{record, std::nullopt};
+    if (store.keepsRecordBytes() && bytes) uploaded.bytes = *bytes;
     for (auto _ : state) {
         std::atomic<int> failures{0};
         std::mutex mutex;
@@ -71,7 +76,7 @@ void BM_StoreCommit(benchmark::State& state) {
                     kzc::server::Account after;
                     const auto t0 = Clock::now();
                     if (store.commitAnalysis(hex32(t, i - 1), hex32(t, i), 4102444800, 1800000000, row,
-                                             record, after) != kzc::server::CommitRefusal::None) {
+                                             uploaded, after) != kzc::server::CommitRefusal::None) {
                         ++failures;
                         return;
                     }

@@ -5,6 +5,7 @@
 
 #include "platform/base/debug_log.h"
 #include "platform/crypto/aes_crypto.h"
+#include "platform/crypto/base64.h"
 #include "platform/json/json.h"
 #include "records/record_format.h"
 #include "server/analysis/analysis.h"
@@ -13,6 +14,7 @@
 #include "server/api/sign_in.h"
 #include "server/http/form_fields.h"
 #include "server/http/multipart.h"
+#include "server/store/record_packing.h"
 
 namespace kzc::server {
 namespace {
@@ -54,13 +56,19 @@ constexpr std::array<const char*, 7> kTextParts{
     "mode", "info_name", "info_birth", "info_health", "info_health_other", "lang", "version"};
 
 // Deciphers, checks and analyses an upload's record into the analysis row it will be stored
-// as; a refusal if the record is not one.
+// as; a refusal if the record is not one. The record's Base64 is decoded here once: with
+// `keepBytes` the cipher bytes stay in `cipher` for the store.
 std::optional<HttpResponse> analyse(const std::map<std::string, FormPart>& parts, std::string_view upload,
                                     const Account& account, std::int64_t now, ServiceMetrics* metrics,
-                                    AnalysisRow& row) {
+                                    bool keepBytes, AnalysisRow& row, std::string& cipher) {
     PhaseTimer checking(metrics, UploadPhase::DecipherAndCheck);
-    auto plain = crypto::AESCrypto::AESDecrypt128(upload);
+    auto decoded = crypto::base64Decode(upload);
+    if (!decoded) return jsonError(400, "记录文件无法解密：" + decoded.error());
+    // Deciphered in place: a copy only when the bytes are kept.
+    auto plain = crypto::AESCrypto::decryptBytes(keepBytes ? std::string(decoded.value())
+                                                           : std::move(decoded.value()));
     if (!plain) return jsonError(400, "记录文件无法解密：" + plain.error());
+    if (keepBytes) cipher = std::move(decoded.value());
     // The layout check reads the record as it goes: one pass over the text.
     records::ParsedRecord record;
     auto faults = records::verifyRecordLayout(plain.value(), &record);
@@ -189,7 +197,10 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     if (account->remaining() <= 0) return jsonError(403, "分析次数已用完");
 
     AnalysisRow row;
-    if (auto refusal = analyse(parts, file->second.content, *account, now, context.metrics, row)) {
+    std::string cipher;
+    const bool keepBytes = context.db->keepsRecordBytes();
+    if (auto refusal =
+            analyse(parts, file->second.content, *account, now, context.metrics, keepBytes, row, cipher)) {
         kzc::Debug::log("record from " + request.clientAddress + " for account " +
                         std::to_string(account->id) + " refused: " + logLine(refusal->body));
         return *refusal;
@@ -205,9 +216,10 @@ HttpResponse handleAnalysis(const ServiceContext& context, const HttpRequest& re
     const std::string newToken_ = newToken();
     Account after;
     PhaseTimer committing(context.metrics, UploadPhase::Commit);
-    CommitRefusal refusal =
-        context.db->commitAnalysis(oldDigest, tokenDigest(newToken_), now + context.tokenTtlSeconds, now, row,
-                                   file->second.content, after);
+    UploadedRecord uploaded{file->second.content, std::nullopt};
+    if (keepBytes) uploaded.bytes = packedRecord(uploaded.file, cipher);
+    CommitRefusal refusal = context.db->commitAnalysis(
+        oldDigest, tokenDigest(newToken_), now + context.tokenTtlSeconds, now, row, uploaded, after);
     committing.done();
     switch (refusal) {
         case CommitRefusal::None:

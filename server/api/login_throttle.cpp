@@ -21,10 +21,11 @@ std::string addressTrack(const std::string& address) {
 LoginThrottle::LoginThrottle(Store& store, Clock now, ThrottleLimits limits)
     : store_(store), now_(std::move(now)), limits_(limits) {}
 
-int LoginThrottle::waitSeconds(const std::string& emailKey, const std::string& address) {
+Result<int> LoginThrottle::waitSeconds(const std::string& emailKey, const std::string& address) {
     const double now = now_();
-    const double until = store_.throttledUntil(emailTrack(emailKey), addressTrack(address));
-    return until > now ? static_cast<int>(std::ceil(until - now)) : 0;
+    const auto until = store_.throttledUntil(emailTrack(emailKey), addressTrack(address));
+    if (!until) return fail(until.error(), until.errorKind());
+    return *until > now ? static_cast<int>(std::ceil(*until - now)) : 0;
 }
 
 void LoginThrottle::count(const std::string& key, int limit, double now) {
@@ -50,12 +51,14 @@ void LoginThrottle::failed(const std::string& emailKey, const std::string& addre
     count(addressTrack(address), limits_.failuresPerAddress, now);
     if (failuresSinceCleanUp_.fetch_add(1) + 1 >= kFailuresBetweenCleanUps) {
         failuresSinceCleanUp_.store(0);
-        store_.forgetThrottle(now, now - limits_.windowSeconds);
+        if (auto forgotten = store_.forgetThrottle(now, now - limits_.windowSeconds); !forgotten)
+            kzc::Debug::log(forgotten.error());
     }
 }
 
 void LoginThrottle::succeeded(const std::string& emailKey) {
-    store_.dropThrottle(emailTrack(emailKey));
+    // Left behind, the count only ends with its window: logged, the sign-in still stands.
+    if (auto dropped = store_.dropThrottle(emailTrack(emailKey)); !dropped) kzc::Debug::log(dropped.error());
 }
 
 }  // namespace kzc::server

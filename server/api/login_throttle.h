@@ -28,8 +28,9 @@ class LoginThrottle {
 
     LoginThrottle(Store& store, Clock now, ThrottleLimits limits = {});
 
-    // Whole seconds to wait before this e-mail may be tried from this address; 0: go ahead.
-    int waitSeconds(const std::string& emailKey, const std::string& address);
+    // Whole seconds to wait before this e-mail may be tried from this address; 0: go ahead. An
+    // error when the store cannot say.
+    Result<int> waitSeconds(const std::string& emailKey, const std::string& address);
     void failed(const std::string& emailKey, const std::string& address);
     // A good password clears the e-mail's count (not the address's: one valid account must not
     // let guesses at the others go on unthrottled).

@@ -25,7 +25,14 @@ SignInOutcome checkSignIn(const ServiceContext& context, const HttpRequest& requ
     SignInOutcome out;
     const std::string digest = emailDigest(email);
     const std::string who = "e-mail #" + digest + " from " + request.clientAddress;
-    if (const int wait = context.throttle->waitSeconds(digest, request.clientAddress); wait > 0) {
+    const auto waiting = context.throttle->waitSeconds(digest, request.clientAddress);
+    if (!waiting) {
+        // A throttle that cannot be read does not let guesses through unthrottled.
+        kzc::Debug::log(std::string(where) + " not checked for " + who + ": the store does not answer");
+        out.waitReply = storeUnavailable();
+        return out;
+    }
+    if (const int wait = waiting.value(); wait > 0) {
         kzc::Debug::log(std::string(where) + " throttled for " + who + ": retry in " + std::to_string(wait) +
                         " s");
         if (context.metrics) context.metrics->signInThrottled();

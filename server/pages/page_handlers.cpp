@@ -39,7 +39,10 @@ HttpResponse viewerResponse(const ServiceContext& context, const std::string& id
     if (!row) return jsonError(404, "结果不存在");
     auto result = json::parse(row->resultJson);
     if (!result) return jsonError(500, "结果无法读取");
-    return htmlResponse(200, viewerPage(*row, *result, context.db->accountTimeZone(row->accountId)));
+    // Times shown in another zone than the centre's would be wrong, not approximate.
+    auto zone = context.db->accountTimeZone(row->accountId);
+    if (zone.failed()) return storeUnavailable();
+    return htmlResponse(200, viewerPage(*row, *result, zone ? *zone : std::string()));
 }
 
 // Revokes every address of an analysis of the signed-in member's centre, or makes it a fresh
@@ -104,7 +107,14 @@ HttpResponse handleList(const ServiceContext& context, const HttpRequest& reques
             return it == fields->end() ? std::string() : std::string(trimmed(it->second));
         };
         if (value("mode") == "logout") {
-            if (!session.empty()) context.db->dropSession(tokenDigest(session));
+            // A session that was not dropped still signs in: the member is told, not shown the
+            // sign-in page as if signed out.
+            if (!session.empty())
+                if (auto dropped = context.db->dropSession(tokenDigest(session)); !dropped) {
+                    kzc::Debug::log("page sign-out from " + request.clientAddress +
+                                    " not done: " + dropped.error());
+                    return storeUnavailable();
+                }
             return seeList(context, sessionCookie(context, "", 0));
         }
         if (value("mode") == "revoke" || value("mode") == "relink")
@@ -127,13 +137,16 @@ HttpResponse handleList(const ServiceContext& context, const HttpRequest& reques
     if (!session.empty()) account = context.db->accountBySession(tokenDigest(session), now);
     if (account.failed()) return storeUnavailable();
     if (!account) return htmlResponse(200, signInPage(context.basePath, ""));
+    // An empty list for a store that did not answer would say the centre has no analyses.
     const auto rows = context.db->analysesOfCenter(account->centerCode, 500);
+    if (!rows) return storeUnavailable();
     std::vector<std::string> ids;
-    ids.reserve(rows.size());
-    for (const auto& r : rows) ids.push_back(r.id);
+    ids.reserve(rows->size());
+    for (const auto& r : *rows) ids.push_back(r.id);
+    const auto links = context.db->newestViewerLinks(ids);
+    if (!links) return storeUnavailable();
     return htmlResponse(
-        200, analysisListPage(context.basePath, *account, rows, context.db->newestViewerLinks(ids), now,
-                              context.viewerTtlSeconds));
+        200, analysisListPage(context.basePath, *account, *rows, *links, now, context.viewerTtlSeconds));
 }
 
 HttpResponse handleViewer(const ServiceContext& context, const std::string& id) {

@@ -127,7 +127,9 @@ Status backupStore(const StoreAddress& from, const fs::path& folder) {
     if (!store) return fail(store.error());
     if (auto ok = copySqliteFile(from.folder / "service.db", folder / "service.db"); !ok) return ok;
     // Every row of the copy has its file: files are synced before their rows commit.
-    return copyRecords(from.folder / "records", folder / "records", store.value()->recordFiles());
+    auto named = store.value()->recordFiles();
+    if (!named) return fail("records not copied: " + named.error());
+    return copyRecords(from.folder / "records", folder / "records", named.value());
 }
 
 Status restoreStore(const fs::path& folder, const StoreAddress& into) {

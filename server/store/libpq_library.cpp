@@ -13,7 +13,8 @@
 
 namespace {
 
-// The soname of the libpq the headers belong to; its interface has been stable since 2006.
+// The soname of the libpq the headers belong to; its interface has been stable since 2006, and
+// the pipeline functions came with libpq 14.
 constexpr const char* kSoname = "libpq.so.5";
 
 struct LibPq {
@@ -33,6 +34,18 @@ struct LibPq {
     decltype(&PQgetvalue) getvalue = nullptr;
     decltype(&PQgetlength) getlength = nullptr;
     decltype(&PQclear) clear = nullptr;
+    decltype(&PQcmdTuples) cmdTuples = nullptr;
+    decltype(&PQbackendPID) backendPID = nullptr;
+    decltype(&PQsocket) socket = nullptr;
+    decltype(&PQconsumeInput) consumeInput = nullptr;
+    decltype(&PQsendQueryParams) sendQueryParams = nullptr;
+    decltype(&PQsendQueryPrepared) sendQueryPrepared = nullptr;
+    decltype(&PQsendPrepare) sendPrepare = nullptr;
+    decltype(&PQgetResult) getResult = nullptr;
+    decltype(&PQenterPipelineMode) enterPipelineMode = nullptr;
+    decltype(&PQexitPipelineMode) exitPipelineMode = nullptr;
+    decltype(&PQpipelineSync) pipelineSync = nullptr;
+    decltype(&PQpipelineStatus) pipelineStatus = nullptr;
 };
 
 std::string& loadFailure() {
@@ -73,6 +86,18 @@ const LibPq* open() {
     resolve(handle, "PQgetvalue", lib.getvalue, missing);
     resolve(handle, "PQgetlength", lib.getlength, missing);
     resolve(handle, "PQclear", lib.clear, missing);
+    resolve(handle, "PQcmdTuples", lib.cmdTuples, missing);
+    resolve(handle, "PQbackendPID", lib.backendPID, missing);
+    resolve(handle, "PQsocket", lib.socket, missing);
+    resolve(handle, "PQconsumeInput", lib.consumeInput, missing);
+    resolve(handle, "PQsendQueryParams", lib.sendQueryParams, missing);
+    resolve(handle, "PQsendQueryPrepared", lib.sendQueryPrepared, missing);
+    resolve(handle, "PQsendPrepare", lib.sendPrepare, missing);
+    resolve(handle, "PQgetResult", lib.getResult, missing);
+    resolve(handle, "PQenterPipelineMode", lib.enterPipelineMode, missing);
+    resolve(handle, "PQexitPipelineMode", lib.exitPipelineMode, missing);
+    resolve(handle, "PQpipelineSync", lib.pipelineSync, missing);
+    resolve(handle, "PQpipelineStatus", lib.pipelineStatus, missing);
     if (!missing.empty()) {
         loadFailure() = "this libpq lacks " + missing + "\n";
         kzc::Debug::log("PostgreSQL store: " + loadFailure());
@@ -153,6 +178,50 @@ int PQgetlength(const PGresult* res, int tup_num, int field_num) {
 }
 void PQclear(PGresult* res) {
     if (res) opened().clear(res);
+}
+char* PQcmdTuples(PGresult* res) {
+    static char none[] = "";
+    return res ? opened().cmdTuples(res) : none;
+}
+int PQbackendPID(const PGconn* conn) {
+    return conn ? opened().backendPID(conn) : 0;
+}
+int PQsocket(const PGconn* conn) {
+    return conn ? opened().socket(conn) : -1;
+}
+int PQconsumeInput(PGconn* conn) {
+    return conn ? opened().consumeInput(conn) : 0;
+}
+int PQsendQueryParams(PGconn* conn, const char* command, int nParams, const Oid* paramTypes,
+                      const char* const* paramValues, const int* paramLengths, const int* paramFormats,
+                      int resultFormat) {
+    return conn ? opened().sendQueryParams(conn, command, nParams, paramTypes, paramValues, paramLengths,
+                                           paramFormats, resultFormat)
+                : 0;
+}
+int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams, const char* const* paramValues,
+                        const int* paramLengths, const int* paramFormats, int resultFormat) {
+    return conn ? opened().sendQueryPrepared(conn, stmtName, nParams, paramValues, paramLengths, paramFormats,
+                                             resultFormat)
+                : 0;
+}
+int PQsendPrepare(PGconn* conn, const char* stmtName, const char* query, int nParams, const Oid* paramTypes) {
+    return conn ? opened().sendPrepare(conn, stmtName, query, nParams, paramTypes) : 0;
+}
+PGresult* PQgetResult(PGconn* conn) {
+    return conn ? opened().getResult(conn) : nullptr;
+}
+int PQenterPipelineMode(PGconn* conn) {
+    return conn ? opened().enterPipelineMode(conn) : 0;
+}
+int PQexitPipelineMode(PGconn* conn) {
+    return conn ? opened().exitPipelineMode(conn) : 0;
+}
+int PQpipelineSync(PGconn* conn) {
+    return conn ? opened().pipelineSync(conn) : 0;
+}
+PGpipelineStatus PQpipelineStatus(const PGconn* conn) {
+    return conn ? opened().pipelineStatus(conn) : PQ_PIPELINE_OFF;
 }
 
 }  // extern "C"

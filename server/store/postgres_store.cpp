@@ -1,6 +1,7 @@
 #include "server/store/postgres_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <array>
 #include <chrono>
@@ -11,8 +12,10 @@
 
 #include "platform/base/debug_log.h"
 #include "server/store/postgres_connect.h"
+#include "server/store/postgres_pipeline.h"
 #include "server/store/record_packing.h"
 #include "server/store/throttle_text.h"
+#include "server/store/transaction.h"
 
 namespace kzc::server {
 namespace {
@@ -133,13 +136,40 @@ constexpr const char* kVersion8 = R"sql(
 ALTER TABLE accounts ADD COLUMN time_zone TEXT NOT NULL DEFAULT '';
 )sql";
 
-constexpr std::array<const char*, 8> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4,
-                                                 kVersion5, kVersion6, kVersion7, kVersion8};
+// An upload's use, counted under the locks that order the uploads of one account, in one
+// statement so that the whole commit goes to the server at once: the old token's row is locked
+// (a second upload with it waits, then finds it gone), the account's row is counted only while a
+// use is left (an upload with another token of the account waits for this one and sees its
+// count). The account's row is updated, which takes it FOR NO KEY UPDATE: the key share that the
+// analysis row's reference holds on it does not block that, so two uploads of one account queue
+// and do not deadlock. KZ001: the token is gone; KZ002: no use is left.
+constexpr const char* kVersion9 = R"sql(
+CREATE FUNCTION spend_token(old_digest TEXT, valid_after BIGINT, new_digest TEXT, new_expires BIGINT)
+  RETURNS SETOF accounts LANGUAGE plpgsql AS $$
+DECLARE
+  spender BIGINT;
+BEGIN
+  SELECT t.account_id INTO spender FROM tokens t
+    WHERE t.digest = old_digest AND t.expires > valid_after FOR UPDATE;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION 'the token is gone' USING ERRCODE = 'KZ001';
+  END IF;
+  UPDATE accounts SET used = used + 1 WHERE id = spender AND used < quota;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION 'no use is left' USING ERRCODE = 'KZ002';
+  END IF;
+  DELETE FROM tokens WHERE digest = old_digest;
+  INSERT INTO tokens (digest, account_id, expires) VALUES (new_digest, spender, new_expires);
+  RETURN QUERY SELECT * FROM accounts WHERE id = spender;
+END
+$$;
+)sql";
+
+constexpr std::array<const char*, 9> kMigrations{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
+                                                 kVersion6, kVersion7, kVersion8, kVersion9};
 
 // Any number taken by the service alone, for the lock that orders migrations across processes.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(4221977)";
-
-using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 // A query with text parameters; `bytes`, when given, is one more parameter after them, sent as
 // raw bytes straight from where they lie (a record is not copied on the way). `binaryResult`
@@ -256,29 +286,29 @@ PGconn* connect(const PostgresAddress& address) {
     return c;
 }
 
+// A transaction on `c`; `begin` is the answer to the BEGIN the caller sent (with firstQuery when
+// it is the first statement of a use).
+Transaction transactionOn(PGconn* c, ResultPtr begin) {
+    const bool begun = ok(begin);
+    return Transaction([c](const char* sql) { return exec(c, sql); }, begun);
+}
+
 Status migrate(PGconn* c) {
     for (int next = 1; next <= static_cast<int>(kMigrations.size()); ++next) {
-        if (!exec(c, "BEGIN") || !exec(c, kMigrationLock) ||
+        Transaction tx = transactionOn(c, query(c, "BEGIN"));
+        if (!tx || !exec(c, kMigrationLock) ||
             !exec(c,
                   "CREATE TABLE IF NOT EXISTS schema_versions (version INTEGER PRIMARY KEY, applied BIGINT "
-                  "NOT NULL)")) {
-            const std::string why = errorOf(c);
-            exec(c, "ROLLBACK");
-            return fail("cannot prepare the schema: " + why);
-        }
+                  "NOT NULL)"))
+            return fail("cannot prepare the schema: " + errorOf(c));
         auto have = query(c, "SELECT coalesce(max(version), 0) FROM schema_versions");
-        if (!ok(have)) {
-            exec(c, "ROLLBACK");
-            return fail("cannot read the schema version: " + errorOf(c));
-        }
+        if (!ok(have)) return fail("cannot read the schema version: " + errorOf(c));
         const auto version = static_cast<int>(integer(have, 0, 0));
-        if (version > static_cast<int>(kMigrations.size())) {
-            exec(c, "ROLLBACK");
+        if (version > static_cast<int>(kMigrations.size()))
             return fail("the database has schema version " + std::to_string(version) +
                         ", newer than this program's " + std::to_string(kMigrations.size()));
-        }
         if (version >= next) {
-            exec(c, "COMMIT");
+            if (!tx.commit()) return fail("cannot read the schema version: " + errorOf(c));
             continue;
         }
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -287,11 +317,8 @@ Status migrate(PGconn* c) {
         if (!exec(c, kMigrations[static_cast<std::size_t>(next - 1)]) ||
             !ok(query(c, "INSERT INTO schema_versions (version, applied) VALUES ($1, $2)",
                       {std::to_string(next), std::to_string(now)})) ||
-            !exec(c, "COMMIT")) {
-            const std::string why = errorOf(c);
-            exec(c, "ROLLBACK");
-            return fail("schema version " + std::to_string(next) + " not applied: " + why);
-        }
+            !tx.commit())
+            return fail("schema version " + std::to_string(next) + " not applied: " + errorOf(c));
     }
     return Ok{};
 }
@@ -358,15 +385,32 @@ PGconn* PostgresStore::take() {
 }
 
 void PostgresStore::giveBack(PGconn* c) {
-    // A connection that broke, or was left inside a transaction, is not reused.
-    const bool reusable = PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE;
+    // A connection that broke, or was left inside a transaction or a pipeline, is not reused.
+    const bool reusable = PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE &&
+                          PQpipelineStatus(c) == PQ_PIPELINE_OFF;
     if (!reusable) PQfinish(c);
     std::lock_guard lock(mutex_);
-    if (reusable)
+    if (reusable) {
         idle_.push_back(c);
-    else
+    } else {
         --open_;
+        preparedOn_.erase(c);
+    }
     freed_.notify_one();
+}
+
+bool PostgresStore::commitPrepared(const PGconn* c) {
+    std::lock_guard lock(mutex_);
+    auto it = preparedOn_.find(c);
+    return it != preparedOn_.end() && it->second == PQbackendPID(c);
+}
+
+void PostgresStore::rememberPrepared(const PGconn* c, bool prepared) {
+    std::lock_guard lock(mutex_);
+    if (prepared)
+        preparedOn_[c] = PQbackendPID(c);
+    else
+        preparedOn_.erase(c);
 }
 
 bool PostgresStore::answers() {
@@ -400,13 +444,14 @@ Status PostgresStore::addAccount(const Account& a) {
     return Ok{};
 }
 
-std::vector<Account> PostgresStore::accounts() {
-    std::vector<Account> out;
+Result<std::vector<Account>> PostgresStore::accounts() {
     Lease c(*this);
-    if (!c) return out;
-    auto r =
-        query(c.get(), (std::string("SELECT ") + kAccountColumns + " FROM accounts a ORDER BY a.id").c_str());
-    if (!ok(r)) return out;
+    if (!c) return fail("accounts not read: the database does not answer", ErrorKind::Unavailable);
+    auto r = firstQuery(
+        c.get(), (std::string("SELECT ") + kAccountColumns + " FROM accounts a ORDER BY a.id").c_str());
+    if (!ok(r)) return fail("accounts not read: " + errorOf(c.get()), ErrorKind::Unavailable);
+    std::vector<Account> out;
+    out.reserve(static_cast<std::size_t>(PQntuples(r.get())));
     for (int i = 0; i < PQntuples(r.get()); ++i) out.push_back(readAccount(r, i));
     return out;
 }
@@ -419,12 +464,14 @@ Lookup<Account> oneAccount(const ResultPtr& r) {
 }
 }  // namespace
 
-std::string PostgresStore::accountTimeZone(std::int64_t accountId) {
+Lookup<std::string> PostgresStore::accountTimeZone(std::int64_t accountId) {
     Lease c(*this);
-    if (!c) return {};
+    if (!c) return Lookup<std::string>::storeFailed();
     const ResultPtr r =
-        query(c.get(), "SELECT time_zone FROM accounts WHERE id = $1", {std::to_string(accountId)});
-    return ok(r) && PQntuples(r.get()) > 0 ? text(r, 0, 0) : std::string();
+        firstQuery(c.get(), "SELECT time_zone FROM accounts WHERE id = $1", {std::to_string(accountId)});
+    if (!ok(r)) return Lookup<std::string>::storeFailed();
+    if (PQntuples(r.get()) == 0) return std::nullopt;
+    return text(r, 0, 0);
 }
 
 Lookup<Account> PostgresStore::accountByEmail(const std::string& email) {
@@ -478,95 +525,145 @@ Status PostgresStore::storeSession(std::int64_t accountId, const std::string& di
     return storeDigest("sessions", "session not stored", accountId, digest, expires);
 }
 
-void PostgresStore::dropSession(const std::string& digest) {
+Status PostgresStore::dropSession(const std::string& digest) {
     Lease c(*this);
-    if (c) query(c.get(), "DELETE FROM sessions WHERE digest = $1", {digest});
+    if (!c) return fail("session not dropped: the database does not answer", ErrorKind::Unavailable);
+    if (!ok(firstQuery(c.get(), "DELETE FROM sessions WHERE digest = $1", {digest})))
+        return fail("session not dropped: " + errorOf(c.get()), ErrorKind::Unavailable);
+    return Ok{};
 }
 
-void PostgresStore::dropExpired(std::int64_t now) {
+Status PostgresStore::dropExpired(std::int64_t now) {
     Lease c(*this);
-    if (!c) return;
-    query(c.get(), "DELETE FROM tokens WHERE expires <= $1", {std::to_string(now)});
-    query(c.get(), "DELETE FROM sessions WHERE expires <= $1", {std::to_string(now)});
+    if (!c) return fail("expired tokens not dropped: the database does not answer", ErrorKind::Unavailable);
+    if (!ok(firstQuery(c.get(), "DELETE FROM tokens WHERE expires <= $1", {std::to_string(now)})))
+        return fail("expired tokens not dropped: " + errorOf(c.get()), ErrorKind::Unavailable);
+    if (!ok(query(c.get(), "DELETE FROM sessions WHERE expires <= $1", {std::to_string(now)})))
+        return fail("expired sessions not dropped: " + errorOf(c.get()), ErrorKind::Unavailable);
+    return Ok{};
 }
+
+namespace {
+
+// A pooled connection whose server ended its session since its last use (a restart) has heard
+// so: the server's last message or the end of the stream waits to be read. Such a connection is
+// renewed before a commit, which is never sent twice.
+bool endedWhileIdle(PGconn* c) {
+    pollfd p{PQsocket(c), POLLIN, 0};
+    return PQstatus(c) != CONNECTION_OK || ::poll(&p, 1, 0) != 0;
+}
+
+constexpr const char* kInsertAnalysis = "kzc_insert_analysis";
+constexpr const char* kInsertRecord = "kzc_insert_record";
+constexpr const char* kSpendToken = "kzc_spend_token";
+
+// The account's columns after the use is counted.
+const std::string& spendTokenSql() {
+    static const std::string sql =
+        std::string("SELECT ") + kAccountColumns + " FROM spend_token($1, $2, $3, $4) a";
+    return sql;
+}
+
+bool hasState(const ResultPtr& r, const char* state) {
+    const char* s = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    return s && std::string_view(s) == state;
+}
+
+}  // namespace
 
 CommitRefusal PostgresStore::commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                             std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
-                                            std::string_view record, Account& account) {
-    // Decoded before a connection is taken: no transaction stays open for it.
-    const std::optional<std::string> packed = packedRecord(record);
+                                            const UploadedRecord& record, Account& account) {
     Lease lease(*this);
     if (!lease) return CommitRefusal::StoreFailed;
     PGconn* c = lease.get();
-    auto rollback = [&](CommitRefusal why) {
-        exec(c, "ROLLBACK");
-        return why;
-    };
-    if (!ok(firstQuery(c, "BEGIN"))) return CommitRefusal::StoreFailed;
-    const std::string expiresAfter = std::to_string(now);
-    // The record goes in first, without a lock: it takes most of the transaction's time, and a
-    // second upload of the same account should not wait for it. What the rows need of the
-    // account is read unlocked here; whether the upload may count is decided under the locks.
-    auto owner = query(c,
-                       "SELECT a.id, a.center_code FROM tokens t JOIN accounts a ON a.id = t.account_id "
-                       "WHERE t.digest = $1 AND t.expires > $2",
-                       {oldDigest, expiresAfter});
-    if (!ok(owner)) return rollback(CommitRefusal::StoreFailed);
-    if (PQntuples(owner.get()) == 0) return rollback(CommitRefusal::TokenGone);
-    const std::string id = text(owner, 0, 0);
-    // A second upload of the same record by the account meets the unique index here, after the
-    // first has committed, or waits for it and meets it then.
-    auto inserted = query(
-        c,
-        "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, "
-        "health, health_other, lang, version, record_file, result_json, record_digest) "
-        "VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13)",
-        {row.id, id, std::to_string(row.created), text(owner, 0, 1), row.subjectName, row.birth, row.health,
-         row.healthOther, row.lang, row.version, row.recordFile, row.resultJson, row.recordDigest});
-    if (!ok(inserted))
-        return rollback(isUniqueViolation(inserted) ? CommitRefusal::Duplicate : CommitRefusal::StoreFailed);
-    if (!ok(query(c, "INSERT INTO records (analysis_id, packed, content) VALUES ($1, $2, $3)",
-                  {row.id, packed ? "true" : "false"}, packed ? std::string_view(*packed) : record)))
-        return rollback(CommitRefusal::StoreFailed);
-    // The token's row and its account's row stay locked to the commit: a second upload with the
-    // same token waits here and then finds the token gone; one with another token of the same
-    // account waits and then sees the use counted. The account's row is taken FOR NO KEY
-    // UPDATE, which the key share that the analysis row's reference holds on it does not
-    // block: two uploads of one account that both hold that share still queue, not deadlock.
-    auto found =
-        oneAccount(query(c,
-                         (std::string("SELECT ") + kAccountColumns +
-                          " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = $1 "
-                          "AND t.expires > $2 FOR UPDATE OF t FOR NO KEY UPDATE OF a")
-                             .c_str(),
-                         {oldDigest, expiresAfter}));
-    if (found.failed()) return rollback(CommitRefusal::StoreFailed);
-    if (!found) return rollback(CommitRefusal::TokenGone);
-    if (found->remaining() <= 0) return rollback(CommitRefusal::QuotaUsed);
-    if (!ok(query(c, "DELETE FROM tokens WHERE digest = $1", {oldDigest})) ||
-        !ok(query(c, "INSERT INTO tokens (digest, account_id, expires) VALUES ($1, $2, $3)",
-                  {newDigest, id, std::to_string(newExpires)})) ||
-        !ok(query(c, "UPDATE accounts SET used = used + 1 WHERE id = $1", {id})))
-        return rollback(CommitRefusal::StoreFailed);
-    if (!exec(c, "COMMIT")) {
-        // A failed COMMIT may still have taken effect: a server shutting down ends its sessions
-        // with an error even after the commit is in its log. The analysis row, written in the
-        // same transaction, says which, once the database answers again.
-        if (PQstatus(c) == CONNECTION_OK) exec(c, "ROLLBACK");
-        const CommitRefusal outcome = commitOutcome(row.id, oldDigest);
-        if (outcome != CommitRefusal::None) return outcome;
+    if (endedWhileIdle(c)) {
+        PQreset(c);
+        if (PQstatus(c) != CONNECTION_OK) return CommitRefusal::StoreFailed;
     }
-    account = *found;
-    account.used += 1;
+    const std::string validAfter = std::to_string(now);
+    // The whole transaction in one round trip. The analysis row goes in first, naming the
+    // token's account as read without a lock; then the record, without a lock either: it takes
+    // most of the transaction's time, and a second upload of the same account should not wait
+    // for it. Whether the upload may count is decided under the locks, by spend_token. A second
+    // upload of the same record by the account meets the unique index at the analysis row, after
+    // the first has committed, or waits for it and meets it then.
+    const std::vector<PipelineStatement> statements{
+        {nullptr, "BEGIN", {}, std::nullopt},
+        {kInsertAnalysis,
+         "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, health, "
+         "health_other, lang, version, record_file, result_json, record_digest) SELECT $1::text, a.id, "
+         "$2::bigint, a.center_code, $3::text, $4::text, $5::text, $6::text, $7::text, $8::text, $9::text, "
+         "$10::text, $11::text FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = "
+         "$12::text "
+         "AND t.expires > $13::bigint",
+         {row.id, std::to_string(row.created), row.subjectName, row.birth, row.health, row.healthOther,
+          row.lang, row.version, row.recordFile, row.resultJson, row.recordDigest, oldDigest, validAfter},
+         std::nullopt},
+        {kInsertRecord,
+         "INSERT INTO records (analysis_id, packed, content) VALUES ($1, $2, $3)",
+         {row.id, record.bytes ? "true" : "false"},
+         record.bytes ? *record.bytes : record.file},
+        {kSpendToken,
+         spendTokenSql().c_str(),
+         {oldDigest, validAfter, newDigest, std::to_string(newExpires)},
+         std::nullopt},
+        {nullptr, "COMMIT", {}, std::nullopt},
+    };
+    enum Step { Begin, Analysis, Record, Spend, Commit };
+    bool prepared = commitPrepared(c);
+    const std::vector<ResultPtr> results = runPipeline(c, statements, prepared);
+    rememberPrepared(c, prepared);
+    // A transaction the pipeline left open (a statement failed) ends with the scope.
+    Transaction leftOpen([c](const char* sql) { return exec(c, sql); },
+                         PQstatus(c) == CONNECTION_OK && PQpipelineStatus(c) == PQ_PIPELINE_OFF &&
+                             PQtransactionStatus(c) != PQTRANS_IDLE);
+    bool lost = false;
+    for (int step = Begin; step <= Commit && !lost; ++step) {
+        const ResultPtr& r = results[static_cast<std::size_t>(step)];
+        // Statements after a failed one did not run; nothing was committed.
+        if (r && PQresultStatus(r.get()) == PGRES_PIPELINE_ABORTED) return CommitRefusal::StoreFailed;
+        if (!ok(r)) {
+            if (sessionGone(c, r)) {
+                lost = true;
+                break;
+            }
+            if (step == Analysis && isUniqueViolation(r)) return CommitRefusal::Duplicate;
+            if (step == Spend && hasState(r, "KZ001")) return CommitRefusal::TokenGone;
+            if (step == Spend && hasState(r, "KZ002")) return CommitRefusal::QuotaUsed;
+            return CommitRefusal::StoreFailed;
+        }
+        if (step == Analysis && std::string_view(PQcmdTuples(r.get())) == "0")
+            return CommitRefusal::TokenGone;
+    }
+    if (!lost) {
+        account = readAccount(results[Spend], 0);
+        return CommitRefusal::None;
+    }
+    // The session ended during the commit. It may still have taken effect: a server shutting
+    // down ends its sessions with an error even after the commit is in its log. The analysis
+    // row, written in the same transaction, says which, once the database answers again.
+    leftOpen.rollback();
+    const CommitRefusal outcome = commitOutcome(row.id, oldDigest);
+    if (outcome != CommitRefusal::None) return outcome;
+    if (ok(results[Spend]) && PQntuples(results[Spend].get()) == 1) {
+        account = readAccount(results[Spend], 0);
+        return CommitRefusal::None;
+    }
+    // Committed, its counts never heard: they are the new token's account's now.
+    auto counted = accountByToken(newDigest, now);
+    if (!counted) return CommitRefusal::Unknown;
+    account = *counted;
     return CommitRefusal::None;
 }
 
-std::optional<std::string> PostgresStore::record(const std::string& analysisId) {
+Lookup<std::string> PostgresStore::record(const std::string& analysisId) {
     Lease c(*this);
-    if (!c) return std::nullopt;
+    if (!c) return Lookup<std::string>::storeFailed();
     auto r = query(c.get(), "SELECT content, packed FROM records WHERE analysis_id = $1", {analysisId},
                    std::nullopt, true);
-    if (!ok(r) || PQntuples(r.get()) == 0) return std::nullopt;
+    if (!ok(r)) return Lookup<std::string>::storeFailed();
+    if (PQntuples(r.get()) == 0) return std::nullopt;
     // Binary results: a boolean is one byte, 1 for true.
     const bool packed = view(r, 0, 1) == std::string_view("\1", 1);
     return packed ? unpackedRecord(view(r, 0, 0)) : text(r, 0, 0);
@@ -582,12 +679,13 @@ CommitRefusal PostgresStore::commitOutcome(const std::string& analysisId, const 
         Lease lease(*this);
         if (!lease) continue;
         PGconn* c = lease.get();
-        if (!ok(firstQuery(c, "BEGIN"))) continue;
+        Transaction tx = transactionOn(c, firstQuery(c, "BEGIN"));
+        if (!tx) continue;
         auto found = ok(query(c, "SELECT 1 FROM tokens WHERE digest = $1 FOR UPDATE", {oldDigest}))
                          ? query(c, "SELECT 1 FROM analyses WHERE id = $1", {analysisId})
                          : ResultPtr(nullptr, &PQclear);
         const bool answered = ok(found);
-        exec(c, "ROLLBACK");
+        tx.rollback();
         if (answered) return PQntuples(found.get()) > 0 ? CommitRefusal::None : CommitRefusal::StoreFailed;
     }
     kzc::Debug::log("analysis " + analysisId +
@@ -675,32 +773,30 @@ Status PostgresStore::revokeViewerLinks(const std::string& analysisId) {
     Lease lease(*this);
     if (!lease) return fail("not revoked: the database does not answer");
     PGconn* c = lease.get();
-    if (!ok(firstQuery(c, "BEGIN")) ||
-        !ok(query(c, "UPDATE viewer_links SET revoked = 1 WHERE analysis_id = $1", {analysisId})) ||
+    Transaction tx = transactionOn(c, firstQuery(c, "BEGIN"));
+    if (!tx || !ok(query(c, "UPDATE viewer_links SET revoked = 1 WHERE analysis_id = $1", {analysisId})) ||
         !ok(query(c,
                   "INSERT INTO viewer_links (id, analysis_id, created, revoked) SELECT id, id, created, 1 "
                   "FROM analyses WHERE id = $1 ON CONFLICT (id) DO UPDATE SET revoked = 1",
                   {analysisId})) ||
-        !exec(c, "COMMIT")) {
-        const std::string why = errorOf(c);
-        exec(c, "ROLLBACK");
-        return fail("not revoked: " + why);
-    }
+        !tx.commit())
+        return fail("not revoked: " + errorOf(c));
     return Ok{};
 }
 
-std::map<std::string, ViewerLink> PostgresStore::newestViewerLinks(
+Result<std::map<std::string, ViewerLink>> PostgresStore::newestViewerLinks(
     const std::vector<std::string>& analysisIds) {
     std::map<std::string, ViewerLink> out;
     Lease c(*this);
-    if (!c) return out;
+    if (!c) return fail("viewer addresses not read: the database does not answer", ErrorKind::Unavailable);
+    bool first = true;
     for (const std::string& id : analysisIds) {
-        auto r = query(c.get(),
-                       (std::string("SELECT id, analysis_id, created FROM (") + kLinkOf +
-                        ") links WHERE revoked = 0 ORDER BY created DESC, own DESC LIMIT 1")
-                           .c_str(),
-                       {id});
-        if (!ok(r) || PQntuples(r.get()) == 0) continue;
+        const std::string sql = std::string("SELECT id, analysis_id, created FROM (") + kLinkOf +
+                                ") links WHERE revoked = 0 ORDER BY created DESC, own DESC LIMIT 1";
+        auto r = first ? firstQuery(c.get(), sql.c_str(), {id}) : query(c.get(), sql.c_str(), {id});
+        first = false;
+        if (!ok(r)) return fail("viewer addresses not read: " + errorOf(c.get()), ErrorKind::Unavailable);
+        if (PQntuples(r.get()) == 0) continue;
         ViewerLink l;
         l.id = text(r, 0, 0);
         l.analysisId = text(r, 0, 1);
@@ -710,15 +806,15 @@ std::map<std::string, ViewerLink> PostgresStore::newestViewerLinks(
     return out;
 }
 
-std::vector<AnalysisRow> PostgresStore::analysesOfCenter(const std::string& centerCode, int limit) {
-    std::vector<AnalysisRow> out;
+Result<std::vector<AnalysisRow>> PostgresStore::analysesOfCenter(const std::string& centerCode, int limit) {
     Lease c(*this);
-    if (!c) return out;
-    auto r = query(c.get(),
-                   "SELECT id, created, subject_name, birth FROM analyses WHERE center_code = $1 "
-                   "ORDER BY created DESC, seq DESC LIMIT $2",
-                   {centerCode, std::to_string(limit)});
-    if (!ok(r)) return out;
+    if (!c) return fail("analyses not read: the database does not answer", ErrorKind::Unavailable);
+    auto r = firstQuery(c.get(),
+                        "SELECT id, created, subject_name, birth FROM analyses WHERE center_code = $1 "
+                        "ORDER BY created DESC, seq DESC LIMIT $2",
+                        {centerCode, std::to_string(limit)});
+    if (!ok(r)) return fail("analyses not read: " + errorOf(c.get()), ErrorKind::Unavailable);
+    std::vector<AnalysisRow> out;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
         AnalysisRow a;
         a.id = text(r, i, 0);
@@ -738,9 +834,9 @@ int PostgresStore::analysisCount() {
     return ok(r) ? static_cast<int>(integer(r, 0, 0)) : -1;
 }
 
-std::set<std::string> PostgresStore::recordFiles() {
+Result<std::set<std::string>> PostgresStore::recordFiles() {
     // The records are rows, not files: no file of the data folder is named by one.
-    return {};
+    return std::set<std::string>{};
 }
 
 Status PostgresStore::changeThrottle(const std::string& key,
@@ -750,21 +846,15 @@ Status PostgresStore::changeThrottle(const std::string& key,
     PGconn* c = lease.get();
     // The row is made if missing and then locked: a second instance counting the same key
     // waits for this commit and reads what it wrote.
-    if (!exec(c, "BEGIN") ||
+    Transaction tx = transactionOn(c, firstQuery(c, "BEGIN"));
+    if (!tx ||
         !ok(query(c,
                   "INSERT INTO throttle (key, failures, blocked_until, last_failure) VALUES ($1, '', 0, 0) "
                   "ON CONFLICT (key) DO NOTHING",
-                  {key}))) {
-        const std::string why = errorOf(c);
-        exec(c, "ROLLBACK");
-        return fail("throttle not counted: " + why);
-    }
+                  {key})))
+        return fail("throttle not counted: " + errorOf(c));
     auto r = query(c, "SELECT failures, blocked_until FROM throttle WHERE key = $1 FOR UPDATE", {key});
-    if (!ok(r) || PQntuples(r.get()) != 1) {
-        const std::string why = errorOf(c);
-        exec(c, "ROLLBACK");
-        return fail("throttle not counted: " + why);
-    }
+    if (!ok(r) || PQntuples(r.get()) != 1) return fail("throttle not counted: " + errorOf(c));
     ThrottleTrack track;
     track.failures = failuresOf(text(r, 0, 0));
     track.blockedUntil = real(r, 0, 1);
@@ -773,32 +863,37 @@ Status PostgresStore::changeThrottle(const std::string& key,
                   "UPDATE throttle SET failures = $2, blocked_until = $3, last_failure = $4 WHERE key = $1",
                   {key, failuresText(track.failures), realText(track.blockedUntil),
                    realText(track.failures.empty() ? 0.0 : track.failures.back())})) ||
-        !exec(c, "COMMIT")) {
-        const std::string why = errorOf(c);
-        exec(c, "ROLLBACK");
-        return fail("throttle not counted: " + why);
-    }
+        !tx.commit())
+        return fail("throttle not counted: " + errorOf(c));
     return Ok{};
 }
 
-double PostgresStore::throttledUntil(const std::string& key1, const std::string& key2) {
+Result<double> PostgresStore::throttledUntil(const std::string& key1, const std::string& key2) {
     Lease c(*this);
-    if (!c) return 0;
-    auto r = query(c.get(), "SELECT coalesce(max(blocked_until), 0) FROM throttle WHERE key IN ($1, $2)",
-                   {key1, key2});
-    return ok(r) && PQntuples(r.get()) == 1 ? real(r, 0, 0) : 0;
+    if (!c) return fail("throttle not read: the database does not answer", ErrorKind::Unavailable);
+    auto r = firstQuery(c.get(), "SELECT coalesce(max(blocked_until), 0) FROM throttle WHERE key IN ($1, $2)",
+                        {key1, key2});
+    if (!ok(r) || PQntuples(r.get()) != 1)
+        return fail("throttle not read: " + errorOf(c.get()), ErrorKind::Unavailable);
+    return real(r, 0, 0);
 }
 
-void PostgresStore::dropThrottle(const std::string& key) {
+Status PostgresStore::dropThrottle(const std::string& key) {
     Lease c(*this);
-    if (c) query(c.get(), "DELETE FROM throttle WHERE key = $1", {key});
+    if (!c) return fail("throttle not cleared: the database does not answer", ErrorKind::Unavailable);
+    if (!ok(firstQuery(c.get(), "DELETE FROM throttle WHERE key = $1", {key})))
+        return fail("throttle not cleared: " + errorOf(c.get()), ErrorKind::Unavailable);
+    return Ok{};
 }
 
-void PostgresStore::forgetThrottle(double now, double oldest) {
+Status PostgresStore::forgetThrottle(double now, double oldest) {
     Lease c(*this);
-    if (c)
-        query(c.get(), "DELETE FROM throttle WHERE blocked_until <= $1 AND last_failure < $2",
-              {realText(now), realText(oldest)});
+    if (!c)
+        return fail("old throttle tracks not dropped: the database does not answer", ErrorKind::Unavailable);
+    if (!ok(firstQuery(c.get(), "DELETE FROM throttle WHERE blocked_until <= $1 AND last_failure < $2",
+                       {realText(now), realText(oldest)})))
+        return fail("old throttle tracks not dropped: " + errorOf(c.get()), ErrorKind::Unavailable);
+    return Ok{};
 }
 
 }  // namespace kzc::server

@@ -30,32 +30,34 @@ class PostgresStore final : public Store {
     bool answers() override;
     int schemaVersion() override;
     Status addAccount(const Account& account) override;
-    std::vector<Account> accounts() override;
+    Result<std::vector<Account>> accounts() override;
     Lookup<Account> accountByEmail(const std::string& email) override;
-    std::string accountTimeZone(std::int64_t accountId) override;
+    Lookup<std::string> accountTimeZone(std::int64_t accountId) override;
     Status storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) override;
     Lookup<Account> accountByToken(const std::string& digest, std::int64_t now) override;
     CommitRefusal commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                  std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
-                                 std::string_view record, Account& account) override;
-    std::optional<std::string> record(const std::string& analysisId) override;
+                                 const UploadedRecord& record, Account& account) override;
+    bool keepsRecordBytes() const override { return true; }
+    Lookup<std::string> record(const std::string& analysisId) override;
     Lookup<AnalysisRow> analysis(const std::string& id) override;
     Lookup<AnalysisRow> analysisOfRecord(std::int64_t accountId, const std::string& recordDigest) override;
-    std::vector<AnalysisRow> analysesOfCenter(const std::string& centerCode, int limit) override;
+    Result<std::vector<AnalysisRow>> analysesOfCenter(const std::string& centerCode, int limit) override;
     int analysisCount() override;
-    std::set<std::string> recordFiles() override;
+    Result<std::set<std::string>> recordFiles() override;
     Lookup<ViewerLink> viewerLink(const std::string& id) override;
     Status addViewerLink(const ViewerLink& link) override;
     Status revokeViewerLinks(const std::string& analysisId) override;
-    std::map<std::string, ViewerLink> newestViewerLinks(const std::vector<std::string>& analysisIds) override;
+    Result<std::map<std::string, ViewerLink>> newestViewerLinks(
+        const std::vector<std::string>& analysisIds) override;
     Status storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) override;
     Lookup<Account> accountBySession(const std::string& digest, std::int64_t now) override;
-    void dropSession(const std::string& digest) override;
-    void dropExpired(std::int64_t now) override;
+    Status dropSession(const std::string& digest) override;
+    Status dropExpired(std::int64_t now) override;
     Status changeThrottle(const std::string& key, const std::function<void(ThrottleTrack&)>& change) override;
-    double throttledUntil(const std::string& key1, const std::string& key2) override;
-    void dropThrottle(const std::string& key) override;
-    void forgetThrottle(double now, double oldest) override;
+    Result<double> throttledUntil(const std::string& key1, const std::string& key2) override;
+    Status dropThrottle(const std::string& key) override;
+    Status forgetThrottle(double now, double oldest) override;
 
     class Lease;  // one pooled connection, given back when it goes
 
@@ -63,6 +65,9 @@ class PostgresStore final : public Store {
     explicit PostgresStore(PostgresAddress address) : address_(std::move(address)) {}
     pg_conn* take();
     void giveBack(pg_conn* c);
+    // Whether the commit's statements are prepared on this connection's current session.
+    bool commitPrepared(const pg_conn* c);
+    void rememberPrepared(const pg_conn* c, bool prepared);
     // `table` is "tokens" or "sessions", never outside input.
     // `condition` is one of this file's own, never outside input.
     Lookup<AnalysisRow> analysisWhere(const char* condition, const std::vector<std::string>& keys);
@@ -80,6 +85,9 @@ class PostgresStore final : public Store {
     std::condition_variable freed_;
     std::vector<pg_conn*> idle_;
     int open_ = 0;
+    // The session (backend process id) each connection's commit statements were prepared on: a
+    // reset connection has a new session and prepares them again.
+    std::map<const pg_conn*, int> preparedOn_;
     int poolSize_ = 8;
 };
 

@@ -6,6 +6,7 @@
 
 #include "records/record_format.h"
 #include "server/store/throttle_text.h"
+#include "server/store/transaction.h"
 
 namespace kzc::server {
 namespace {
@@ -102,6 +103,13 @@ class Statement {
         sqlite3_bind_double(stmt_, i, value);
         return *this;
     }
+    // Binds the values in order, from the first parameter on.
+    template <typename... Values>
+    Statement& bindAll(const Values&... values) {
+        int i = 0;
+        (bind(++i, values), ...);
+        return *this;
+    }
     bool row() { return fetch() == Fetched::Row; }
     bool run() { return ok() && sqlite3_step(stmt_) == SQLITE_DONE; }
     // The next row, the end, or a failure of the database (busy past the timeout, I/O).
@@ -123,6 +131,47 @@ class Statement {
   private:
     sqlite3_stmt* stmt_ = nullptr;
 };
+
+// The first row read by `read`, none, or the database's failure.
+template <typename Read>
+auto oneRow(Statement& s, Read read) -> Lookup<decltype(read(s))> {
+    using Found = Lookup<decltype(read(s))>;
+    switch (s.fetch()) {
+        case Statement::Fetched::Row:
+            return read(s);
+        case Statement::Fetched::Done:
+            return std::nullopt;
+        case Statement::Fetched::Failed:
+            break;
+    }
+    return Found::storeFailed();
+}
+
+// Every row read by `read`, or the database's failure (`what` names what was read).
+template <typename Read, typename Into>
+Result<Into> allRows(Statement& s, Read read, Into into, const char* what) {
+    while (true) {
+        switch (s.fetch()) {
+            case Statement::Fetched::Row:
+                read(s, into);
+                continue;
+            case Statement::Fetched::Done:
+                return into;
+            case Statement::Fetched::Failed:
+                break;
+        }
+        return fail(std::string(what) + " not read: the database failed", ErrorKind::Unavailable);
+    }
+}
+
+// One statement that changes rows, run with these values; `what` names the change for its failure.
+template <typename... Values>
+Status change(sqlite3* db, const char* what, const char* sql, const Values&... values) {
+    Statement s(db, sql);
+    if (!s.bindAll(values...).run())
+        return fail(std::string(what) + ": " + sqlite3_errmsg(db), ErrorKind::Unavailable);
+    return Ok{};
+}
 
 constexpr const char* kAccountColumns =
     "a.id, a.email, a.pass_hash, a.center_name, a.center_code, a.center_type, a.member_name, a.quota, "
@@ -148,6 +197,12 @@ bool exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// `begin` is "BEGIN IMMEDIATE" for a transaction that writes: the write lock comes first, so two
+// processes on one file are ordered by it instead of failing at their first write.
+Transaction transactionOn(sqlite3* db, const char* begin) {
+    return Transaction([db](const char* sql) { return exec(db, sql); }, exec(db, begin));
+}
+
 int userVersion(sqlite3* db) {
     Statement s(db, "PRAGMA user_version");
     return s.row() ? static_cast<int>(s.integer(0)) : -1;
@@ -157,25 +212,21 @@ int userVersion(sqlite3* db) {
 // that two processes starting together apply each version once.
 Status migrate(sqlite3* db) {
     for (int next = 1; next <= static_cast<int>(kMigrations.size()); ++next) {
-        if (!exec(db, "BEGIN IMMEDIATE"))
-            return fail(std::string("cannot lock the database: ") + sqlite3_errmsg(db));
+        Transaction tx = transactionOn(db, "BEGIN IMMEDIATE");
+        if (!tx) return fail(std::string("cannot lock the database: ") + sqlite3_errmsg(db));
         const int have = userVersion(db);
-        if (have > static_cast<int>(kMigrations.size())) {
-            exec(db, "ROLLBACK");
+        if (have > static_cast<int>(kMigrations.size()))
             return fail("the database has schema version " + std::to_string(have) +
                         ", newer than this program's " + std::to_string(kMigrations.size()));
-        }
         if (have >= next) {
-            exec(db, "COMMIT");
+            if (!tx.commit())
+                return fail(std::string("cannot read the schema version: ") + sqlite3_errmsg(db));
             continue;
         }
         const std::string setVersion = "PRAGMA user_version=" + std::to_string(next);
         if (!exec(db, kMigrations[static_cast<std::size_t>(next - 1)]) || !exec(db, setVersion.c_str()) ||
-            !exec(db, "COMMIT")) {
-            const std::string why = sqlite3_errmsg(db);
-            exec(db, "ROLLBACK");
-            return fail("schema version " + std::to_string(next) + " not applied: " + why);
-        }
+            !tx.commit())
+            return fail("schema version " + std::to_string(next) + " not applied: " + sqlite3_errmsg(db));
     }
     return Ok{};
 }
@@ -228,12 +279,8 @@ Status SqliteStore::addAccount(const Account& a) {
     Statement s(db_,
                 "INSERT INTO accounts (email, pass_hash, center_name, center_code, center_type, member_name, "
                 "quota, used, time_zone) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    s.bind(1, a.email).bind(2, a.passHash).bind(3, a.centerName).bind(4, a.centerCode);
-    s.bind(5, a.centerType)
-        .bind(6, a.memberName)
-        .bind(7, std::int64_t{a.quota})
-        .bind(8, std::int64_t{a.used})
-        .bind(9, a.timeZone);
+    s.bindAll(a.email, a.passHash, a.centerName, a.centerCode, a.centerType, a.memberName,
+              std::int64_t{a.quota}, std::int64_t{a.used}, a.timeZone);
     if (!s.run()) {
         if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE)
             return fail("account not added: an account with the e-mail " + a.email + " already exists");
@@ -242,12 +289,12 @@ Status SqliteStore::addAccount(const Account& a) {
     return Ok{};
 }
 
-std::vector<Account> SqliteStore::accounts() {
+Result<std::vector<Account>> SqliteStore::accounts() {
     std::lock_guard lock(mutex_);
-    std::vector<Account> out;
     Statement s(db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts a ORDER BY a.id").c_str());
-    while (s.row()) out.push_back(readAccount(s));
-    return out;
+    return allRows(
+        s, [](Statement& row, std::vector<Account>& out) { out.push_back(readAccount(row)); },
+        std::vector<Account>{}, "accounts");
 }
 
 Lookup<Account> SqliteStore::accountWhere(const char* sql, const std::string& key, std::int64_t now) {
@@ -255,22 +302,14 @@ Lookup<Account> SqliteStore::accountWhere(const char* sql, const std::string& ke
     Statement s(db_, sql);
     s.bind(1, key);
     if (now >= 0) s.bind(2, now);
-    switch (s.fetch()) {
-        case Statement::Fetched::Row:
-            return readAccount(s);
-        case Statement::Fetched::Done:
-            return std::nullopt;
-        case Statement::Fetched::Failed:
-            break;
-    }
-    return Lookup<Account>::storeFailed();
+    return oneRow(s, readAccount);
 }
 
-std::string SqliteStore::accountTimeZone(std::int64_t accountId) {
+Lookup<std::string> SqliteStore::accountTimeZone(std::int64_t accountId) {
     std::lock_guard lock(mutex_);
     Statement s(db_, "SELECT time_zone FROM accounts WHERE id = ?");
     s.bind(1, accountId);
-    return s.row() ? s.text(0) : std::string();
+    return oneRow(s, [](Statement& row) { return row.text(0); });
 }
 
 Lookup<Account> SqliteStore::accountByEmail(const std::string& email) {
@@ -290,10 +329,9 @@ Lookup<Account> SqliteStore::accountByDigest(const char* table, const std::strin
 Status SqliteStore::storeDigest(const char* table, const char* failure, std::int64_t accountId,
                                 const std::string& digest, std::int64_t expires) {
     std::lock_guard lock(mutex_);
-    Statement s(
-        db_,
-        (std::string("INSERT INTO ") + table + " (digest, account_id, expires) VALUES (?, ?, ?)").c_str());
-    if (!s.bind(1, digest).bind(2, accountId).bind(3, expires).run()) return fail(failure);
+    const std::string sql =
+        std::string("INSERT INTO ") + table + " (digest, account_id, expires) VALUES (?, ?, ?)";
+    if (!change(db_, failure, sql.c_str(), digest, accountId, expires)) return fail(failure);
     return Ok{};
 }
 
@@ -313,26 +351,25 @@ Status SqliteStore::storeSession(std::int64_t accountId, const std::string& dige
     return storeDigest("sessions", "session not stored", accountId, digest, expires);
 }
 
-void SqliteStore::dropSession(const std::string& digest) {
+Status SqliteStore::dropSession(const std::string& digest) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "DELETE FROM sessions WHERE digest = ?");
-    s.bind(1, digest).run();
+    return change(db_, "session not dropped", "DELETE FROM sessions WHERE digest = ?", digest);
 }
 
-void SqliteStore::dropExpired(std::int64_t now) {
+Status SqliteStore::dropExpired(std::int64_t now) {
     std::lock_guard lock(mutex_);
-    Statement tokens(db_, "DELETE FROM tokens WHERE expires <= ?");
-    tokens.bind(1, now).run();
-    Statement sessions(db_, "DELETE FROM sessions WHERE expires <= ?");
-    sessions.bind(1, now).run();
+    if (auto done = change(db_, "expired tokens not dropped", "DELETE FROM tokens WHERE expires <= ?", now);
+        !done)
+        return done;
+    return change(db_, "expired sessions not dropped", "DELETE FROM sessions WHERE expires <= ?", now);
 }
 
 CommitRefusal SqliteStore::commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                           std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
-                                          std::string_view record, Account& account) {
+                                          const UploadedRecord& record, Account& account) {
     // Written and synced outside the lock: other requests go on meanwhile.
     const std::filesystem::path recordPath = records_ / row.recordFile;
-    if (!records::writeNewFileAtomically(recordPath, record)) return CommitRefusal::StoreFailed;
+    if (!records::writeNewFileAtomically(recordPath, record.file)) return CommitRefusal::StoreFailed;
     CommitRefusal refusal = commitRow(oldDigest, newDigest, newExpires, now, row, account);
     if (refusal != CommitRefusal::None) {
         std::error_code ec;
@@ -341,11 +378,13 @@ CommitRefusal SqliteStore::commitAnalysis(const std::string& oldDigest, const st
     return refusal;
 }
 
-std::optional<std::string> SqliteStore::record(const std::string& analysisId) {
+Lookup<std::string> SqliteStore::record(const std::string& analysisId) {
     auto row = analysis(analysisId);
+    if (row.failed()) return Lookup<std::string>::storeFailed();
     if (!row) return std::nullopt;
+    // The row names its file: a file that cannot be read is the store's failure, not an absence.
     auto content = records::readWholeFile(records_ / row->recordFile, records::kRecordFileLimit);
-    if (!content) return std::nullopt;
+    if (!content) return Lookup<std::string>::storeFailed();
     return std::move(content.value());
 }
 
@@ -353,25 +392,21 @@ CommitRefusal SqliteStore::commitRow(const std::string& oldDigest, const std::st
                                      std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
                                      Account& account) {
     std::lock_guard lock(mutex_);
-    if (!exec(db_, "BEGIN IMMEDIATE")) return CommitRefusal::StoreFailed;
-    auto rollback = [&](CommitRefusal why) {
-        exec(db_, "ROLLBACK");
-        return why;
-    };
-    std::optional<Account> found;
+    Transaction tx = transactionOn(db_, "BEGIN IMMEDIATE");
+    if (!tx) return CommitRefusal::StoreFailed;
+    Lookup<Account> found;
     {
         Statement s(
             db_,
             (std::string("SELECT ") + kAccountColumns +
              " FROM tokens t JOIN accounts a ON a.id = t.account_id WHERE t.digest = ? AND t.expires > ?")
                 .c_str());
-        s.bind(1, oldDigest).bind(2, now);
-        const Statement::Fetched fetched = s.fetch();
-        if (fetched == Statement::Fetched::Failed) return rollback(CommitRefusal::StoreFailed);
-        if (fetched == Statement::Fetched::Row) found = readAccount(s);
+        s.bindAll(oldDigest, now);
+        found = oneRow(s, readAccount);
     }
-    if (!found) return rollback(CommitRefusal::TokenGone);
-    if (found->remaining() <= 0) return rollback(CommitRefusal::QuotaUsed);
+    if (found.failed()) return CommitRefusal::StoreFailed;
+    if (!found) return CommitRefusal::TokenGone;
+    if (found->remaining() <= 0) return CommitRefusal::QuotaUsed;
     Statement drop(db_, "DELETE FROM tokens WHERE digest = ?");
     Statement add(db_, "INSERT INTO tokens (digest, account_id, expires) VALUES (?, ?, ?)");
     Statement count(db_, "UPDATE accounts SET used = used + 1 WHERE id = ?");
@@ -380,22 +415,19 @@ CommitRefusal SqliteStore::commitRow(const std::string& oldDigest, const std::st
         "INSERT INTO analyses (id, account_id, created, center_code, subject_name, birth, health, "
         "health_other, lang, version, record_file, result_json, record_digest) "
         "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    insert.bind(1, row.id).bind(2, found->id).bind(3, row.created).bind(4, found->centerCode);
-    insert.bind(5, row.subjectName).bind(6, row.birth).bind(7, row.health).bind(8, row.healthOther);
-    insert.bind(9, row.lang).bind(10, row.version).bind(11, row.recordFile).bind(12, row.resultJson);
-    insert.bind(13, row.recordDigest);
+    insert.bindAll(row.id, found->id, row.created, found->centerCode, row.subjectName, row.birth, row.health,
+                   row.healthOther, row.lang, row.version, row.recordFile, row.resultJson, row.recordDigest);
     if (!insert.run()) {
         const bool duplicate = sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE;
-        return rollback(duplicate ? CommitRefusal::Duplicate : CommitRefusal::StoreFailed);
+        return duplicate ? CommitRefusal::Duplicate : CommitRefusal::StoreFailed;
     }
-    if (!drop.bind(1, oldDigest).run() ||
-        !add.bind(1, newDigest).bind(2, found->id).bind(3, newExpires).run() ||
-        !count.bind(1, found->id).run())
-        return rollback(CommitRefusal::StoreFailed);
-    if (!exec(db_, "COMMIT")) {
+    if (!drop.bindAll(oldDigest).run() || !add.bindAll(newDigest, found->id, newExpires).run() ||
+        !count.bindAll(found->id).run())
+        return CommitRefusal::StoreFailed;
+    if (!tx.commit()) {
         // Whether a failed COMMIT left the transaction behind depends on the failure: after the
         // rollback, the row says which way it went.
-        exec(db_, "ROLLBACK");
+        tx.rollback();
         Statement s(db_, "SELECT 1 FROM analyses WHERE id = ?");
         s.bind(1, row.id);
         switch (s.fetch()) {
@@ -424,32 +456,26 @@ Lookup<AnalysisRow> SqliteStore::analysisWhere(const std::string& condition, con
     Statement s(db_,
                 (std::string("SELECT ") + kAnalysisColumns + " FROM analyses WHERE " + condition).c_str());
     if (key2)
-        s.bind(1, *key2).bind(2, key1);
+        s.bindAll(*key2, key1);
     else
-        s.bind(1, key1);
-    switch (s.fetch()) {
-        case Statement::Fetched::Row:
-            break;
-        case Statement::Fetched::Done:
-            return std::nullopt;
-        case Statement::Fetched::Failed:
-            return Lookup<AnalysisRow>::storeFailed();
-    }
-    AnalysisRow r;
-    r.id = s.text(0);
-    r.accountId = s.integer(1);
-    r.created = s.integer(2);
-    r.centerCode = s.text(3);
-    r.subjectName = s.text(4);
-    r.birth = s.text(5);
-    r.health = s.text(6);
-    r.healthOther = s.text(7);
-    r.lang = s.text(8);
-    r.version = s.text(9);
-    r.recordFile = s.text(10);
-    r.resultJson = s.text(11);
-    r.recordDigest = s.text(12);
-    return r;
+        s.bindAll(key1);
+    return oneRow(s, [](Statement& row) {
+        AnalysisRow r;
+        r.id = row.text(0);
+        r.accountId = row.integer(1);
+        r.created = row.integer(2);
+        r.centerCode = row.text(3);
+        r.subjectName = row.text(4);
+        r.birth = row.text(5);
+        r.health = row.text(6);
+        r.healthOther = row.text(7);
+        r.lang = row.text(8);
+        r.version = row.text(9);
+        r.recordFile = row.text(10);
+        r.resultJson = row.text(11);
+        r.recordDigest = row.text(12);
+        return r;
+    });
 }
 
 Lookup<AnalysisRow> SqliteStore::analysis(const std::string& id) {
@@ -467,49 +493,45 @@ Lookup<ViewerLink> SqliteStore::viewerLink(const std::string& id) {
                 "SELECT l.id, l.analysis_id, l.created, l.revoked FROM viewer_links l WHERE l.id = ?1 "
                 "UNION ALL SELECT a.id, a.id, a.created, 0 FROM analyses a WHERE a.id = ?1 "
                 "AND NOT EXISTS (SELECT 1 FROM viewer_links WHERE id = ?1)");
-    s.bind(1, id);
-    switch (s.fetch()) {
-        case Statement::Fetched::Row:
-            break;
-        case Statement::Fetched::Done:
-            return std::nullopt;
-        case Statement::Fetched::Failed:
-            return Lookup<ViewerLink>::storeFailed();
-    }
-    ViewerLink l;
-    l.id = s.text(0);
-    l.analysisId = s.text(1);
-    l.created = s.integer(2);
-    l.revoked = s.integer(3) != 0;
-    return l;
+    s.bindAll(id);
+    return oneRow(s, [](Statement& row) {
+        ViewerLink l;
+        l.id = row.text(0);
+        l.analysisId = row.text(1);
+        l.created = row.integer(2);
+        l.revoked = row.integer(3) != 0;
+        return l;
+    });
 }
 
 Status SqliteStore::addViewerLink(const ViewerLink& link) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT INTO viewer_links (id, analysis_id, created, revoked) VALUES (?, ?, ?, ?)");
-    s.bind(1, link.id).bind(2, link.analysisId).bind(3, link.created);
-    s.bind(4, std::int64_t{link.revoked ? 1 : 0});
-    if (!s.run()) return fail(std::string("viewer address not stored: ") + sqlite3_errmsg(db_));
-    return Ok{};
+    return change(db_, "viewer address not stored",
+                  "INSERT INTO viewer_links (id, analysis_id, created, revoked) VALUES (?, ?, ?, ?)", link.id,
+                  link.analysisId, link.created, std::int64_t{link.revoked ? 1 : 0});
 }
 
 Status SqliteStore::revokeViewerLinks(const std::string& analysisId) {
     std::lock_guard lock(mutex_);
-    if (!exec(db_, "BEGIN IMMEDIATE")) return fail(std::string("not revoked: ") + sqlite3_errmsg(db_));
-    Statement mark(db_, "UPDATE viewer_links SET revoked = 1 WHERE analysis_id = ?");
+    Transaction tx = transactionOn(db_, "BEGIN IMMEDIATE");
+    if (!tx) return fail(std::string("not revoked: ") + sqlite3_errmsg(db_));
+    if (auto marked = change(db_, "not revoked", "UPDATE viewer_links SET revoked = 1 WHERE analysis_id = ?",
+                             analysisId);
+        !marked)
+        return marked;
     // The first address has a row from now on, revoked.
-    Statement first(db_,
-                    "INSERT INTO viewer_links (id, analysis_id, created, revoked) SELECT id, id, created, 1 "
-                    "FROM analyses WHERE id = ? ON CONFLICT (id) DO UPDATE SET revoked = 1");
-    if (!mark.bind(1, analysisId).run() || !first.bind(1, analysisId).run() || !exec(db_, "COMMIT")) {
-        const std::string why = sqlite3_errmsg(db_);
-        exec(db_, "ROLLBACK");
-        return fail("not revoked: " + why);
-    }
+    if (auto first =
+            change(db_, "not revoked",
+                   "INSERT INTO viewer_links (id, analysis_id, created, revoked) SELECT id, id, "
+                   "created, 1 FROM analyses WHERE id = ? ON CONFLICT (id) DO UPDATE SET revoked = 1",
+                   analysisId);
+        !first)
+        return first;
+    if (!tx.commit()) return fail(std::string("not revoked: ") + sqlite3_errmsg(db_));
     return Ok{};
 }
 
-std::map<std::string, ViewerLink> SqliteStore::newestViewerLinks(
+Result<std::map<std::string, ViewerLink>> SqliteStore::newestViewerLinks(
     const std::vector<std::string>& analysisIds) {
     std::map<std::string, ViewerLink> out;
     std::lock_guard lock(mutex_);
@@ -519,34 +541,39 @@ std::map<std::string, ViewerLink> SqliteStore::newestViewerLinks(
                     "l.revoked, 1 AS own FROM viewer_links l WHERE l.analysis_id = ?1 UNION ALL SELECT a.id, "
                     "a.id, a.created, 0, 0 FROM analyses a WHERE a.id = ?1 AND NOT EXISTS (SELECT 1 FROM "
                     "viewer_links WHERE id = ?1)) WHERE revoked = 0 ORDER BY created DESC, own DESC LIMIT 1");
-        s.bind(1, id);
-        if (!s.row()) continue;
-        ViewerLink l;
-        l.id = s.text(0);
-        l.analysisId = s.text(1);
-        l.created = s.integer(2);
-        out[id] = l;
+        s.bindAll(id);
+        auto newest = oneRow(s, [](Statement& row) {
+            ViewerLink l;
+            l.id = row.text(0);
+            l.analysisId = row.text(1);
+            l.created = row.integer(2);
+            return l;
+        });
+        if (newest.failed())
+            return fail("viewer addresses not read: the database failed", ErrorKind::Unavailable);
+        if (newest) out[id] = *newest;
     }
     return out;
 }
 
-std::vector<AnalysisRow> SqliteStore::analysesOfCenter(const std::string& centerCode, int limit) {
+Result<std::vector<AnalysisRow>> SqliteStore::analysesOfCenter(const std::string& centerCode, int limit) {
     std::lock_guard lock(mutex_);
     Statement s(db_,
                 "SELECT id, created, subject_name, birth FROM analyses WHERE center_code = ? "
                 "ORDER BY created DESC, rowid DESC LIMIT ?");
-    s.bind(1, centerCode).bind(2, std::int64_t{limit});
-    std::vector<AnalysisRow> out;
-    while (s.row()) {
-        AnalysisRow r;
-        r.id = s.text(0);
-        r.created = s.integer(1);
-        r.subjectName = s.text(2);
-        r.birth = s.text(3);
-        r.centerCode = centerCode;
-        out.push_back(std::move(r));
-    }
-    return out;
+    s.bindAll(centerCode, std::int64_t{limit});
+    return allRows(
+        s,
+        [&centerCode](Statement& row, std::vector<AnalysisRow>& out) {
+            AnalysisRow r;
+            r.id = row.text(0);
+            r.created = row.integer(1);
+            r.subjectName = row.text(2);
+            r.birth = row.text(3);
+            r.centerCode = centerCode;
+            out.push_back(std::move(r));
+        },
+        std::vector<AnalysisRow>{}, "analyses");
 }
 
 int SqliteStore::analysisCount() {
@@ -555,61 +582,63 @@ int SqliteStore::analysisCount() {
     return s.row() ? static_cast<int>(s.integer(0)) : -1;
 }
 
-std::set<std::string> SqliteStore::recordFiles() {
+Result<std::set<std::string>> SqliteStore::recordFiles() {
     std::lock_guard lock(mutex_);
     Statement s(db_, "SELECT record_file FROM analyses");
-    std::set<std::string> out;
-    while (s.row()) out.insert(s.text(0));
-    return out;
+    return allRows(
+        s, [](Statement& row, std::set<std::string>& out) { out.insert(row.text(0)); },
+        std::set<std::string>{}, "record file names");
 }
 
 Status SqliteStore::changeThrottle(const std::string& key,
                                    const std::function<void(ThrottleTrack&)>& change) {
     std::lock_guard lock(mutex_);
     // IMMEDIATE takes the write lock before the read: another process's change waits for it.
-    if (!exec(db_, "BEGIN IMMEDIATE"))
-        return fail(std::string("throttle not counted: ") + sqlite3_errmsg(db_));
+    Transaction tx = transactionOn(db_, "BEGIN IMMEDIATE");
+    if (!tx) return fail(std::string("throttle not counted: ") + sqlite3_errmsg(db_));
     ThrottleTrack track;
     {
         Statement s(db_, "SELECT failures, blocked_until FROM throttle WHERE key = ?");
-        s.bind(1, key);
-        if (s.row()) {
-            track.failures = failuresOf(s.text(0));
-            track.blockedUntil = s.real(1);
-        }
+        s.bindAll(key);
+        auto found = oneRow(s, [](Statement& row) {
+            ThrottleTrack t;
+            t.failures = failuresOf(row.text(0));
+            t.blockedUntil = row.real(1);
+            return t;
+        });
+        // A track that cannot be read is not written over with a fresh one.
+        if (found.failed()) return fail(std::string("throttle not counted: ") + sqlite3_errmsg(db_));
+        if (found) track = std::move(*found);
     }
     change(track);
     Statement put(db_,
                   "INSERT INTO throttle (key, failures, blocked_until, last_failure) VALUES (?, ?, ?, ?) "
                   "ON CONFLICT (key) DO UPDATE SET failures = excluded.failures, "
                   "blocked_until = excluded.blocked_until, last_failure = excluded.last_failure");
-    put.bind(1, key).bind(2, failuresText(track.failures)).bind(3, track.blockedUntil);
-    put.bind(4, track.failures.empty() ? 0.0 : track.failures.back());
-    if (!put.run() || !exec(db_, "COMMIT")) {
-        const std::string why = sqlite3_errmsg(db_);
-        exec(db_, "ROLLBACK");
-        return fail("throttle not counted: " + why);
-    }
+    put.bindAll(key, failuresText(track.failures), track.blockedUntil,
+                track.failures.empty() ? 0.0 : track.failures.back());
+    if (!put.run() || !tx.commit()) return fail(std::string("throttle not counted: ") + sqlite3_errmsg(db_));
     return Ok{};
 }
 
-double SqliteStore::throttledUntil(const std::string& key1, const std::string& key2) {
+Result<double> SqliteStore::throttledUntil(const std::string& key1, const std::string& key2) {
     std::lock_guard lock(mutex_);
     Statement s(db_, "SELECT coalesce(max(blocked_until), 0) FROM throttle WHERE key IN (?, ?)");
-    s.bind(1, key1).bind(2, key2);
-    return s.row() ? s.real(0) : 0;
+    s.bindAll(key1, key2);
+    auto until = oneRow(s, [](Statement& row) { return row.real(0); });
+    if (!until) return fail("throttle not read: the database failed", ErrorKind::Unavailable);
+    return *until;
 }
 
-void SqliteStore::dropThrottle(const std::string& key) {
+Status SqliteStore::dropThrottle(const std::string& key) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "DELETE FROM throttle WHERE key = ?");
-    s.bind(1, key).run();
+    return change(db_, "throttle not cleared", "DELETE FROM throttle WHERE key = ?", key);
 }
 
-void SqliteStore::forgetThrottle(double now, double oldest) {
+Status SqliteStore::forgetThrottle(double now, double oldest) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "DELETE FROM throttle WHERE blocked_until <= ? AND last_failure < ?");
-    s.bind(1, now).bind(2, oldest).run();
+    return change(db_, "old throttle tracks not dropped",
+                  "DELETE FROM throttle WHERE blocked_until <= ? AND last_failure < ?", now, oldest);
 }
 
 }  // namespace kzc::server

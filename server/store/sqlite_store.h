@@ -27,32 +27,34 @@ class SqliteStore final : public Store {
     bool answers() override;
     int schemaVersion() override;
     Status addAccount(const Account& account) override;
-    std::vector<Account> accounts() override;
+    Result<std::vector<Account>> accounts() override;
     Lookup<Account> accountByEmail(const std::string& email) override;
-    std::string accountTimeZone(std::int64_t accountId) override;
+    Lookup<std::string> accountTimeZone(std::int64_t accountId) override;
     Status storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) override;
     Lookup<Account> accountByToken(const std::string& digest, std::int64_t now) override;
     CommitRefusal commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                  std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
-                                 std::string_view record, Account& account) override;
-    std::optional<std::string> record(const std::string& analysisId) override;
+                                 const UploadedRecord& record, Account& account) override;
+    bool keepsRecordBytes() const override { return false; }
+    Lookup<std::string> record(const std::string& analysisId) override;
     Lookup<AnalysisRow> analysis(const std::string& id) override;
     Lookup<AnalysisRow> analysisOfRecord(std::int64_t accountId, const std::string& recordDigest) override;
-    std::vector<AnalysisRow> analysesOfCenter(const std::string& centerCode, int limit) override;
+    Result<std::vector<AnalysisRow>> analysesOfCenter(const std::string& centerCode, int limit) override;
     int analysisCount() override;
-    std::set<std::string> recordFiles() override;
+    Result<std::set<std::string>> recordFiles() override;
     Lookup<ViewerLink> viewerLink(const std::string& id) override;
     Status addViewerLink(const ViewerLink& link) override;
     Status revokeViewerLinks(const std::string& analysisId) override;
-    std::map<std::string, ViewerLink> newestViewerLinks(const std::vector<std::string>& analysisIds) override;
+    Result<std::map<std::string, ViewerLink>> newestViewerLinks(
+        const std::vector<std::string>& analysisIds) override;
     Status storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) override;
     Lookup<Account> accountBySession(const std::string& digest, std::int64_t now) override;
-    void dropSession(const std::string& digest) override;
-    void dropExpired(std::int64_t now) override;
+    Status dropSession(const std::string& digest) override;
+    Status dropExpired(std::int64_t now) override;
     Status changeThrottle(const std::string& key, const std::function<void(ThrottleTrack&)>& change) override;
-    double throttledUntil(const std::string& key1, const std::string& key2) override;
-    void dropThrottle(const std::string& key) override;
-    void forgetThrottle(double now, double oldest) override;
+    Result<double> throttledUntil(const std::string& key1, const std::string& key2) override;
+    Status dropThrottle(const std::string& key) override;
+    Status forgetThrottle(double now, double oldest) override;
 
   private:
     SqliteStore(sqlite3* db, std::filesystem::path recordsFolder)

@@ -100,6 +100,15 @@ class Lookup {
     bool failed_ = false;
 };
 
+// A record file as uploaded, and the bytes its text stands for when the text is exactly their
+// standard Base64 (as every enciphered record is; see record_packing.h). The upload decodes the
+// text once, to decipher it, and hands the bytes on; a store may keep them instead of the text
+// and give the same characters back.
+struct UploadedRecord {
+    std::string_view file;
+    std::optional<std::string_view> bytes;
+};
+
 // Why an analysis could not be committed. StoreFailed: nothing was written and the old token
 // stands. Duplicate: the account already has an analysis of the same record, nothing written.
 // Unknown: the commit was sent but its outcome could not be learnt (the database went away
@@ -115,15 +124,16 @@ class Store {
 
     // True when the database answers a trivial query.
     virtual bool answers() = 0;
-    // The schema version the store is at (the newest this program knows, once open).
+    // The schema version the store is at (the newest this program knows, once open); -1 when the
+    // database does not answer.
     virtual int schemaVersion() = 0;
 
     // The email is unique, case-insensitively.
     virtual Status addAccount(const Account& account) = 0;
-    virtual std::vector<Account> accounts() = 0;
+    virtual Result<std::vector<Account>> accounts() = 0;
     virtual Lookup<Account> accountByEmail(const std::string& email) = 0;
-    // The account's time zone setting ("" when it has none, or there is no such account).
-    virtual std::string accountTimeZone(std::int64_t accountId) = 0;
+    // The account's time zone setting ("" when it has none); nothing when there is no such account.
+    virtual Lookup<std::string> accountTimeZone(std::int64_t accountId) = 0;
 
     virtual Status storeToken(std::int64_t accountId, const std::string& digest, std::int64_t expires) = 0;
     // The account whose unexpired token has this digest.
@@ -136,18 +146,23 @@ class Store {
     // analysis up by its id, written in the same transaction, before it answers.
     virtual CommitRefusal commitAnalysis(const std::string& oldDigest, const std::string& newDigest,
                                          std::int64_t newExpires, std::int64_t now, const AnalysisRow& row,
-                                         std::string_view record, Account& account) = 0;
+                                         const UploadedRecord& record, Account& account) = 0;
+    // Whether the store keeps a record's bytes (UploadedRecord::bytes) when it has them; an upload
+    // keeps the bytes it decoded only for such a store.
+    virtual bool keepsRecordBytes() const = 0;
     // The record of an analysis as it was uploaded.
-    virtual std::optional<std::string> record(const std::string& analysisId) = 0;
+    virtual Lookup<std::string> record(const std::string& analysisId) = 0;
 
     virtual Lookup<AnalysisRow> analysis(const std::string& id) = 0;
     // The account's analysis of the record with this digest, with its result text.
     virtual Lookup<AnalysisRow> analysisOfRecord(std::int64_t accountId, const std::string& recordDigest) = 0;
     // The centre's analyses, newest first, without their result text.
-    virtual std::vector<AnalysisRow> analysesOfCenter(const std::string& centerCode, int limit) = 0;
+    virtual Result<std::vector<AnalysisRow>> analysesOfCenter(const std::string& centerCode, int limit) = 0;
+    // -1 when the database does not answer.
     virtual int analysisCount() = 0;
-    // The record file names of all analyses.
-    virtual std::set<std::string> recordFiles() = 0;
+    // The record file names of all analyses. A failure is never an empty set: the data folder's
+    // tidying would take every record file for one without a row.
+    virtual Result<std::set<std::string>> recordFiles() = 0;
 
     // The viewer address `id`: its own row, or else the first address of the analysis `id`.
     virtual Lookup<ViewerLink> viewerLink(const std::string& id) = 0;
@@ -155,13 +170,14 @@ class Store {
     // Revokes every address of the analysis, its first one included.
     virtual Status revokeViewerLinks(const std::string& analysisId) = 0;
     // The newest address of each of these analyses that is not revoked, by analysis id.
-    virtual std::map<std::string, ViewerLink> newestViewerLinks(
+    virtual Result<std::map<std::string, ViewerLink>> newestViewerLinks(
         const std::vector<std::string>& analysisIds) = 0;
 
     virtual Status storeSession(std::int64_t accountId, const std::string& digest, std::int64_t expires) = 0;
     virtual Lookup<Account> accountBySession(const std::string& digest, std::int64_t now) = 0;
-    virtual void dropSession(const std::string& digest) = 0;
-    virtual void dropExpired(std::int64_t now) = 0;
+    // Clean-ups say when the database did not do them: a session that was not dropped still signs in.
+    virtual Status dropSession(const std::string& digest) = 0;
+    virtual Status dropExpired(std::int64_t now) = 0;
 
     // The sign-in throttle's state, shared by every instance on the store. `changeThrottle`
     // reads the key's track (empty when there is none), lets `change` alter it and stores it
@@ -169,10 +185,10 @@ class Store {
     virtual Status changeThrottle(const std::string& key,
                                   const std::function<void(ThrottleTrack&)>& change) = 0;
     // The latest end of a wait among these keys; 0 when none has one.
-    virtual double throttledUntil(const std::string& key1, const std::string& key2) = 0;
-    virtual void dropThrottle(const std::string& key) = 0;
+    virtual Result<double> throttledUntil(const std::string& key1, const std::string& key2) = 0;
+    virtual Status dropThrottle(const std::string& key) = 0;
     // Drops the tracks whose wait has ended by `now` and whose newest failure is before `oldest`.
-    virtual void forgetThrottle(double now, double oldest) = 0;
+    virtual Status forgetThrottle(double now, double oldest) = 0;
 };
 
 }  // namespace kzc::server

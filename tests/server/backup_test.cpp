@@ -99,12 +99,13 @@ TEST_P(BackupTest, ARestoredBackupHoldsEveryAccountAndRecord) {
     ASSERT_EQ(restore.exitCode, 0) << restore.output;
     auto restored = server::openStore(server::parseStoreAddress(target).value());
     ASSERT_TRUE(restored.ok()) << restored.error();
-    const auto accounts = restored.value()->accounts();
+    const auto accounts = restored.value()->accounts().value();
     ASSERT_EQ(accounts.size(), 2u);
     EXPECT_EQ(accounts[0].email, "a@backup.cn");
     EXPECT_EQ(accounts[1].used, 1);
     EXPECT_EQ(restored.value()->analysisCount(), 2);
-    for (const auto& [id, record] : uploaded) EXPECT_EQ(restored.value()->record(id), record) << id;
+    for (const auto& [id, record] : uploaded)
+        EXPECT_EQ(restored.value()->record(id).optional(), record) << id;
 
     // A store that holds data is never restored over.
     Outcome again = runService("restore --database '" + target + "' " + out.string());

@@ -103,7 +103,7 @@ TEST_F(CrashTest, KilledDuringUploadsKeepsExactlyTheAcknowledgedRecords) {
 
     auto db = server::openDataFolder(dataDir);
     ASSERT_TRUE(db.ok()) << db.error();
-    const std::set<std::string> files = db.value()->recordFiles();
+    const std::set<std::string> files = db.value()->recordFiles().value();
     std::set<std::string> rows;
     for (const auto& name : files) rows.insert(name.substr(0, name.size() - 4));
     for (const auto& [id, record] : acknowledged) {

@@ -139,7 +139,7 @@ TEST_F(InstancesTest, WhatOneInstanceGrantsTheOtherHonoursOnce) {
     const std::string viewer = field(onB, "viewer_url");
     const std::string id = viewer.substr(viewer.rfind('/') + 1);
     EXPECT_EQ(get(base(0) + "viewer/" + id).status, 200);
-    EXPECT_EQ(instances[0]->database().record(id), recordFile());
+    EXPECT_EQ(instances[0]->database().record(id).optional(), recordFile());
     // A list page session made on one instance is good on the other.
     Reply signIn = post(base(0) + "list", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded");
     std::string cookie = signIn.header("Set-Cookie");

@@ -134,9 +134,10 @@ TEST_F(LimitsTest, ServerErrorsAreLogged) {
     row.created = server::unixNow();  // its viewer address still opens
     server::Account after;
     const std::string t = token();
-    ASSERT_EQ(service->database().commitAnalysis(server::tokenDigest(t), server::tokenDigest("next"),
-                                                 1LL << 40, server::unixNow(), row, "record", after),
-              server::CommitRefusal::None);
+    ASSERT_EQ(
+        service->database().commitAnalysis(server::tokenDigest(t), server::tokenDigest("next"), 1LL << 40,
+                                           server::unixNow(), row, {"record", std::nullopt}, after),
+        server::CommitRefusal::None);
     Reply r = get(base + "viewer/" + row.id);
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(log.countContaining("reply 500 to GET /viewer/" + row.id + " from 127.0.0.1: "), 1);

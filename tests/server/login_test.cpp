@@ -45,7 +45,9 @@ TEST_F(LoginTest, EmailMatchesWithoutCaseAndFieldsAreTrimmed) {
 }
 
 TEST_F(LoginTest, PasswordsAreStoredAsArgon2idHashesOnly) {
-    for (const auto& a : service->database().accounts()) {
+    const auto accounts = service->database().accounts();
+    ASSERT_TRUE(accounts.ok()) << accounts.error();
+    for (const auto& a : accounts.value()) {
         EXPECT_EQ(a.passHash.rfind("$argon2id$", 0), 0u) << a.passHash;
         EXPECT_EQ(a.passHash.find(kPassword), std::string::npos);
     }

@@ -115,11 +115,16 @@ class CommitCutter {
             const std::size_t length = (std::size_t{l[0]} << 24) | (l[1] << 16) | (l[2] << 8) | l[3];
             std::string body(length - 4, '\0');
             if (!readAll(from, body.data(), body.size())) break;
-            const bool commit = body.rfind("COMMIT", 0) == 0;
+            // The client sends COMMIT as a simple query ('Q', its text) or, in a pipeline, as an
+            // unnamed statement ('P': an empty name, then its text); the server completes it ('C').
+            const char type = first ? '\0' : message[0];
+            const bool commit = fromClient
+                                    ? (type == 'Q' && body.rfind("COMMIT", 0) == 0) ||
+                                          (type == 'P' && body.rfind(std::string("\0COMMIT", 7), 0) == 0)
+                                    : type == 'C' && body.rfind("COMMIT", 0) == 0;
             const Cut wanted = fromClient ? Cut::BeforeCommit : Cut::AfterCommit;
-            const char type = fromClient ? 'Q' : 'C';
             Cut armed = wanted;
-            if (!first && message[0] == type && commit && cut_.compare_exchange_strong(armed, Cut::None)) {
+            if (commit && cut_.compare_exchange_strong(armed, Cut::None)) {
                 fired_ = true;
                 ::shutdown(from, SHUT_RDWR);
                 ::shutdown(to, SHUT_RDWR);
@@ -223,6 +228,90 @@ TEST_F(PostgresOutageTest, StoppedDatabaseGives503AndTheTokenOutlivesIt) {
     EXPECT_EQ(parsedBody(after)["cont_count"], 1);
     EXPECT_EQ(login().status, 200);
     EXPECT_EQ(used(), 1);
+}
+
+// With the database away, no question to the store is answered as if it had found nothing, and
+// no clean-up as if it were done; with it back, what is not there is "none", not a failure.
+TEST_F(PostgresOutageTest, LookupsAndCleanUpsSayTheDatabaseFailed) {
+    server::Store& db = service->database();
+    const std::string unknown = "0123456789abcdef0123456789abcdef";
+    auto everyCall = [&](bool away) {
+        const std::string state = away ? "database stopped" : "database up";
+        auto expectLookup = [&](const auto& found, const char* what) {
+            EXPECT_EQ(found.failed(), away) << what << ", " << state;
+            EXPECT_FALSE(found.has_value()) << what << ", " << state;
+        };
+        expectLookup(db.accountTimeZone(987654), "time zone of an unknown account");
+        expectLookup(db.record(unknown), "record of an unknown analysis");
+        expectLookup(db.analysis(unknown), "unknown analysis");
+        expectLookup(db.viewerLink(unknown), "unknown viewer address");
+        expectLookup(db.accountBySession("no such session", 1800000000), "unknown session");
+        auto expectAnswer = [&](const auto& answer, const char* what) {
+            EXPECT_EQ(answer.ok(), !away) << what << ", " << state;
+            if (answer.ok()) {
+                EXPECT_TRUE(answer.value().empty()) << what << ", " << state;
+            }
+        };
+        expectAnswer(db.analysesOfCenter("C-none", 10), "analyses of a centre without any");
+        expectAnswer(db.newestViewerLinks({unknown}), "viewer addresses of an unknown analysis");
+        const auto accounts = db.accounts();
+        EXPECT_EQ(accounts.ok(), !away) << "accounts, " << state;
+        const auto until = db.throttledUntil("email:none", "address:none");
+        EXPECT_EQ(until.ok(), !away) << "throttle, " << state;
+        if (until.ok()) {
+            EXPECT_EQ(until.value(), 0);
+        }
+        EXPECT_EQ(db.dropSession("no such session").ok(), !away) << "session drop, " << state;
+        EXPECT_EQ(db.dropExpired(1800000000).ok(), !away) << "expiry clean-up, " << state;
+        EXPECT_EQ(db.dropThrottle("email:none").ok(), !away) << "throttle drop, " << state;
+        EXPECT_EQ(db.forgetThrottle(1800000000, 1700000000).ok(), !away) << "throttle clean-up, " << state;
+    };
+    everyCall(false);
+    cluster->stopServer();
+    everyCall(true);
+    restart();
+    everyCall(false);
+}
+
+// A pooled connection that last served before a restart: the commit it is taken for goes to a new
+// session, not to the old one's end (a commit is never sent twice, so it must not meet it).
+TEST_F(PostgresOutageTest, ACommitOnAConnectionFromBeforeARestartGoesThrough) {
+    const std::string token = parsedBody(login()).value("api_token", std::string());
+    ASSERT_FALSE(token.empty());
+    cluster->stopServer();
+    restart();
+    server::AnalysisRow row;
+    row.id = std::string(32, 'c');
+    row.created = server::unixNow();
+    row.recordFile = row.id + ".kzi";
+    row.resultJson = "{}";
+    server::Account after;
+    EXPECT_EQ(service->database().commitAnalysis(server::tokenDigest(token), server::tokenDigest("next"),
+                                                 server::unixNow() + 3600, server::unixNow(), row,
+                                                 {"record", std::nullopt}, after),
+              server::CommitRefusal::None);
+    EXPECT_EQ(after.used, 1);
+}
+
+// Signing out of the list page while the database is away: the session could not be dropped, so
+// the member hears so instead of a sign-out that did not happen, and the session still works
+// once the database is back (it is dropped when they sign out again).
+TEST_F(PostgresOutageTest, ASignOutTheStoreDidNotDoIsNotShownAsDone) {
+    const std::string base = service->publicBase();
+    Reply signIn = post(base + "list", loginForm(kEmail, kPassword), "application/x-www-form-urlencoded");
+    ASSERT_EQ(signIn.status, 303) << signIn.body;
+    const std::string setCookie = signIn.header("Set-Cookie");
+    const std::string cookie = "Cookie: " + setCookie.substr(0, setCookie.find(';'));
+    cluster->stopServer();
+    Reply out = post(base + "list", "mode=logout", "application/x-www-form-urlencoded", {cookie});
+    expectUnavailable(out, "sign-out");
+    EXPECT_EQ(out.header("Set-Cookie"), "") << "the browser keeps the session it still has";
+    restart();
+    Reply list = get(base + "list", {cookie});
+    ASSERT_EQ(list.status, 200);
+    EXPECT_EQ(list.body.find("type=\"password\""), std::string::npos) << "still signed in";
+    EXPECT_EQ(post(base + "list", "mode=logout", "application/x-www-form-urlencoded", {cookie}).status, 303);
+    EXPECT_NE(get(base + "list", {cookie}).body.find("type=\"password\""), std::string::npos);
 }
 
 // Eight operators upload while the database is stopped and started three times. A 503 leaves

@@ -11,9 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/crypto/base64.h"
+#include "platform/json/json.h"
 #include "postgres_cluster.h"
+#include "server/service.h"
+#include "server/store/record_packing.h"
 #include "server/store/store_address.h"
 #include "service_process.h"
+#include "test_account.h"
+#include "test_client.h"
+#include "test_record.h"
 
 namespace kzc::server_test {
 namespace {
@@ -134,7 +141,7 @@ TEST_F(StoreTest, APostgresStoreOfAnEarlierVersionIsUpgradedAndKeepsItsRows) {
         const std::string quoted = "'" + address + "'";
         Outcome migrated = runService("migrate --database " + quoted);
         ASSERT_EQ(migrated.exitCode, 0) << migrated.output;
-        EXPECT_NE(migrated.output.find("schema version 8"), std::string::npos) << migrated.output;
+        EXPECT_NE(migrated.output.find("schema version 9"), std::string::npos) << migrated.output;
         EXPECT_EQ(runService("migrate --database " + quoted).output, migrated.output);
         Outcome listed = runService("list-accounts --database " + quoted);
         EXPECT_NE(listed.output.find("old@center.cn\t老中心\tC-09\tschool\t张老师\t3\t10"), std::string::npos)
@@ -143,15 +150,15 @@ TEST_F(StoreTest, APostgresStoreOfAnEarlierVersionIsUpgradedAndKeepsItsRows) {
         ASSERT_TRUE(store.ok()) << store.error();
         auto& s = *store.value();
         EXPECT_EQ(s.analysisCount(), 1);
-        EXPECT_EQ(s.record("0123456789abcdef0123456789abcdef"), "the record as uploaded");
+        EXPECT_EQ(s.record("0123456789abcdef0123456789abcdef").optional(), "the record as uploaded");
         EXPECT_EQ(s.accountByToken("feedface", 1800000000)->email, "old@center.cn");
-        EXPECT_EQ(s.throttledUntil("email:77", "address:none"), previous == 3 ? 99 : 0);
+        EXPECT_EQ(s.throttledUntil("email:77", "address:none").value(), previous == 3 ? 99 : 0);
         // The throttle table is there and works.
         ASSERT_TRUE(s.changeThrottle("email:0011", [](server::ThrottleTrack& t) {
                          t.failures.push_back(1.5);
                          t.blockedUntil = 7;
                      }).ok());
-        EXPECT_EQ(s.throttledUntil("email:0011", "address:none"), 7);
+        EXPECT_EQ(s.throttledUntil("email:0011", "address:none").value(), 7);
         // New records go in beside the old one and come back whole.
         std::string bytes(300000, '\0');
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
@@ -160,13 +167,62 @@ TEST_F(StoreTest, APostgresStoreOfAnEarlierVersionIsUpgradedAndKeepsItsRows) {
         row.created = 1800000000;
         row.recordFile = row.id + ".kzi";
         server::Account after;
-        ASSERT_EQ(s.commitAnalysis("feedface", "beefcafe", 4102444800, 1800000000, row, bytes, after),
+        ASSERT_EQ(s.commitAnalysis("feedface", "beefcafe", 4102444800, 1800000000, row, {bytes, std::nullopt},
+                                   after),
                   server::CommitRefusal::None);
         EXPECT_EQ(after.used, 4);
-        EXPECT_EQ(s.record(row.id), bytes);
-        EXPECT_EQ(s.record("0123456789abcdef0123456789abcdef"), "the record as uploaded");
+        EXPECT_EQ(s.record(row.id).optional(), bytes);
+        EXPECT_EQ(s.record("0123456789abcdef0123456789abcdef").optional(), "the record as uploaded");
         EXPECT_EQ(s.analysisCount(), 2);
     }
+}
+
+// An upload decodes its record once and hands the bytes to the store: a bare Base64 file is kept
+// as them, one with a line end after it (which the decoder skips) as its text; both come back as
+// uploaded, character for character.
+TEST_F(StoreTest, AnUploadToPostgresIsKeptAsTheBytesItsTextStandsFor) {
+    PostgresCluster* cluster = nullptr;
+    KZC_SHARED_CLUSTER_OR_END(cluster);
+    const std::string address = cluster->newDatabase("uploaded_bytes");
+    server::ServiceOptions options;
+    options.dataDir = dir / "data";
+    options.port = 0;
+    options.store = server::parseStoreAddress(address).value();
+    auto started = server::Service::start(options);
+    ASSERT_TRUE(started.ok()) << started.error();
+    auto& service = *started.value();
+    const server::Account a = centreAccount("bytes@center.cn", "bytes pw 1", 10);
+    ASSERT_TRUE(service.database().addAccount(a));
+    PGconn* c = PQconnectdb(address.c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    const std::string bare = recordFile();
+    const std::string decoded = crypto::base64Decode(bare).value();
+    struct Case {
+        std::string file;
+        bool packed;
+        std::size_t storedBytes;
+    };
+    const std::string withLineEnd = recordFile({.seed = 3}) + "\r\n";
+    const std::vector<Case> cases{{bare, true, decoded.size()}, {withLineEnd, false, withLineEnd.size()}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.packed ? "bare" : "line end after it");
+        Reply signIn = post(service.publicBase() + "member", loginForm(a.email, "bytes pw 1"),
+                            "application/x-www-form-urlencoded");
+        const std::string token = json::parse(signIn.body).value().value("api_token", std::string());
+        Reply r = post(service.publicBase() + "request", appUpload(k.file).body(), Multipart::contentType(),
+                       {"api_token: " + token});
+        ASSERT_EQ(r.status, 200) << r.body;
+        const std::string id = r.body.substr(r.body.find("viewer/") + 7, 32);
+        EXPECT_EQ(service.database().record(id).optional(), k.file);
+        const std::string sql =
+            "SELECT packed, length(content) FROM records WHERE analysis_id = '" + id + "'";
+        PGresult* row = PQexec(c, sql.c_str());
+        ASSERT_EQ(PQntuples(row), 1);
+        EXPECT_EQ(std::string(PQgetvalue(row, 0, 0)), k.packed ? "t" : "f");
+        EXPECT_EQ(std::stoul(PQgetvalue(row, 0, 1)), k.storedBytes);
+        PQclear(row);
+    }
+    PQfinish(c);
 }
 
 // A record file that is exactly one line of standard Base64 is kept as its bytes; every other
@@ -214,10 +270,14 @@ TEST_F(StoreTest, PostgresKeepsBase64RecordsAsTheirBytesAndGivesBackTheSameText)
         row.created = 1800000000;
         row.recordFile = row.id + ".kzi";
         server::Account after;
+        // As an upload hands it over: the bytes the strict decoder gives, when they are its packed form.
+        const auto decoded = crypto::base64Decode(k.file);
+        server::UploadedRecord uploaded{k.file, std::nullopt};
+        if (decoded) uploaded.bytes = server::packedRecord(k.file, decoded.value());
         ASSERT_EQ(s.commitAnalysis("t" + std::to_string(i), "t" + std::to_string(i + 1), 4102444800,
-                                   1800000000, row, k.file, after),
+                                   1800000000, row, uploaded, after),
                   server::CommitRefusal::None);
-        EXPECT_EQ(s.record(row.id), k.file);
+        EXPECT_EQ(s.record(row.id).optional(), k.file);
         const std::string sql =
             "SELECT packed, length(content) FROM records WHERE analysis_id = '" + row.id + "'";
         PGresult* r = PQexec(c, sql.c_str());
@@ -259,7 +319,7 @@ TEST_F(StoreTest, ThrottleChangesFromTwoPostgresStoresAtOnceAllCount) {
     ASSERT_TRUE(a.value()->changeThrottle("email:shared", [&](server::ThrottleTrack& t) { seen = t; }).ok());
     EXPECT_EQ(seen.failures.size(), std::size_t{kThreads * kChanges});
     EXPECT_EQ(seen.blockedUntil, kThreads * kChanges);
-    EXPECT_EQ(b.value()->throttledUntil("address:other", "email:shared"), kThreads * kChanges);
+    EXPECT_EQ(b.value()->throttledUntil("address:other", "email:shared").value(), kThreads * kChanges);
 }
 
 // libpq is opened only when a PostgreSQL store is used: a service on SQLite runs without it.

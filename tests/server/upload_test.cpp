@@ -40,7 +40,7 @@ TEST_F(UploadTest, AnalysisRepliesAndRotatesTheToken) {
     EXPECT_EQ((*result)["phases"][0]["count"], 12);
 
     // The record is kept as uploaded.
-    EXPECT_EQ(service->database().record(id), record);
+    EXPECT_EQ(service->database().record(id).optional(), record);
     EXPECT_EQ(service->database().analysisCount(), 1);
 
     // The old token works no more; the new one does, once.
@@ -186,22 +186,29 @@ TEST_F(UploadTest, RefusedUploadsLeaveNothingStored) {
 // The same token sent many times at once (an app that retries, a copied token): one analysis,
 // and the records of the refused ones are not kept, though they were written before the refusal.
 TEST_F(UploadTest, OneTokenSentManyTimesAtOnceKeepsOneAnalysisAndOneRecord) {
-    const std::string t = token();
-    const std::string body = appUpload(recordFile()).body();
-    std::atomic<int> accepted{0}, refused{0}, other{0};
-    std::vector<std::thread> senders;
-    for (int i = 0; i < 8; ++i)
-        senders.emplace_back([&] {
-            const long status =
-                post(base + "request", body, Multipart::contentType(), {"api_token: " + t}).status;
-            ++(status == 200 ? accepted : status == 401 ? refused : other);
-        });
-    for (auto& s : senders) s.join();
-    EXPECT_EQ(accepted.load(), 1);
-    EXPECT_EQ(refused.load(), 7) << "the others find the token used";
-    EXPECT_EQ(other.load(), 0);
-    EXPECT_EQ(service->database().analysisCount(), 1);
-    const std::set<std::string> kept = service->database().recordFiles();
+    // The same record each time (the first one's analysis is found), and a different record each
+    // time (only the token decides: the others wait for its use and find it spent).
+    for (const bool sameRecord : {true, false}) {
+        SCOPED_TRACE(sameRecord ? "the same record" : "different records");
+        const std::string t = token();
+        std::vector<std::string> bodies;
+        for (int i = 0; i < 8; ++i)
+            bodies.push_back(appUpload(sameRecord ? recordFile() : recordFile({.seed = 100u + i})).body());
+        std::atomic<int> accepted{0}, refused{0}, other{0};
+        std::vector<std::thread> senders;
+        for (const std::string& body : bodies)
+            senders.emplace_back([&] {
+                const long status =
+                    post(base + "request", body, Multipart::contentType(), {"api_token: " + t}).status;
+                ++(status == 200 ? accepted : status == 401 ? refused : other);
+            });
+        for (auto& s : senders) s.join();
+        EXPECT_EQ(accepted.load(), 1);
+        EXPECT_EQ(refused.load(), 7) << "the others find the token used";
+        EXPECT_EQ(other.load(), 0);
+    }
+    EXPECT_EQ(service->database().analysisCount(), 2);
+    const std::set<std::string> kept = service->database().recordFiles().value();
     for (const auto& entry : std::filesystem::directory_iterator(dataDir / "records")) {
         if (entry.is_directory()) continue;
         EXPECT_TRUE(kept.count(entry.path().filename().string()))

@@ -43,15 +43,24 @@ Result<std::string> AESCrypto::encryptWithKey(std::string_view plain, std::strin
     return base64Encode(*cipher);
 }
 
+namespace {
+Result<std::string> decryptInPlace(std::string raw, std::string_view key) {
+    if (raw.empty() || raw.size() % 16 != 0)
+        return fail("cipher text length " + std::to_string(raw.size()) + " is not a positive multiple of 16");
+    if (auto ok = detail::aes128CbcDecryptInPlace(raw, key, key); !ok) return fail(ok.error());
+    return raw;
+}
+}  // namespace
+
 Result<std::string> AESCrypto::decryptWithKey(std::string_view encrypt, std::string_view key) {
     if (auto valid = validateKey(key); !valid) return fail(valid.error());
     auto raw = base64Decode(encrypt);
     if (!raw) return fail(raw.error());
-    if (raw->empty() || raw->size() % 16 != 0)
-        return fail("cipher text length " + std::to_string(raw->size()) +
-                    " is not a positive multiple of 16");
-    if (auto ok = detail::aes128CbcDecryptInPlace(*raw, key, key); !ok) return fail(ok.error());
-    return std::move(*raw);
+    return decryptInPlace(std::move(*raw), key);
+}
+
+Result<std::string> AESCrypto::decryptBytes(std::string cipher) {
+    return decryptInPlace(std::move(cipher), KEY());
 }
 
 std::string AESCrypto::AESEncrypt128(std::string_view plain) {

@@ -25,6 +25,9 @@ class AESCrypto {
     // Deciphers a record file's Base64 text; fails on bad Base64, a cipher length that is not a
     // positive multiple of 16 or bad filling. Returns the plain bytes as written.
     static Result<std::string> AESDecrypt128(std::string_view encrypt);
+    // The same for the cipher bytes that a record file's Base64 stands for, decoded already (the
+    // service decodes an upload once and keeps the bytes); deciphered in place.
+    static Result<std::string> decryptBytes(std::string cipher);
 
     // The same with an explicit 16-byte key (the record tool's --key); the key must be valid.
     static Result<std::string> encryptWithKey(std::string_view plain, std::string_view key);

@@ -63,7 +63,7 @@ TEST(BalancedRoad, MeasurementsThroughTheBalancerAreStoredAndShown) {
     // The database keeps exactly the bytes the app wrote, and the viewer page the app was given
     // names the balancer and opens through it.
     const std::string id = result->viewerUrl.substr(result->viewerUrl.rfind('/') + 1);
-    EXPECT_EQ(store.value()->record(id), readFile(result->recordPath));
+    EXPECT_EQ(store.value()->record(id).optional(), readFile(result->recordPath));
     EXPECT_EQ(result->viewerUrl.rfind(balancer->base(), 0), 0u) << result->viewerUrl;
     EXPECT_EQ(server_test::get(balancer->base() + "viewer/" + id).status, 200);
     EXPECT_EQ(store.value()->analysisCount(), 1);
