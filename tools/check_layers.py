@@ -20,7 +20,7 @@ import tempfile
 
 PLATFORM_BASE = "platform/base"
 # Bottom first: a controller folder may include the folders before it.
-CONTROLLERS = ["quality", "sound", "headset", "display", "shell", "subject", "service", "records", "measurement"]
+CONTROLLERS = ["quality", "sound", "headset", "display", "shell", "subject", "service", "records", "flow", "measurement"]
 # The composition root stands above every controller; the programs start from it.
 COMPOSITION = "app"
 PROGRAMS = ["desktop", "headless", "server", "tools", "native"]

@@ -1,7 +1,8 @@
 // The measurement run controller of the main screen: the buffers of one measurement, the block
-// store, the neurofeedback protocol step, the scripted flow, the picture task. It is the facade the
-// scenes name: the chart feeding (display/ChartFeed), the record writer (records/MeasurementRecorder)
-// and the stored record's reading (records/stored_spectra.h) are parts it hands its buffers to.
+// store, the neurofeedback protocol step, the picture task. It is the facade the scenes name: the
+// scripted flow (flow/MeasurementFlow, whose tasks run on this component), the chart feeding
+// (display/ChartFeed), the record writer (records/MeasurementRecorder) and the stored record's
+// reading (records/stored_spectra.h) are parts it hands its buffers and steps to.
 #pragma once
 
 #include <array>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "display/chart_feed.h"
+#include "flow/measurement_flow.h"
+#include "flow/measurement_steps.h"
 #include "platform/base/result.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/event.h"
@@ -48,7 +51,8 @@ struct ScoringFunctions {
     static ScoringFunctions fromLibrary();
 };
 
-class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::MeasurementControls> {
+class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::MeasurementControls>,
+                       public flow::MeasurementSteps {
   public:
     static constexpr const char* kTypeName = "BLEDataManager";
 
@@ -68,17 +72,17 @@ class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::Measure
     static constexpr const char* kHeadbandLostText = "头带已断开连接，测量已停止。请检查头带后重新开始测量。";
     static constexpr std::int32_t scoroSampleSize = 320;
     static constexpr std::int32_t PIECE_CNT = 60;
-    static constexpr std::int32_t openEye1Time = 40;
-    static constexpr std::int32_t closeEyeTime = 60;
-    static constexpr std::int32_t openEye2Time = 40;
-    static constexpr std::int32_t controlAbilityMeasureTime = 60;
+    static constexpr std::int32_t openEye1Time = flow::kOpenEye1Blocks;
+    static constexpr std::int32_t closeEyeTime = flow::kCloseEyeBlocks;
+    static constexpr std::int32_t openEye2Time = flow::kOpenEye2Blocks;
+    static constexpr std::int32_t controlAbilityMeasureTime = flow::kScoredPhaseBlocks;
 
     enum ContentState : std::int32_t {
-        Info = 0,
-        BackgroundMeasure = 1,
-        StateMeasure = 2,
-        RequsetAnalysis = 3,
-        Result = 4
+        Info = flow::kIndicatorInfo,
+        BackgroundMeasure = flow::kIndicatorBackground,
+        StateMeasure = flow::kIndicatorState,
+        RequsetAnalysis = flow::kIndicatorAnalysis,
+        Result = flow::kIndicatorResult
     };
 
     // ---- fields, in declaration order
@@ -144,7 +148,7 @@ class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::Measure
     void SetCh2Array(std::int32_t index, double data);
     void SetCh23DFFTArray(std::int32_t index, double data);
     void SetCh2BandArray(std::int32_t index, double data);
-    void FFTandBandTrigger();
+    void FFTandBandTrigger() override;
     void ProtocolTrigger();
     void Chart_FFTandBandChanged();
     void Chart_ProtocolChanged();
@@ -153,23 +157,17 @@ class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::Measure
     void onClickDataRestart();
     void BackgroundEEGInspector() {}
     void ControlAbilityInspector() {}
-    bool blockAvailable() const;
+    bool blockAvailable() const override;
     // Pulls one block from the stream into the buffers; false (block dropped, nothing written)
     // when a buffer, or in a scored phase its verdict or score buffer, has no room left.
-    bool storeBlock();
+    bool storeBlock() override;
     bool blockFits() const;
-    void backgroundBookkeeping();
-    void drawBoxPainting();
+    void backgroundBookkeeping() override;
+    void drawBoxPainting() override;
 
-    // ---- flow (measurement/)
+    // ---- flow (flow/MeasurementFlow, its tasks started here)
     void MeasureFlowStart() override;
-    engine::Task MeasureFlow();
-    void OnClickThread_Start2();
-    // Each phase gives back why it stopped the measurement (a failed signal library), or Ok.
-    engine::StatusTask BackgroundPhase();
-    engine::StatusTask RestPhase();
-    engine::StatusTask AttentionPhase();
-    engine::StatusTask ConcentrationPhase();
+    void OnClickThread_Start2() override;
     bool flowRunning() const { return !flowTask_.done(); }
     // The headset stream: `streamSource` when its holder (a test, a benchmark) has handed one
     // down, else BTSetup::instance's; null while there is none.
@@ -177,10 +175,10 @@ class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::Measure
     headset::SampleStream* streamSource = nullptr;
 
     // ---- picture task (measurement/)
-    void BoxPaintingInit();
+    void BoxPaintingInit() override;
     void LoadGrayImage(const std::string& path);
     void LoadColorImages(const std::string& path);
-    void DestroyImages();
+    void DestroyImages() override;
     // Starts decoding the picture the next BoxPaintingInit will choose, off the frame path.
     void PrepareNextPicture();
     // Pictures this measurement still shows (rest, attention, concentration, and the one after).
@@ -189,7 +187,7 @@ class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::Measure
     // ---- live and stored-record spectrum drawing (fed by ChartFeed)
     void draw3DFFTChart();
     void draw3DFFT140Chart();
-    void Close3DFFTGraph();
+    void Close3DFFTGraph() override;
 
     // ---- record writer and stored-record display (MeasurementRecorder, stored_spectra.h)
     // Writes the record; false (and the reason logged) when no record could be written.
@@ -199,9 +197,9 @@ class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::Measure
     // already, reported as above); once BasicTestSaveDone() (which waits up to 1 ms, or until
     // the end on a simulated clock), Finish reports the outcome as BasicTestSave does and returns
     // its result.
-    bool BeginBasicTestSave();
-    bool BasicTestSaveDone() const;
-    bool FinishBasicTestSave();
+    bool BeginBasicTestSave() override;
+    bool BasicTestSaveDone() const override;
+    bool FinishBasicTestSave() override;
     void SaveInformationInput();
     void Draw3DFFTGraph(const std::string& line) override;
     void CloseLoaded3DFFTGraph() override;
@@ -213,22 +211,22 @@ class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::Measure
     // What closing the live and the stored display share: counters, viewport and the drawn
     // surfaces, grid and labels reset; the viewport `viewWidth` wide.
     void resetChartDisplay(std::int32_t viewWidth);
-    using Step = void (BLEDataManager::*)();
-    // The loop every phase task shares: poll every 0.1 s, run `endActions` once the phase has its
-    // blocks, store and handle at most one block per poll, end after the step that completed. A
-    // failed signal library ends it with that failure.
-    engine::StatusTask PollPhase(Step endActions, Step perBlock);
-    void endBackground();
-    void endScoredPhase();
-    void endConcentration();
-    void runPerBlockBackground();
-    void runPerBlockScored();
-    void showGuide(bool shown);
-    void stopEffects();
-    void setStreamGate(bool cut, bool stopReady);
+    // ---- the steps the flow takes (flow/measurement_steps.h)
+    engine::Behaviour& taskOwner() override { return *this; }
+    shell::KZCManager* screen() const override;
+    service::AnalysisRequest* analysis() const override;
+    flow::PhaseCounters counters() override;
+    void showGuide(bool shown) override;
+    void showNotice(const char* text) override;
+    void stopEffects() override;
+    void setStreamGate(bool cut, bool stopReady) override;
+    void initSurfaceCharts() override;
+    void preparePictures(int ahead) override;
     // A signal library that failed during the measurement stops it: true once it has (the error
     // dialog shown, nothing recorded or uploaded).
-    bool stoppedBySignalFailure();
+    bool stoppedBySignalFailure() override;
+    const std::string& signalFailure() const override { return signalFailure_; }
+    void releaseHeadband() override { needsHeadband_ = false; }
     void stopForSignalFailure(const std::string& why);
     // Whether the headband's connection has dropped since it was made.
     bool headbandLost() const;
@@ -248,13 +246,13 @@ class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::Measure
     // Why a signal library failed in this measurement, or empty.
     std::string signalFailure_;
     int backFirstPageListener_ = 0;
-    bool recordSaveFailed_ = false;
     // From the start of a measurement until its record is written: the samples are still needed.
     bool needsHeadband_ = false;
     records::RecordSource recordSource() const;
     records::MeasurementRecorder recorder_;
     display::ChartTargets chartTargets() const;
     display::ChartFeed chartFeed_;
+    flow::MeasurementFlow flow_{*this};
 };
 
 }  // namespace kzc::measurement

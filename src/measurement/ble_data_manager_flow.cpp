@@ -1,5 +1,5 @@
-// BLEDataManager: the scripted measurement (introduction, background phase, three scored
-// phases, record, upload) and its four phase tasks, each polling the stream every 0.1 s.
+// BLEDataManager: starting the scripted measurement (flow/MeasurementFlow) on this component, and
+// the steps it takes that need more than a call of the facade's own operations.
 #include "display/surface_chart.h"
 #include "headset/sample_stream.h"
 #include "measurement/ble_data_manager.h"
@@ -12,30 +12,8 @@
 
 namespace kzc::measurement {
 
-using sound::SoundManager;
-
-namespace {
-
-constexpr double kPollSeconds = 0.1;
-
-SoundManager* sounds() {
-    return SoundManager::instance.get();
-}
-
-const char* trueFalse(bool b) {
-    return b ? "True" : "False";
-}
-
-// A phase's outcome: the reason the measurement was stopped, if it was.
-Status stoppedFor(const std::string& why) {
-    if (why.empty()) return Ok{};
-    return fail(why);
-}
-
-}  // namespace
-
 void BLEDataManager::stopEffects() {
-    if (SoundManager* s = sounds()) s->StopAllSE();
+    if (sound::SoundManager* s = sound::SoundManager::instance.get()) s->StopAllSE();
 }
 
 void BLEDataManager::MeasureFlowStart() {
@@ -55,7 +33,7 @@ void BLEDataManager::MeasureFlowStart() {
     signalFailure_.clear();
     if (headset::SampleStream* s = stream()) s->clearSignalFailure();
     needsHeadband_ = true;
-    flowTask_ = startCoroutine(MeasureFlow());
+    flowTask_ = startCoroutine(flow_.run());
 }
 
 void BLEDataManager::OnClickThread_Start2() {
@@ -65,227 +43,32 @@ void BLEDataManager::OnClickThread_Start2() {
     BM->ShowFFT3DBox();
 }
 
-engine::Task BLEDataManager::MeasureFlow() {
-    auto setNotice = [this](const char* text) {
-        kzc::CallTrace::note(std::string("text ") + text);
-        if (noticeText) noticeText->text = text;
-    };
-
-    // 0: introduction
-    Close3DFFTGraph();
-    BDMInitialization();
-    recordSaveFailed_ = false;
-    showGuide(true);
-    _ChangeIndicatorImage(BackgroundMeasure);
-    setNotice("开始背景脑电检测。");
-    if (SoundManager* s = sounds()) s->PlayGuideSound();
-    co_await engine::WaitForSeconds(14);
-
-    // 1: background phase
-    showGuide(false);
-    stopEffects();
-    OnClickThread_Start2();
-    totalCount = openEye1Time + closeEyeTime + openEye2Time;
-    kzc::Debug::log("total Count, count, isMeasureCouroutineComplete : " + std::to_string(totalCount) + "  " +
-                    std::to_string(count) + " " + trueFalse(isMeasureCouroutineComplete));
-    if (Status phase = co_await startCoroutine(BackgroundPhase()); !phase) co_return;
-
-    // 2: rest notice
-    _ChangeIndicatorImage(StateMeasure);
-    setStreamGate(true, true);
-    if (BM) {
-        BM->HideBoxPainting();
-        BM->HideFFT3DBox();
-        BM->HideLeftCamera();
-        BM->HideRightCamera();
-    }
-    showGuide(true);
-    stopEffects();
-    if (SoundManager* s = sounds()) s->PlayRestNoticeSound();
-    setNotice("请以放松的姿势看着屏幕。 现在开始分析放松状态。");
-    co_await engine::WaitForSeconds(3);
-
-    // 3: rest phase
-    showGuide(false);
-    stopEffects();
-    if (Status phase = co_await startCoroutine(RestPhase()); !phase) co_return;
-
-    // 4: attention notice
-    if (BM) BM->HideBoxPainting();
-    stopEffects();
-    if (SoundManager* s = sounds()) s->PlayAttentionNoticeSound();
-    showGuide(true);
-    setNotice("现在开始分析注意力状态。");
-    co_await engine::WaitForSeconds(5);
-
-    // 5: attention phase
-    if (BM) BM->ShowBoxPainting();
-    showGuide(false);
-    if (Status phase = co_await startCoroutine(AttentionPhase()); !phase) co_return;
-
-    // 6: concentration notice
-    if (BM) BM->HideBoxPainting();
-    stopEffects();
-    if (SoundManager* s = sounds()) s->PlayConcentrationNoticeSound();
-    showGuide(true);
-    setNotice(" 现在开始测量专注力状态。");
-    co_await engine::WaitForSeconds(5);
-
-    // 7: concentration phase (its end writes the record)
-    if (BM) BM->ShowBoxPainting();
-    showGuide(false);
-    const Status concentration = co_await startCoroutine(ConcentrationPhase());
-    needsHeadband_ = false;
-    if (!concentration) co_return;
-
-    if (recordSaveFailed_) {
-        // Without a record there is nothing to upload: say so and end here.
-        Close3DFFTGraph();
-        if (BM) BM->HideBoxPainting();
-        stopEffects();
-        kzc::Debug::log("Measurement ended without upload: the record could not be written");
-        if (BM) BM->ShowErrorMsg("记录文件保存失败，请检查存储空间。");
-        co_return;
-    }
-
-    // 8: closing text
-    _ChangeIndicatorImage(RequsetAnalysis);
-    Close3DFFTGraph();
-    if (BM) BM->HideBoxPainting();
-    stopEffects();
-    showGuide(true);
-    setNotice("脑功能测量已完成，辛苦了。");
-    kzc::Debug::log("BLEDAta savefileName : " + shell::KZCManager::saveFileName);
-    shell::KZCManager::savePath =
-        engine::Engine::current().application().persistentDataPath + "/" + shell::KZCManager::saveFileName;
-    co_await engine::WaitForSeconds(3);
-
-    // 9: upload
-    showGuide(false);
-    if (analysisRequest) {
-        kzc::CallTrace::note("show " + analysisRequest->gameObject().name);
-        analysisRequest->gameObject().setActive(true);
-        co_await startCoroutine(analysisRequest->RequestAnalysis());
-    }
-
-    // 10: result
-    _ChangeIndicatorImage(Result);
-    kzc::Debug::log("RequestAnalysis task ended");
+shell::KZCManager* BLEDataManager::screen() const {
+    return BM.get();
 }
 
-void BLEDataManager::runPerBlockBackground() {
-    const std::int32_t before = count;
-    if (!storeBlock()) return;
-    backgroundBookkeeping();
-    // The 40th block ends the first eyes-open stretch, the 100th the eyes-closed one.
-    if (SoundManager* s = sounds()) {
-        if (before == openEye1Time - 1) s->PlayCloseEyeSound();
-        if (before == openEye1Time + closeEyeTime - 1) s->PlayOpenEyeSound();
-    }
-    FFTandBandTrigger();
+service::AnalysisRequest* BLEDataManager::analysis() const {
+    return analysisRequest.get();
 }
 
-void BLEDataManager::runPerBlockScored() {
-    if (storeBlock()) drawBoxPainting();
+flow::PhaseCounters BLEDataManager::counters() {
+    return {count,         totalCount,         isMeasureCouroutineComplete,
+            restStateBool, attentionStateBool, concentrationStateBool};
 }
 
-engine::StatusTask BLEDataManager::PollPhase(Step endActions, Step perBlock) {
-    co_await engine::WaitForSeconds(kPollSeconds);
-    for (;;) {
-        if (stoppedBySignalFailure()) co_return stoppedFor(signalFailure_);
-        if (count >= totalCount) {
-            isMeasureCouroutineComplete = true;
-            (this->*endActions)();
-        }
-        if (blockAvailable()) (this->*perBlock)();
-        // The last block's scoring may have stopped the measurement too.
-        if (isMeasureCouroutineComplete) co_return stoppedFor(signalFailure_);
-        co_await engine::WaitForSeconds(kPollSeconds);
-    }
+void BLEDataManager::showNotice(const char* text) {
+    if (noticeText) noticeText->text = text;
 }
 
-void BLEDataManager::endBackground() {
-    kzc::Debug::log("isBackgroundMeasureComplete");
-}
-
-// The rest and attention phases end alike: the stream stops and the next phase's picture is made.
-void BLEDataManager::endScoredPhase() {
-    setStreamGate(true, true);
-    DestroyImages();
-    BoxPaintingInit();
-    kzc::Debug::log("isBackgroundMeasureComplete2");
-}
-
-void BLEDataManager::endConcentration() {
-    setStreamGate(true, true);
-    DestroyImages();
-    BoxPaintingInit();
-    restStateBool = attentionStateBool = concentrationStateBool = false;
-    // The record is read now and written by a writer thread; the concentration phase ends once
-    // it is on the disk.
-    recordSaveFailed_ = !BeginBasicTestSave();
-}
-
-engine::StatusTask BLEDataManager::BackgroundPhase() {
-    setStreamGate(false, false);
-    // The rest phase's picture is decoded during the background phase, and each later one during
-    // the phase before it.
-    picturesAhead_ = 4;
-    PrepareNextPicture();
+void BLEDataManager::initSurfaceCharts() {
     for (auto& chart : surfaceCharts) {
         if (chart) chart->Init();
     }
-    if (BM) {
-        BM->ShowRightCamera();
-        BM->ShowLeftCamera();
-    }
-    count = 0;
-    isMeasureCouroutineComplete = false;
-    co_return co_await startCoroutine(
-        PollPhase(&BLEDataManager::endBackground, &BLEDataManager::runPerBlockBackground));
 }
 
-engine::StatusTask BLEDataManager::RestPhase() {
-    kzc::Debug::log("rest State Measure Start");
-    BoxPaintingInit();
-    setStreamGate(false, false);
-    restStateBool = true;
-    attentionStateBool = false;
-    isMeasureCouroutineComplete = false;
-    totalCount += controlAbilityMeasureTime;
-    co_return co_await startCoroutine(
-        PollPhase(&BLEDataManager::endScoredPhase, &BLEDataManager::runPerBlockScored));
-}
-
-engine::StatusTask BLEDataManager::AttentionPhase() {
-    kzc::Debug::log("attention State Measure Start");
-    setStreamGate(false, false);
-    totalCount += controlAbilityMeasureTime;
-    kzc::Debug::log("attention State totalCount : " + std::to_string(totalCount) +
-                    "   count : " + std::to_string(count));
-    restStateBool = false;
-    attentionStateBool = true;
-    isMeasureCouroutineComplete = false;
-    co_return co_await startCoroutine(
-        PollPhase(&BLEDataManager::endScoredPhase, &BLEDataManager::runPerBlockScored));
-}
-
-engine::StatusTask BLEDataManager::ConcentrationPhase() {
-    setStreamGate(false, false);
-    restStateBool = false;
-    attentionStateBool = false;
-    concentrationStateBool = true;
-    totalCount += controlAbilityMeasureTime;
-    isMeasureCouroutineComplete = false;
-    Status polled = co_await startCoroutine(
-        PollPhase(&BLEDataManager::endConcentration, &BLEDataManager::runPerBlockScored));
-    // A record being written is finished whatever the phase gives back; one that could not be
-    // written is no failure of the phase (the flow says so itself).
-    if (isMeasureCouroutineComplete && !recordSaveFailed_) {
-        while (!BasicTestSaveDone()) co_await engine::NextFrame{};
-        recordSaveFailed_ = !FinishBasicTestSave();
-    }
-    co_return polled;
+void BLEDataManager::preparePictures(int ahead) {
+    picturesAhead_ = ahead;
+    PrepareNextPicture();
 }
 
 }  // namespace kzc::measurement
