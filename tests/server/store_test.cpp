@@ -17,6 +17,7 @@
 #include "server/service.h"
 #include "server/store/record_packing.h"
 #include "server/store/store_address.h"
+#include "server/store/transaction.h"
 #include "service_process.h"
 #include "test_account.h"
 #include "test_client.h"
@@ -323,6 +324,50 @@ TEST_F(StoreTest, ThrottleChangesFromTwoPostgresStoresAtOnceAllCount) {
 }
 
 // libpq is opened only when a PostgreSQL store is used: a service on SQLite runs without it.
+// The stores' transaction guard on a real database: rows written in a scope that ends without
+// commit() are gone, and a committed scope keeps them.
+TEST(TransactionTest, AScopeLeftWithoutCommitLeavesNothingAndACommitKeepsItsRows) {
+    const fs::path file = fs::temp_directory_path() / "kzc-transaction-test.db";
+    fs::remove(file);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const auto run = [db](const char* sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    const auto rows = [db] {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &st, nullptr);
+        sqlite3_step(st);
+        const int n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    };
+    ASSERT_TRUE(run("CREATE TABLE t (v INTEGER)"));
+    {
+        server::Transaction tx(run, run("BEGIN"));
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(run("INSERT INTO t VALUES (1)"));
+    }  // an early return
+    EXPECT_EQ(rows(), 0);
+    EXPECT_TRUE(run("BEGIN")) << "the connection is no longer inside a transaction";
+    ASSERT_TRUE(run("ROLLBACK"));
+    {
+        server::Transaction tx(run, run("BEGIN"));
+        ASSERT_TRUE(run("INSERT INTO t VALUES (2)"));
+        ASSERT_TRUE(tx.commit());
+    }
+    EXPECT_EQ(rows(), 1);
+    {
+        server::Transaction tx(run, run("BEGIN"));
+        ASSERT_TRUE(run("INSERT INTO t VALUES (3)"));
+        tx.rollback();
+        EXPECT_FALSE(tx.commit()) << "a transaction rolled back stays ended";
+    }
+    EXPECT_EQ(rows(), 1);
+    sqlite3_close(db);
+    fs::remove(file);
+}
+
 TEST_F(StoreTest, AServiceOnSqliteRunsWithoutLibpq) {
     auto process = ServiceProcess::start(dir, dir / "service.log");
     ASSERT_NE(process, nullptr);
