@@ -198,6 +198,17 @@ TEST_F(MeasureFlow, UnwrittenRecordShowsTheErrorAndUploadsNothing) {
     EXPECT_NE(labelColor(BLEDataManager::Result), (engine::Color{1, 1, 1, 1}));
 }
 
+// Each scored phase asks its own protocol: rest the alpha one, attention the SMR one, concentration
+// the low-beta one, in that order.
+TEST_F(MeasureFlow, EachScoredPhaseAsksItsOwnProtocol) {
+    std::string asked;
+    bdm_->scoring.alpha2ch = [&asked](double*, double*) { return asked += 'a', 1; };
+    bdm_->scoring.smr2ch = [&asked](double*, double*) { return asked += 's', 1; };
+    bdm_->scoring.betaLow2ch = [&asked](double*, double*) { return asked += 'b', 1; };
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(asked, std::string(60, 'a') + std::string(60, 's') + std::string(60, 'b'));
+}
+
 // A scoring library that fails in any scored phase stops the measurement there: its dialog once,
 // no later phase, no record and no upload.
 TEST_F(MeasureFlow, AScoringFailureInAnyPhaseStopsWithItsDialogAndRecordsNothing) {
