@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../support/app_statics.h"
 #include "headset/bt_setup.h"
 #include "platform/ble/simulated_headband.h"
 #include "platform/crypto/aes_crypto.h"
@@ -175,6 +176,57 @@ TEST(MeasureRoad, RefusedTokenStoresNothingAndWritesNoResult) {
     EXPECT_TRUE(kzf.empty()) << kzf.front();
     // The record itself stays for a later resend.
     EXPECT_TRUE(fs::exists(shell::KZCManager::savePath));
+}
+
+// A headband that drops once the record is written takes nothing away: the closing text, the
+// upload and the result follow as for any subject.
+TEST(MeasureRoad, AHeadbandThatDropsAfterTheRecordIsWrittenLeavesTheUploadAndTheResult) {
+    kzc::testing::resetAppStatics();
+    auto service = ServiceProcess::start(freshFolder("service"));
+    ASSERT_TRUE(service);
+    // A first subject shows how long after pairing the closing text begins (the record written).
+    double connectedAt = -1;
+    double closingAt = -1;
+    {
+        RoadApp first(service->url(), freshFolder("app-first"));
+        ASSERT_TRUE(first.ok()) << first.error();
+        auto o = first.options("demo_subject.json");
+        ASSERT_TRUE(first.roads().login(o).ok());
+        double lastLook = 0;
+        const int watch = first.engine().addPump([&](double now) {
+            ble::SimulatedHeadband* headband = first.host().simulatedHeadband();
+            if (connectedAt < 0 && headband && headband->connected()) connectedAt = now;
+            if (closingAt < 0 && now - lastLook >= 0.1) {
+                lastLook = now;
+                if (first.log().contains("BLEDAta savefileName")) closingAt = now;
+            }
+        });
+        ASSERT_TRUE(first.roads().connectHeadband().ok());
+        auto firstResult = first.roads().measureSubject(o);
+        ASSERT_TRUE(firstResult.ok());
+        EXPECT_FALSE(firstResult->viewerUrl.empty()) << "first";
+        first.engine().removePump(watch);
+    }
+    ASSERT_GE(connectedAt, 0);
+    ASSERT_GT(closingAt, connectedAt);
+    // A second app in the same process, as after a restart of the program.
+    kzc::testing::resetAppStatics();
+
+    // The second headband drops a second after that, in the closing text's three seconds.
+    RoadApp app(service->url(), freshFolder("app"),
+                "sim,seed=2,disconnect=" + std::to_string(closingAt - connectedAt + 1.0));
+    ASSERT_TRUE(app.ok()) << app.error();
+    auto o = app.options("demo_subject.json");
+    ASSERT_TRUE(app.roads().login(o).ok());
+    ASSERT_TRUE(app.roads().connectHeadband().ok());
+    auto result = app.roads().measureSubject(o);
+    ASSERT_TRUE(result.ok()) << result.error();
+    ble::SimulatedHeadband* headband = app.host().simulatedHeadband();
+    ASSERT_NE(headband, nullptr);
+    EXPECT_FALSE(headband->connected()) << "the headband did not drop";
+    EXPECT_FALSE(app.log().contains("Measurement stopped: the headband disconnected"));
+    EXPECT_FALSE(result->viewerUrl.empty());
+    EXPECT_TRUE(fs::exists(result->resultPath)) << result->resultPath;
 }
 
 // The headband drops the connection 40 s after it was made, during the background phase: the
