@@ -2,7 +2,7 @@
 // store, the neurofeedback protocol step, the picture task. It is the facade the scenes name: the
 // scripted flow (flow/MeasurementFlow, whose tasks run on this component), the chart feeding
 // (display/ChartFeed), the record writer (records/MeasurementRecorder) and the stored record's
-// reading (records/stored_spectra.h) are parts it hands its buffers and steps to.
+// reading (records/stored_record_reader.h) are parts it hands its buffers and steps to.
 #pragma once
 
 #include <array>
@@ -189,7 +189,7 @@ class BLEDataManager : public engine::ComponentOf<BLEDataManager, shell::Measure
     void draw3DFFT140Chart();
     void Close3DFFTGraph() override;
 
-    // ---- record writer and stored-record display (MeasurementRecorder, stored_spectra.h)
+    // ---- record writer and stored-record display (MeasurementRecorder, stored_record_reader.h)
     // Writes the record; false (and the reason logged) when no record could be written.
     bool BasicTestSave();
     // The same write without a frame waiting for the disk: Begin reads the measurement and hands

@@ -2,7 +2,7 @@
 // record's spectra drawn as one surface and taken down again.
 #include "measurement/ble_data_manager.h"
 #include "platform/base/debug_log.h"
-#include "records/stored_spectra.h"
+#include "records/stored_record_reader.h"
 #include "shell/kzc_manager.h"
 
 namespace kzc::measurement {
@@ -45,7 +45,7 @@ bool BLEDataManager::FinishBasicTestSave() {
 }
 
 void BLEDataManager::Draw3DFFTGraph(const std::string& line) {
-    if (!records::loadStoredSpectra(line, BM.get(), {ch1Array, ch2Array, ch1_3DFFTArray, ch2_3DFFTArray}))
+    if (!records::loadStoredRecord(line, BM.get(), {ch1Array, ch2Array, ch1_3DFFTArray, ch2_3DFFTArray}))
         return;
     FFT3DViewPortLeft = records::kStoredSeconds * FFT3DHzSize;  // 4340
     draw3DFFT140Chart();

@@ -6,7 +6,7 @@
 #include "display/surface_chart.h"
 #include "display/time_grid.h"
 #include "measurement/ble_data_manager.h"
-#include "records/stored_spectra.h"
+#include "records/stored_record_reader.h"
 #include "service/analysis_request.h"
 #include "shell/kzc_manager.h"
 #include "subject/information_input_dialog.h"
@@ -180,7 +180,7 @@ bool MeasurementRecorder::done() const {
 bool MeasurementRecorder::finish(std::string&) {
     return true;
 }
-bool loadStoredSpectra(const std::string&, shell::KZCManager*, StoredSpectraBuffers) {
+bool loadStoredRecord(const std::string&, shell::KZCManager*, StoredRecordBuffers) {
     return false;
 }
 }  // namespace kzc::records

@@ -1,4 +1,4 @@
-#include "records/stored_spectra.h"
+#include "records/stored_record_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -54,7 +54,7 @@ void copyInto(const std::vector<double>& from, std::vector<double>& to) {
 
 }  // namespace
 
-bool loadStoredSpectra(const std::string& line, shell::KZCManager* manager, StoredSpectraBuffers into) {
+bool loadStoredRecord(const std::string& line, shell::KZCManager* manager, StoredRecordBuffers into) {
     if (manager) {
         manager->ShowLabelManager();
         manager->ShowTimeLabelManager();

@@ -12,7 +12,7 @@ class KZCManager;
 namespace kzc::records {
 
 // The buffers the stored phase is copied into.
-struct StoredSpectraBuffers {
+struct StoredRecordBuffers {
     std::vector<double>& ch1;
     std::vector<double>& ch2;
     std::vector<double>& ch1Spectra;
@@ -25,6 +25,6 @@ inline constexpr int kStoredSeconds = 140;
 // Opens the stored-record display on the main screen and reads the enciphered record `line` into
 // `into`. False, with nothing copied, when the record cannot be read (the main screen's error
 // dialog says so), when no spectrum library is loaded, or when the buffers are not made yet.
-bool loadStoredSpectra(const std::string& line, shell::KZCManager* manager, StoredSpectraBuffers into);
+bool loadStoredRecord(const std::string& line, shell::KZCManager* manager, StoredRecordBuffers into);
 
 }  // namespace kzc::records
