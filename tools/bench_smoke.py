@@ -21,6 +21,8 @@ def main() -> int:
     # The report goes to a file: some programs print their own console report.
     with tempfile.TemporaryDirectory(prefix="kzc-bench-smoke-") as folder:
         out = os.path.join(folder, "report.json")
+        # Whatever the program puts in its temporary folder goes with this one.
+        env["TMPDIR"] = folder
         run = subprocess.run([program, "--benchmark_min_time=0.001", f"--benchmark_out={out}",
                               "--benchmark_out_format=json", *extra], env=env)
         if run.returncode != 0:
